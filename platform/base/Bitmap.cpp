@@ -1,0 +1,1 @@
+// TBitmap: being written.

@@ -1,0 +1,106 @@
+#include "base/Streams.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+void TStream::ReadBuffer(void* buffer, int64_t count) {
+  if (count > 0 && Read(buffer, count) != count) throw Exception("Stream read error");
+}
+
+void TStream::WriteBuffer(const void* buffer, int64_t count) {
+  if (count > 0 && Write(buffer, count) != count) throw Exception("Stream write error");
+}
+
+TMemoryStream::~TMemoryStream() { std::free(data_); }
+
+int64_t TMemoryStream::Read(void* buffer, int64_t count) {
+  if (count <= 0 || position_ >= size_) return 0;
+  const int64_t n = std::min(count, size_ - position_);
+  std::memcpy(buffer, data_ + position_, static_cast<size_t>(n));
+  position_ += n;
+  return n;
+}
+
+int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
+  if (count <= 0) return 0;
+  const int64_t end = position_ + count;
+  if (end > capacity_) Reserve(std::max(end, capacity_ + capacity_ / 2));
+  std::memcpy(data_ + position_, buffer, static_cast<size_t>(count));
+  position_ = end;
+  size_ = std::max(size_, end);
+  return count;
+}
+
+void TMemoryStream::SetPosition(int64_t position) { position_ = std::clamp<int64_t>(position, 0, size_); }
+
+void TMemoryStream::SetSize(int64_t size) {
+  size = std::max<int64_t>(size, 0);
+  if (size > capacity_) Reserve(size);
+  size_ = size;
+  position_ = std::min(position_, size_);
+}
+
+void TMemoryStream::Clear() {
+  std::free(data_);
+  data_ = nullptr;
+  size_ = capacity_ = position_ = 0;
+}
+
+void TMemoryStream::LoadFromStream(TStream& source) {
+  source.SetPosition(0);
+  const int64_t count = source.Size();
+  SetSize(count);
+  if (count > 0) source.ReadBuffer(data_, count);
+  position_ = 0;
+}
+
+void TMemoryStream::LoadFromFile(const std::string& fileName) {
+  TFileStream file(fileName);
+  LoadFromStream(file);
+}
+
+void TMemoryStream::Reserve(int64_t capacity) {
+  void* grown = std::realloc(data_, static_cast<size_t>(capacity));
+  if (!grown) throw Exception("Out of memory");
+  data_ = static_cast<uint8_t*>(grown);
+  capacity_ = capacity;
+}
+
+TFileStream::TFileStream(const std::string& fileName) : fileName_(fileName) {
+  file_ = std::fopen(fileName.c_str(), "rb");
+  if (!file_) {
+    throw Exception("Cannot open file \"" + fileName + "\". " + std::strerror(errno));
+  }
+  if (std::fseek(file_, 0, SEEK_END) == 0) size_ = std::ftell(file_);
+  if (size_ < 0 || std::fseek(file_, 0, SEEK_SET) != 0) {
+    const int error = errno;
+    std::fclose(file_);
+    throw Exception("Cannot open file \"" + fileName + "\". " + std::strerror(error));
+  }
+}
+
+TFileStream::~TFileStream() {
+  if (file_) std::fclose(file_);
+}
+
+int64_t TFileStream::Read(void* buffer, int64_t count) {
+  if (count <= 0) return 0;
+  const size_t n = std::fread(buffer, 1, static_cast<size_t>(count), file_);
+  if (n < static_cast<size_t>(count) && std::ferror(file_)) {
+    throw Exception("Cannot read file \"" + fileName_ + "\". " + std::strerror(errno));
+  }
+  position_ += static_cast<int64_t>(n);
+  return static_cast<int64_t>(n);
+}
+
+int64_t TFileStream::Write(const void*, int64_t) {
+  throw Exception("Cannot write file \"" + fileName_ + "\": opened for reading only");
+}
+
+void TFileStream::SetPosition(int64_t position) {
+  position = std::clamp<int64_t>(position, 0, size_);
+  if (std::fseek(file_, position, SEEK_SET) == 0) position_ = position;
+}

@@ -1,0 +1,33 @@
+# Shared by scripts/run, scripts/test and scripts/bench: package installation and build helpers.
+# Sourced, not executed.
+
+VINDRAL_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# Debian packages the build and the tests need.
+VINDRAL_PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+                  qt6-base-dev libgl-dev fonts-dejavu-core)
+
+# Installs whatever of VINDRAL_PACKAGES (plus any given as arguments) is missing. As root it runs
+# apt-get itself, updating the package lists only when something must be installed; otherwise it
+# prints the one command to run and fails.
+vindral_install_missing() {
+  local wanted=("${VINDRAL_PACKAGES[@]}" "$@") missing=() pkg
+  for pkg in "${wanted[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$pkg")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Missing packages. Install them with:" >&2
+    echo "  sudo apt-get install -y ${missing[*]}" >&2
+    return 1
+  fi
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q && apt-get install -y -q "${missing[@]}"
+}
+
+vindral_jobs() {
+  nproc 2>/dev/null || echo 2
+}
