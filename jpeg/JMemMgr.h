@@ -1,0 +1,122 @@
+#pragma once
+// The memory manager's own records and limits: the pool header, the virtual-array control
+// records, the manager's private state and the constants that govern pools and slop. Modules
+// need none of this (they use the MemoryManager interface); the manager and its tests do.
+
+#include "JpegInternal.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// ---------------------------------------------------------------------------------------------
+// Limits
+
+// No single request to the system layer may reach this many bytes.
+constexpr size_t kMaxAllocChunk = 1000000000;
+// Every object size is rounded up to a multiple of this.
+constexpr size_t kAllocAlignment = 8;
+// Extra room given to the first small-object block of each pool (permanent, image).
+constexpr size_t kFirstPoolSlop[kNumPools] = {1600, 16000};
+// Extra room given to each later small-object block of each pool.
+constexpr size_t kExtraPoolSlop[kNumPools] = {0, 5000};
+// The slop is halved on allocation failure until it would fall below this.
+constexpr size_t kMinPoolSlop = 50;
+// Marks "every row fits in memory" when virtual arrays are realized.
+constexpr uint32_t kUnlimitedHeights = 1000000000;
+
+// The header at the start of every block obtained from the system layer; the usable space
+// starts right after it.
+struct PoolHeader {
+  PoolHeader* Next;   // next header of the same list
+  uint32_t BytesUsed; // bytes of the usable space handed out
+  uint32_t BytesLeft; // bytes of the usable space still free
+};
+
+constexpr size_t kPoolHeaderSize = sizeof(PoolHeader);
+// The largest object: the maximum chunk less the header that precedes it.
+constexpr size_t kMaxObjectSize = kMaxAllocChunk - kPoolHeaderSize;
+
+static_assert(kMaxAllocChunk % kAllocAlignment == 0, "the maximum chunk must be aligned");
+static_assert(kPoolHeaderSize % kAllocAlignment == 0, "objects must start aligned");
+
+// ---------------------------------------------------------------------------------------------
+// Virtual arrays
+
+// A backing store for the rows of a virtual array that do not fit in memory. The system layer
+// here has none (OpenBackingStore refuses), so no store is ever open.
+struct BackingStoreInfo {
+  void (*ReadBackingStore)(DecompressInfo* info, BackingStoreInfo* store, void* buffer,
+                           int64_t fileOffset, int64_t byteCount); // store to memory
+  void (*WriteBackingStore)(DecompressInfo* info, BackingStoreInfo* store, void* buffer,
+                            int64_t fileOffset, int64_t byteCount);         // memory to store
+  void (*CloseBackingStore)(DecompressInfo* info, BackingStoreInfo* store); // release it
+  void* Handle; // the store's own handle
+};
+
+// A whole-image sample array, reached a window of rows at a time.
+struct VirtualSampleArrayControl {
+  SampleArray MemBuffer;           // the rows held in memory; null until realized
+  uint32_t RowsInArray;            // rows of the whole array
+  uint32_t SamplesPerRow;          // samples in each row
+  uint32_t MaxAccess;              // most rows a single access may ask for
+  uint32_t RowsInMem;              // rows held in MemBuffer
+  uint32_t RowsPerChunk;           // rows per large chunk of MemBuffer
+  uint32_t CurStartRow;            // array row held in memory row 0
+  uint32_t FirstUndefRow;          // rows from here on were never written
+  bool PreZero;                    // undefined rows read as zero
+  bool Dirty;                      // memory rows differ from the backing store
+  bool BackingStoreOpen;           // BackingStore has been opened
+  VirtualSampleArrayControl* Next; // next registered sample array
+  BackingStoreInfo BackingStore;   // where rows outside memory would live
+};
+
+// A whole-image coefficient-block array, reached a window of rows at a time.
+struct VirtualBlockArrayControl {
+  BlockArray MemBuffer;           // the rows held in memory; null until realized
+  uint32_t RowsInArray;           // rows of the whole array
+  uint32_t BlocksPerRow;          // blocks in each row
+  uint32_t MaxAccess;             // most rows a single access may ask for
+  uint32_t RowsInMem;             // rows held in MemBuffer
+  uint32_t RowsPerChunk;          // rows per large chunk of MemBuffer
+  uint32_t CurStartRow;           // array row held in memory row 0
+  uint32_t FirstUndefRow;         // rows from here on were never written
+  bool PreZero;                   // undefined rows read as zero
+  bool Dirty;                     // memory rows differ from the backing store
+  bool BackingStoreOpen;          // BackingStore has been opened
+  VirtualBlockArrayControl* Next; // next registered block array
+  BackingStoreInfo BackingStore;  // where rows outside memory would live
+};
+
+// ---------------------------------------------------------------------------------------------
+// The manager's record
+
+// The system-layer routines the manager obtains and releases its blocks with (jmemnobs by
+// default). Kept per manager so that a test can watch or refuse the heap calls of one object.
+struct PoolAllocator {
+  void* (*GetSmall)(DecompressInfo* info, size_t size);
+  void (*FreeSmall)(DecompressInfo* info, void* block, size_t size);
+  void* (*GetLarge)(DecompressInfo* info, size_t size);
+  void (*FreeLarge)(DecompressInfo* info, void* block, size_t size);
+};
+
+// The memory manager: the public operations first, then the pools.
+struct MemoryManagerState {
+  MemoryManager pub;                              // the operations every module calls
+  PoolHeader* SmallPools[kNumPools];              // per pool, small-object blocks, oldest first
+  PoolHeader* LargePools[kNumPools];              // per pool, large objects, newest first
+  VirtualSampleArrayControl* VirtualSampleArrays; // registered sample arrays, newest first
+  VirtualBlockArrayControl* VirtualBlockArrays;   // registered block arrays, newest first
+  int64_t TotalSpaceAllocated; // bytes from the system layer, headers and this record included
+  uint32_t LastRowsPerChunk;   // rows per chunk of the last sample or block array
+  PoolAllocator System;        // the system-layer routines in use
+};
+
+// The manager of info, for the manager itself and for tests that inspect or steer its pools.
+inline MemoryManagerState* MemoryManagerOf(DecompressInfo* info) {
+  return reinterpret_cast<MemoryManagerState*>(info->Mem);
+}
+
+// The usable space of a block: it starts right after the header.
+inline char* PoolSpace(PoolHeader* header) {
+  return reinterpret_cast<char*>(header) + kPoolHeaderSize;
+}

@@ -1,0 +1,38 @@
+// The system allocation layer under the memory manager: the general heap, no memory limit and
+// no backing store.
+
+#include "JMemMgr.h"
+
+#include <cstdlib>
+
+void* GetSmall(DecompressInfo*, size_t size) {
+  return std::malloc(size);
+}
+
+void FreeSmall(DecompressInfo*, void* block, size_t) {
+  std::free(block);
+}
+
+void* GetLarge(DecompressInfo*, size_t size) {
+  return std::malloc(size);
+}
+
+void FreeLarge(DecompressInfo*, void* block, size_t) {
+  std::free(block);
+}
+
+// Everything asked for is available, so every virtual array is held wholly in memory.
+int64_t MemoryAvailable(DecompressInfo*, int64_t, int64_t maxBytesNeeded, int64_t) {
+  return maxBytesNeeded;
+}
+
+void OpenBackingStore(DecompressInfo* info, BackingStoreInfo*, int64_t) {
+  ReportError(info, ErrBackingStoreNotSupported);
+}
+
+// The memory figure the manager reports as MaxMemoryToUse; nothing reads it.
+int32_t MemoryInit(DecompressInfo*) {
+  return 300000;
+}
+
+void MemoryTerm(DecompressInfo*) {}

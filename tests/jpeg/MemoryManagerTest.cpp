@@ -1,0 +1,655 @@
+// The memory manager: pools and slop, large objects, row arrays in chunks, virtual arrays and
+// their access rules, releasing pools, and the common operations built on the manager.
+
+#include "JMemMgr.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <vector>
+
+namespace {
+
+using testsupport::ExpectFatal;
+using testsupport::RecordingErrors;
+
+constexpr uint8_t kPoison = 0xA5; // fills every fresh block, so that zeroing shows
+
+// The heap calls of the manager under test: every request is recorded, every release is checked
+// against the size the block was obtained with, and requests can be refused. Requests above
+// kSparseAbove get a small real buffer: the manager writes only the header of such a block, and
+// the tests that make them only look at sizes and addresses.
+struct HeapWatch {
+  static constexpr size_t kSparseAbove = 1 << 20;
+  static constexpr size_t kSparseBytes = 4096;
+
+  std::vector<size_t> smallRequests;
+  std::vector<size_t> largeRequests;
+  std::map<void*, size_t> live; // block -> size asked for
+  size_t refuseSmallAbove = SIZE_MAX;
+  bool refuseLarge = false;
+  int releaseMismatches = 0;
+
+  static HeapWatch* current;
+
+  void* Get(size_t size) {
+    const size_t real = size > kSparseAbove ? kSparseBytes : size;
+    void* block = std::malloc(real == 0 ? 1 : real);
+    std::memset(block, kPoison, real);
+    live[block] = size;
+    return block;
+  }
+  void Release(void* block, size_t size) {
+    auto it = live.find(block);
+    if (it == live.end() || it->second != size) releaseMismatches++;
+    if (it != live.end()) live.erase(it);
+    std::free(block);
+  }
+
+  static void* GetSmall(DecompressInfo*, size_t size) {
+    current->smallRequests.push_back(size);
+    return size > current->refuseSmallAbove ? nullptr : current->Get(size);
+  }
+  static void* GetLarge(DecompressInfo*, size_t size) {
+    current->largeRequests.push_back(size);
+    return current->refuseLarge ? nullptr : current->Get(size);
+  }
+  static void Free(DecompressInfo*, void* block, size_t size) { current->Release(block, size); }
+};
+
+HeapWatch* HeapWatch::current = nullptr;
+
+// A decompression object that has only its memory manager (and the recording error manager),
+// with the manager's heap calls watched.
+class MemoryManagerTest : public ::testing::Test {
+protected:
+  RecordingErrors errors;
+  DecompressInfo info{};
+  HeapWatch heap;
+
+  void SetUp() override {
+    info.Err = &errors;
+    InitMemoryManager(&info);
+    HeapWatch::current = &heap;
+    State().System = {HeapWatch::GetSmall, HeapWatch::Free, HeapWatch::GetLarge, HeapWatch::Free};
+  }
+  void TearDown() override {
+    if (info.Mem != nullptr) info.Mem->SelfDestruct(&info);
+    EXPECT_TRUE(heap.live.empty()) << heap.live.size() << " blocks never released";
+    EXPECT_EQ(heap.releaseMismatches, 0) << "blocks released with a size they were not given";
+    HeapWatch::current = nullptr;
+  }
+
+  MemoryManagerState& State() { return *MemoryManagerOf(&info); }
+  MemoryManager& Mem() { return *info.Mem; }
+  void* Small(int pool, size_t size) { return Mem().AllocSmall(&info, pool, size); }
+  void* Large(int pool, size_t size) { return Mem().AllocLarge(&info, pool, size); }
+
+  // The small-object blocks of a pool, oldest first.
+  std::vector<PoolHeader*> SmallBlocks(int pool) {
+    std::vector<PoolHeader*> blocks;
+    for (PoolHeader* h = State().SmallPools[pool]; h != nullptr; h = h->Next) blocks.push_back(h);
+    return blocks;
+  }
+  std::vector<PoolHeader*> LargeBlocks(int pool) {
+    std::vector<PoolHeader*> blocks;
+    for (PoolHeader* h = State().LargePools[pool]; h != nullptr; h = h->Next) blocks.push_back(h);
+    return blocks;
+  }
+};
+
+TEST_F(MemoryManagerTest, StartsEmptyWithTheSystemLayerFigure) {
+  EXPECT_EQ(Mem().MaxMemoryToUse, 300000);
+  EXPECT_EQ(State().TotalSpaceAllocated, static_cast<int64_t>(sizeof(MemoryManagerState)));
+  for (int pool = 0; pool < kNumPools; pool++) {
+    EXPECT_EQ(State().SmallPools[pool], nullptr);
+    EXPECT_EQ(State().LargePools[pool], nullptr);
+  }
+  EXPECT_EQ(State().VirtualSampleArrays, nullptr);
+  EXPECT_EQ(State().VirtualBlockArrays, nullptr);
+  // The header holds a pointer and two 32-bit counts, and keeps objects aligned.
+  EXPECT_GE(kPoolHeaderSize, sizeof(void*) + 8);
+  EXPECT_EQ(kPoolHeaderSize % 8, 0u);
+  EXPECT_EQ(kMaxObjectSize, 1000000000u - kPoolHeaderSize);
+}
+
+// The first small object of each pool creates a block with the pool's first-block slop.
+TEST_F(MemoryManagerTest, FirstBlockOfEachPoolHasItsSlop) {
+  const struct {
+    int pool;
+    size_t slop;
+  } cases[] = {{PoolPermanent, 1600}, {PoolImage, 16000}};
+  int64_t total = State().TotalSpaceAllocated;
+  for (const auto& c : cases) {
+    char* object = static_cast<char*>(Small(c.pool, 0));
+    ASSERT_EQ(SmallBlocks(c.pool).size(), 1u);
+    PoolHeader* block = SmallBlocks(c.pool)[0];
+    EXPECT_EQ(heap.smallRequests.back(), c.slop + kPoolHeaderSize);
+    EXPECT_EQ(object, PoolSpace(block)) << "a 0-byte object points into the block";
+    EXPECT_EQ(block->BytesUsed, 0u) << "a 0-byte object uses no space";
+    EXPECT_EQ(block->BytesLeft, c.slop);
+    total += static_cast<int64_t>(c.slop + kPoolHeaderSize);
+    EXPECT_EQ(State().TotalSpaceAllocated, total);
+  }
+}
+
+// Sizes are rounded up to multiples of 8 and objects are packed one after the other.
+TEST_F(MemoryManagerTest, SmallObjectsArePackedInMultiplesOfEight) {
+  const size_t sizes[] = {1, 8, 9, 15, 16, 17, 100};
+  const size_t rounded[] = {8, 8, 16, 16, 16, 24, 104};
+  char* expected = nullptr;
+  size_t used = 0;
+  for (size_t i = 0; i < std::size(sizes); i++) {
+    char* object = static_cast<char*>(Small(PoolImage, sizes[i]));
+    if (expected == nullptr) expected = object;
+    EXPECT_EQ(object, expected) << "object " << i;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(object) % 8, 0u);
+    std::memset(object, static_cast<int>(i), sizes[i]); // the object is usable
+    expected += rounded[i];
+    used += rounded[i];
+  }
+  ASSERT_EQ(SmallBlocks(PoolImage).size(), 1u);
+  EXPECT_EQ(SmallBlocks(PoolImage)[0]->BytesUsed, used);
+  // The block was made for the first object (8 bytes) plus the slop.
+  EXPECT_EQ(SmallBlocks(PoolImage)[0]->BytesLeft, 8 + 16000 - used);
+}
+
+// An object that fits in no block opens a new one at the end of the list, with the extra-block
+// slop; later objects still go into the oldest block with room.
+TEST_F(MemoryManagerTest, LaterBlocksHaveTheExtraSlopAndOldestBlocksFillFirst) {
+  const struct {
+    int pool;
+    size_t firstSlop;
+    size_t extraSlop;
+  } cases[] = {{PoolPermanent, 1600, 0}, {PoolImage, 16000, 5000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pool);
+    char* first = static_cast<char*>(Small(c.pool, 40));
+    const size_t big = c.firstSlop + 8; // no longer fits beside the first object
+    char* second = static_cast<char*>(Small(c.pool, big));
+    std::vector<PoolHeader*> blocks = SmallBlocks(c.pool);
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(second, PoolSpace(blocks[1]));
+    EXPECT_EQ(heap.smallRequests.back(), big + c.extraSlop + kPoolHeaderSize);
+    EXPECT_EQ(blocks[1]->BytesUsed, big);
+    EXPECT_EQ(blocks[1]->BytesLeft, c.extraSlop);
+
+    char* third = static_cast<char*>(Small(c.pool, 24));
+    EXPECT_EQ(third, first + 40) << "the oldest block with room is used first";
+    EXPECT_EQ(SmallBlocks(c.pool).size(), 2u);
+  }
+}
+
+// The slop never carries a block beyond the maximum chunk.
+TEST_F(MemoryManagerTest, SlopIsCutSoThatNoBlockExceedsTheMaximumChunk) {
+  Small(PoolImage, kMaxObjectSize - 96);
+  EXPECT_EQ(heap.smallRequests.back(), kMaxAllocChunk);
+  Small(PoolImage, kMaxObjectSize);
+  EXPECT_EQ(heap.smallRequests.back(), kMaxAllocChunk);
+  EXPECT_EQ(SmallBlocks(PoolImage).back()->BytesLeft, 0u);
+}
+
+// When the heap refuses, the slop is halved (down to no less than 50) and the block retried.
+TEST_F(MemoryManagerTest, RefusedBlockIsRetriedWithHalvedSlop) {
+  heap.refuseSmallAbove = 64 + 100 + kPoolHeaderSize;
+  Small(PoolImage, 64);
+  const std::vector<size_t> slops = {16000, 8000, 4000, 2000, 1000, 500, 250, 125, 62};
+  ASSERT_EQ(heap.smallRequests.size(), slops.size());
+  for (size_t i = 0; i < slops.size(); i++) {
+    EXPECT_EQ(heap.smallRequests[i], 64 + slops[i] + kPoolHeaderSize);
+  }
+  EXPECT_EQ(SmallBlocks(PoolImage)[0]->BytesLeft, 62u);
+  EXPECT_EQ(State().TotalSpaceAllocated,
+            static_cast<int64_t>(sizeof(MemoryManagerState) + 64 + 62 + kPoolHeaderSize));
+}
+
+TEST_F(MemoryManagerTest, SmallBlockRefusedEvenWithLeastSlopIsFatal53Case2) {
+  heap.refuseSmallAbove = 0;
+  EXPECT_EQ(ExpectFatal(ErrOutOfMemory, [&] { Small(PoolImage, 8); }),
+            "Insufficient memory (case 2)");
+  // 16000 halved down to 62; 31 is below the minimum and is not tried.
+  EXPECT_EQ(heap.smallRequests.size(), 9u);
+  EXPECT_EQ(heap.smallRequests.back(), 8 + 62 + kPoolHeaderSize);
+
+  // A later permanent block has no slop to halve: one attempt.
+  heap.refuseSmallAbove = SIZE_MAX;
+  Small(PoolPermanent, 8);
+  heap.refuseSmallAbove = 0;
+  heap.smallRequests.clear();
+  ExpectFatal(ErrOutOfMemory, [&] { Small(PoolPermanent, 2000); });
+  EXPECT_EQ(heap.smallRequests, std::vector<size_t>{2000 + kPoolHeaderSize});
+}
+
+TEST_F(MemoryManagerTest, OversizedRequestsAreFatal53BeforeAnyHeapCall) {
+  const struct {
+    bool large;
+    size_t size;
+    const char* text;
+  } cases[] = {
+      {false, kMaxObjectSize + 1, "Insufficient memory (case 1)"},
+      {false, SIZE_MAX, "Insufficient memory (case 1)"},
+      {true, kMaxObjectSize + 1, "Insufficient memory (case 3)"},
+      {true, SIZE_MAX, "Insufficient memory (case 3)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ExpectFatal(ErrOutOfMemory,
+                          [&] { c.large ? Large(PoolImage, c.size) : Small(PoolImage, c.size); }),
+              c.text);
+  }
+  EXPECT_TRUE(heap.smallRequests.empty());
+  EXPECT_TRUE(heap.largeRequests.empty());
+}
+
+TEST_F(MemoryManagerTest, InvalidPoolIsFatal12WithThePool) {
+  EXPECT_EQ(ExpectFatal(ErrBadPoolId, [&] { Small(2, 8); }), "Invalid memory pool code 2");
+  EXPECT_EQ(ExpectFatal(ErrBadPoolId, [&] { Large(-1, 8); }), "Invalid memory pool code -1");
+  EXPECT_EQ(ExpectFatal(ErrBadPoolId, [&] { Mem().AllocSampleArray(&info, 7, 10, 2); }),
+            "Invalid memory pool code 7");
+  EXPECT_EQ(ExpectFatal(ErrBadPoolId, [&] { Mem().FreePool(&info, 2); }),
+            "Invalid memory pool code 2");
+  // Virtual arrays live in the image pool only.
+  EXPECT_EQ(
+      ExpectFatal(ErrBadPoolId,
+                  [&] { Mem().RequestVirtualSampleArray(&info, PoolPermanent, false, 8, 8, 1); }),
+      "Invalid memory pool code 0");
+  EXPECT_EQ(
+      ExpectFatal(ErrBadPoolId, [&] { Mem().RequestVirtualBlockArray(&info, 5, false, 8, 8, 1); }),
+      "Invalid memory pool code 5");
+  EXPECT_TRUE(heap.smallRequests.empty());
+  EXPECT_TRUE(heap.largeRequests.empty());
+}
+
+// Large objects get a block each, exactly their (rounded) size, newest at the head of the list.
+TEST_F(MemoryManagerTest, LargeObjectsHaveABlockEach) {
+  char* a = static_cast<char*>(Large(PoolImage, 100));
+  char* b = static_cast<char*>(Large(PoolImage, 0));
+  EXPECT_EQ(heap.largeRequests, (std::vector<size_t>{104 + kPoolHeaderSize, kPoolHeaderSize}));
+  std::vector<PoolHeader*> blocks = LargeBlocks(PoolImage);
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(PoolSpace(blocks[0]), b);
+  EXPECT_EQ(PoolSpace(blocks[1]), a);
+  EXPECT_EQ(blocks[1]->BytesUsed, 104u);
+  EXPECT_EQ(blocks[1]->BytesLeft, 0u);
+  EXPECT_EQ(State().TotalSpaceAllocated,
+            static_cast<int64_t>(sizeof(MemoryManagerState) + 104 + 2 * kPoolHeaderSize));
+  EXPECT_TRUE(SmallBlocks(PoolImage).empty());
+}
+
+TEST_F(MemoryManagerTest, RefusedLargeObjectIsFatal53Case4) {
+  heap.refuseLarge = true;
+  EXPECT_EQ(ExpectFatal(ErrOutOfMemory, [&] { Large(PoolPermanent, 5000); }),
+            "Insufficient memory (case 4)");
+  EXPECT_TRUE(LargeBlocks(PoolPermanent).empty());
+  EXPECT_EQ(State().TotalSpaceAllocated, static_cast<int64_t>(sizeof(MemoryManagerState)));
+}
+
+// Rows of an array are consecutive in one chunk when the size limit allows.
+TEST_F(MemoryManagerTest, ArrayRowsAreContiguousInOneChunk) {
+  SampleArray samples = Mem().AllocSampleArray(&info, PoolImage, 100, 5);
+  EXPECT_EQ(State().LastRowsPerChunk, 5u);
+  BlockArray blocks = Mem().AllocBlockArray(&info, PoolImage, 3, 4);
+  EXPECT_EQ(State().LastRowsPerChunk, 4u);
+  EXPECT_EQ(heap.largeRequests,
+            (std::vector<size_t>{504 + kPoolHeaderSize, 4 * 3 * 256 + kPoolHeaderSize}));
+  for (int row = 0; row + 1 < 5; row++) EXPECT_EQ(samples[row + 1], samples[row] + 100);
+  for (int row = 0; row + 1 < 4; row++) EXPECT_EQ(blocks[row + 1], blocks[row] + 3);
+  // Every byte of every row is usable.
+  for (int row = 0; row < 5; row++) std::memset(samples[row], row, 100);
+  for (int row = 0; row < 4; row++) std::memset(blocks[row], row, 3 * sizeof(Block));
+  EXPECT_EQ(samples[4][99], 4);
+  EXPECT_EQ(blocks[3][2][63], 0x03030303);
+}
+
+// Rows too wide to share a chunk: as many per chunk as the largest object holds.
+TEST_F(MemoryManagerTest, WideRowsAreSplitOverChunks) {
+  const uint32_t rowBytes = 400000000; // two rows per largest object
+  SampleArray rows = Mem().AllocSampleArray(&info, PoolImage, rowBytes, 5);
+  EXPECT_EQ(State().LastRowsPerChunk, 2u);
+  const size_t two = 2 * size_t{rowBytes} + kPoolHeaderSize;
+  EXPECT_EQ(heap.largeRequests, (std::vector<size_t>{two, two, rowBytes + kPoolHeaderSize}));
+  std::vector<PoolHeader*> chunks = LargeBlocks(PoolImage); // newest first
+  ASSERT_EQ(chunks.size(), 3u);
+  EXPECT_EQ(rows[0], reinterpret_cast<Sample*>(PoolSpace(chunks[2])));
+  EXPECT_EQ(rows[2], reinterpret_cast<Sample*>(PoolSpace(chunks[1])));
+  EXPECT_EQ(rows[4], reinterpret_cast<Sample*>(PoolSpace(chunks[0])));
+
+  Mem().AllocBlockArray(&info, PoolImage, kMaxObjectSize / 256, 2);
+  EXPECT_EQ(State().LastRowsPerChunk, 1u);
+}
+
+TEST_F(MemoryManagerTest, RowWiderThanTheLargestObjectIsFatal69) {
+  const uint32_t maxBlocks = kMaxObjectSize / sizeof(Block);
+  EXPECT_EQ(ExpectFatal(ErrWidthOverflow,
+                        [&] { Mem().AllocSampleArray(&info, PoolImage, kMaxObjectSize + 1, 1); }),
+            "Image too wide for this implementation");
+  ExpectFatal(ErrWidthOverflow, [&] { Mem().AllocBlockArray(&info, PoolImage, maxBlocks + 1, 1); });
+  ExpectFatal(ErrWidthOverflow,
+              [&] { Mem().AllocBlockArray(&info, PoolImage, UINT32_MAX, UINT32_MAX); });
+  EXPECT_TRUE(heap.largeRequests.empty());
+}
+
+// The row-pointer array of a huge row count is refused, not wrapped round to a small one.
+TEST_F(MemoryManagerTest, HugeRowCountIsRefusedNotWrapped) {
+  EXPECT_EQ(
+      ExpectFatal(ErrOutOfMemory, [&] { Mem().AllocSampleArray(&info, PoolImage, 1, UINT32_MAX); }),
+      "Insufficient memory (case 1)");
+  EXPECT_TRUE(heap.largeRequests.empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Virtual arrays
+
+// Every unrealized array is held wholly in memory after RealizeVirtualArrays; arrays requested
+// later wait for the next call.
+TEST_F(MemoryManagerTest, RealizeHoldsEveryArrayInMemory) {
+  VirtualSampleArray s = Mem().RequestVirtualSampleArray(&info, PoolImage, false, 30, 20, 4);
+  VirtualBlockArray b = Mem().RequestVirtualBlockArray(&info, PoolImage, true, 5, 12, 2);
+  EXPECT_EQ(s->MemBuffer, nullptr);
+  EXPECT_EQ(b->MemBuffer, nullptr);
+  EXPECT_TRUE(heap.largeRequests.empty()) << "no row memory before realization";
+  EXPECT_EQ(State().VirtualSampleArrays, s);
+  EXPECT_EQ(State().VirtualBlockArrays, b);
+
+  Mem().RealizeVirtualArrays(&info);
+  EXPECT_EQ(s->RowsInMem, 20u);
+  EXPECT_EQ(b->RowsInMem, 12u);
+  EXPECT_EQ(s->RowsPerChunk, 20u);
+  EXPECT_EQ(b->RowsPerChunk, 12u);
+  EXPECT_FALSE(s->BackingStoreOpen);
+  EXPECT_FALSE(b->BackingStoreOpen);
+  ASSERT_NE(s->MemBuffer, nullptr);
+  ASSERT_NE(b->MemBuffer, nullptr);
+  EXPECT_EQ(s->MemBuffer[19], s->MemBuffer[0] + 19 * 30);
+  EXPECT_EQ(b->MemBuffer[11], b->MemBuffer[0] + 11 * 5);
+
+  SampleArray before = s->MemBuffer;
+  VirtualSampleArray later = Mem().RequestVirtualSampleArray(&info, PoolImage, false, 8, 3, 1);
+  EXPECT_EQ(later->Next, s) << "newest first";
+  Mem().RealizeVirtualArrays(&info);
+  EXPECT_EQ(s->MemBuffer, before) << "a realized array is left alone";
+  EXPECT_NE(later->MemBuffer, nullptr);
+}
+
+// Degenerate requests realize without dividing by zero or wrapping: an empty array, and an
+// array whose MaxAccess of 0 no access can use.
+TEST_F(MemoryManagerTest, DegenerateArraysRealizeSafely) {
+  VirtualBlockArray empty = Mem().RequestVirtualBlockArray(&info, PoolImage, true, 4, 0, 1);
+  VirtualBlockArray noAccess = Mem().RequestVirtualBlockArray(&info, PoolImage, true, 4, 3, 0);
+  Mem().RequestVirtualBlockArray(&info, PoolImage, true, 4, 3, 1);
+  Mem().RealizeVirtualArrays(&info);
+  EXPECT_EQ(empty->RowsInMem, 0u);
+  EXPECT_EQ(noAccess->RowsInMem, 3u);
+  ExpectFatal(ErrBadVirtualAccess,
+              [&] { Mem().AccessVirtualBlockArray(&info, noAccess, 0, 1, true); });
+  ExpectFatal(ErrBadVirtualAccess,
+              [&] { Mem().AccessVirtualBlockArray(&info, empty, 0, 1, false); });
+}
+
+// An array of more windows than the unlimited-heights mark would need a backing store, which
+// this system does not have.
+TEST_F(MemoryManagerTest, ArrayNeedingABackingStoreIsFatal48) {
+  Mem().RequestVirtualSampleArray(&info, PoolImage, false, 1, kUnlimitedHeights + 1, 1);
+  EXPECT_EQ(ExpectFatal(ErrBackingStoreNotSupported, [&] { Mem().RealizeVirtualArrays(&info); }),
+            "Backing store not supported");
+}
+
+// Sizes of hostile requests saturate instead of wrapping; the rows are then refused.
+TEST_F(MemoryManagerTest, HugeVirtualArrayIsRefusedNotWrapped) {
+  Mem().RequestVirtualBlockArray(&info, PoolImage, false, UINT32_MAX, UINT32_MAX, UINT32_MAX);
+  Mem().RequestVirtualBlockArray(&info, PoolImage, false, UINT32_MAX, UINT32_MAX, UINT32_MAX);
+  ExpectFatal(ErrWidthOverflow, [&] { Mem().RealizeVirtualArrays(&info); });
+  EXPECT_TRUE(heap.largeRequests.empty());
+}
+
+// With PreZero, rows read as zero until written; written rows read back unchanged.
+TEST_F(MemoryManagerTest, PreZeroedBlocksReadAsZeroUntilWritten) {
+  VirtualBlockArray array = Mem().RequestVirtualBlockArray(&info, PoolImage, true, 3, 10, 4);
+  Mem().RealizeVirtualArrays(&info);
+  ASSERT_EQ(array->MemBuffer[0][0][0], static_cast<Coef>(0xA5A5A5A5)) << "fresh memory is poisoned";
+
+  BlockArray rows = Mem().AccessVirtualBlockArray(&info, array, 0, 4, true);
+  for (int r = 0; r < 4; r++) {
+    for (int b = 0; b < 3; b++) {
+      for (int k = 0; k < 64; k++) {
+        ASSERT_EQ(rows[r][b][k], 0) << r << " " << b << " " << k;
+        rows[r][b][k] = r * 1000 + b * 100 + k;
+      }
+    }
+  }
+  EXPECT_EQ(array->FirstUndefRow, 4u);
+  EXPECT_TRUE(array->Dirty);
+
+  // Rows 2..5: two written rows come back as written, two undefined rows as zero.
+  BlockArray again = Mem().AccessVirtualBlockArray(&info, array, 2, 4, false);
+  EXPECT_EQ(again, array->MemBuffer + 2);
+  EXPECT_EQ(again[0][2][63], 2 * 1000 + 200 + 63);
+  EXPECT_EQ(again[1][0][5], 3 * 1000 + 5);
+  for (int k = 0; k < 64; k++) EXPECT_EQ(again[2][2][k], 0);
+  for (int k = 0; k < 64; k++) EXPECT_EQ(again[3][1][k], 0);
+  EXPECT_EQ(array->FirstUndefRow, 4u) << "reading defines nothing";
+
+  // A read-only access beyond the defined rows is allowed with PreZero, and zeroes them.
+  array->MemBuffer[8][0][0] = 77;
+  BlockArray far = Mem().AccessVirtualBlockArray(&info, array, 7, 3, false);
+  EXPECT_EQ(far[1][0][0], 0);
+}
+
+TEST_F(MemoryManagerTest, PreZeroedSampleRowsAreZeroedOverTheirFullWidth) {
+  VirtualSampleArray array = Mem().RequestVirtualSampleArray(&info, PoolImage, true, 37, 6, 3);
+  Mem().RealizeVirtualArrays(&info);
+  SampleArray rows = Mem().AccessVirtualSampleArray(&info, array, 0, 3, true);
+  for (int r = 0; r < 3; r++) {
+    for (int c = 0; c < 37; c++) ASSERT_EQ(rows[r][c], 0) << r << " " << c;
+  }
+  std::memset(rows[2], 9, 37);
+  rows = Mem().AccessVirtualSampleArray(&info, array, 2, 3, true);
+  EXPECT_EQ(rows[0][36], 9) << "a defined row is not cleared again";
+  EXPECT_EQ(rows[1][36], 0);
+  EXPECT_EQ(rows[2][0], 0);
+  EXPECT_EQ(array->FirstUndefRow, 5u);
+}
+
+// Without PreZero, written rows are returned as they are and rows are not cleared.
+TEST_F(MemoryManagerTest, RowsWithoutPreZeroAreLeftAsWritten) {
+  VirtualSampleArray array = Mem().RequestVirtualSampleArray(&info, PoolImage, false, 8, 4, 2);
+  Mem().RealizeVirtualArrays(&info);
+  SampleArray rows = Mem().AccessVirtualSampleArray(&info, array, 0, 2, true);
+  EXPECT_EQ(rows[1][7], kPoison) << "no clearing without PreZero";
+  rows[1][7] = 42;
+  rows = Mem().AccessVirtualSampleArray(&info, array, 1, 1, false);
+  EXPECT_EQ(rows[0][7], 42);
+}
+
+// Every refused access, on both kinds of array.
+TEST_F(MemoryManagerTest, BogusVirtualAccessesAreFatal20) {
+  VirtualSampleArray unrealized = Mem().RequestVirtualSampleArray(&info, PoolImage, true, 8, 10, 3);
+  EXPECT_EQ(ExpectFatal(ErrBadVirtualAccess,
+                        [&] { Mem().AccessVirtualSampleArray(&info, unrealized, 0, 1, true); }),
+            "Bogus virtual array access");
+  Mem().RealizeVirtualArrays(&info);
+
+  const struct {
+    const char* what;
+    bool preZero;
+    uint32_t firstWrite; // rows 0 .. firstWrite - 1 are written first
+    uint32_t start, rows;
+    bool writable;
+  } cases[] = {
+      {"beyond the array", true, 0, 8, 3, false},
+      {"start beyond the array", true, 0, 10, 1, true},
+      {"window wrapping 32 bits", true, 0, UINT32_MAX, 2, false},
+      {"more rows than MaxAccess", true, 0, 0, 4, true},
+      {"writing past undefined rows", true, 2, 3, 1, true},
+      {"writing with nothing defined", false, 0, 1, 2, true},
+      {"reading undefined rows", false, 0, 0, 1, false},
+      {"reading partly undefined rows", false, 2, 1, 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    VirtualSampleArray s = Mem().RequestVirtualSampleArray(&info, PoolImage, c.preZero, 8, 10, 3);
+    VirtualBlockArray b = Mem().RequestVirtualBlockArray(&info, PoolImage, c.preZero, 2, 10, 3);
+    Mem().RealizeVirtualArrays(&info);
+    if (c.firstWrite > 0) {
+      Mem().AccessVirtualSampleArray(&info, s, 0, c.firstWrite, true);
+      Mem().AccessVirtualBlockArray(&info, b, 0, c.firstWrite, true);
+    }
+    ExpectFatal(ErrBadVirtualAccess,
+                [&] { Mem().AccessVirtualSampleArray(&info, s, c.start, c.rows, c.writable); });
+    ExpectFatal(ErrBadVirtualAccess,
+                [&] { Mem().AccessVirtualBlockArray(&info, b, c.start, c.rows, c.writable); });
+  }
+}
+
+// A window outside the rows in memory cannot be paged in without a backing store: fatal 68.
+// (Arrays are always held whole here, so the partial holding is arranged by hand.)
+TEST_F(MemoryManagerTest, WindowOutsideMemoryWithoutBackingStoreIsFatal68) {
+  VirtualBlockArray b = Mem().RequestVirtualBlockArray(&info, PoolImage, true, 2, 10, 3);
+  VirtualSampleArray s = Mem().RequestVirtualSampleArray(&info, PoolImage, true, 8, 10, 3);
+  Mem().RealizeVirtualArrays(&info);
+  b->RowsInMem = 6;
+  s->RowsInMem = 6;
+  Mem().AccessVirtualBlockArray(&info, b, 0, 3, true); // still inside memory
+  Mem().AccessVirtualBlockArray(&info, b, 3, 3, true);
+  EXPECT_EQ(
+      ExpectFatal(ErrVirtualBug, [&] { Mem().AccessVirtualBlockArray(&info, b, 5, 2, false); }),
+      "Virtual array controller messed up");
+  ExpectFatal(ErrVirtualBug, [&] { Mem().AccessVirtualSampleArray(&info, s, 7, 3, false); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Releasing
+
+TEST_F(MemoryManagerTest, FreePoolReleasesOnlyThatPool) {
+  auto* keep = static_cast<char*>(Small(PoolPermanent, 200));
+  std::memset(keep, 7, 200);
+  Large(PoolPermanent, 3000);
+  const int64_t permanentTotal = State().TotalSpaceAllocated;
+
+  Small(PoolImage, 100);
+  Small(PoolImage, 20000);
+  Large(PoolImage, 70000);
+  Mem().AllocSampleArray(&info, PoolImage, 50, 50);
+  Mem().RequestVirtualBlockArray(&info, PoolImage, true, 4, 4, 4);
+  Mem().RequestVirtualSampleArray(&info, PoolImage, true, 4, 4, 4);
+  Mem().RealizeVirtualArrays(&info);
+  const size_t liveBefore = heap.live.size();
+
+  Mem().FreePool(&info, PoolImage);
+  EXPECT_EQ(State().TotalSpaceAllocated, permanentTotal);
+  EXPECT_EQ(State().SmallPools[PoolImage], nullptr);
+  EXPECT_EQ(State().LargePools[PoolImage], nullptr);
+  EXPECT_EQ(State().VirtualSampleArrays, nullptr);
+  EXPECT_EQ(State().VirtualBlockArrays, nullptr);
+  EXPECT_EQ(heap.live.size(), 2u) << "of " << liveBefore << " blocks, the permanent two remain";
+  EXPECT_EQ(keep[199], 7);
+
+  // The image pool starts afresh: its next block is again a first block.
+  Small(PoolImage, 8);
+  EXPECT_EQ(heap.smallRequests.back(), 8 + 16000 + kPoolHeaderSize);
+  Mem().FreePool(&info, PoolImage);
+  Mem().FreePool(&info, PoolImage); // an empty pool releases nothing
+  EXPECT_EQ(State().TotalSpaceAllocated, permanentTotal);
+}
+
+TEST_F(MemoryManagerTest, SelfDestructReleasesEverything) {
+  Small(PoolPermanent, 100);
+  Large(PoolPermanent, 100);
+  Small(PoolImage, 100);
+  Mem().AllocBlockArray(&info, PoolImage, 2, 2);
+  Mem().SelfDestruct(&info);
+  EXPECT_EQ(info.Mem, nullptr);
+  EXPECT_TRUE(heap.live.empty());
+}
+
+// The same behaviour on the real heap, with every row written end to end.
+TEST(MemoryManagerHeapTest, ArraysOnTheHeapAreUsableAndReleased) {
+  RecordingErrors errors;
+  DecompressInfo info{};
+  info.Err = &errors;
+  InitMemoryManager(&info);
+  MemoryManager* mem = info.Mem;
+  VirtualBlockArray coefs = mem->RequestVirtualBlockArray(&info, PoolImage, true, 125, 63, 2);
+  mem->RealizeVirtualArrays(&info);
+  for (uint32_t row = 0; row < 63; row += 2) {
+    const uint32_t rows = row + 2 <= 63 ? 2 : 1;
+    BlockArray window = mem->AccessVirtualBlockArray(&info, coefs, row, rows, true);
+    for (uint32_t r = 0; r < rows; r++) std::memset(window[r], 1, 125 * sizeof(Block));
+  }
+  SampleArray samples = mem->AllocSampleArray(&info, PoolPermanent, 4001, 17);
+  for (int r = 0; r < 17; r++) std::memset(samples[r], 2, 4001);
+  mem->SelfDestruct(&info);
+  EXPECT_EQ(info.Mem, nullptr);
+}
+
+TEST(SystemLayerTest, EverythingAskedForIsAvailableAndThereIsNoBackingStore) {
+  RecordingErrors errors;
+  DecompressInfo info{};
+  info.Err = &errors;
+  EXPECT_EQ(MemoryAvailable(&info, 10, 123456789012, 99), 123456789012);
+  EXPECT_EQ(MemoryInit(&info), 300000);
+  BackingStoreInfo store{};
+  EXPECT_EQ(
+      ExpectFatal(ErrBackingStoreNotSupported, [&] { OpenBackingStore(&info, &store, 1000); }),
+      "Backing store not supported");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Common operations on the object
+
+class CommonOperationsTest : public MemoryManagerTest {};
+
+TEST_F(CommonOperationsTest, TablesAreAllocatedInThePermanentPool) {
+  QuantTable* quant = AllocQuantTable(&info);
+  HuffTable* huff = AllocHuffTable(&info);
+  EXPECT_FALSE(quant->SentTable) << "fresh memory is poisoned, so this was set";
+  EXPECT_FALSE(huff->SentTable);
+  EXPECT_EQ(State().SmallPools[PoolImage], nullptr);
+  std::vector<PoolHeader*> blocks = SmallBlocks(PoolPermanent);
+  ASSERT_EQ(blocks.size(), 1u);
+  const char* space = PoolSpace(blocks[0]);
+  EXPECT_GE(reinterpret_cast<char*>(quant), space);
+  EXPECT_LE(reinterpret_cast<char*>(huff + 1), space + blocks[0]->BytesUsed);
+  quant->QuantValues[63] = 99;
+  huff->Symbols[255] = 5;
+  AbortDecompress(&info);
+  EXPECT_EQ(quant->QuantValues[63], 99) << "tables survive an abort";
+  EXPECT_EQ(huff->Symbols[255], 5);
+}
+
+TEST_F(CommonOperationsTest, AbortReleasesTheImagePoolAndRestarts) {
+  info.IsDecompressor = true;
+  info.GlobalState = StateScanning;
+  Small(PoolPermanent, 64);
+  Small(PoolImage, 64);
+  Large(PoolImage, 64);
+  AbortDecompress(&info);
+  EXPECT_EQ(info.GlobalState, StateStart);
+  EXPECT_EQ(State().SmallPools[PoolImage], nullptr);
+  EXPECT_EQ(State().LargePools[PoolImage], nullptr);
+  EXPECT_NE(State().SmallPools[PoolPermanent], nullptr);
+
+  info.IsDecompressor = false;
+  AbortDecompress(&info);
+  EXPECT_EQ(info.GlobalState, 100);
+}
+
+TEST_F(CommonOperationsTest, DestroyReleasesEverythingAndTwiceIsHarmless) {
+  info.GlobalState = StateReady;
+  Small(PoolPermanent, 64);
+  Large(PoolImage, 64);
+  DestroyDecompress(&info);
+  EXPECT_EQ(info.Mem, nullptr);
+  EXPECT_EQ(info.GlobalState, 0);
+  EXPECT_TRUE(heap.live.empty());
+  DestroyDecompress(&info);
+  EXPECT_EQ(info.Mem, nullptr);
+  EXPECT_EQ(info.GlobalState, 0);
+  AbortDecompress(&info); // nothing left to release
+  EXPECT_EQ(info.Mem, nullptr);
+}
+
+} // namespace

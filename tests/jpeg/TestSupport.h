@@ -1,0 +1,85 @@
+#pragma once
+// Helpers shared by the decoder tests: an error manager that records instead of ending the
+// decode, and a decompression object wrapped for a test's lifetime.
+
+#include "JpegDecoder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// Raised by the recording ErrorExit: the fatal code and its formatted text.
+struct FatalError {
+  int code;
+  std::string text;
+};
+
+// One message that reached OutputMessage.
+struct RecordedMessage {
+  int code;
+  std::string text;
+};
+
+// An error manager with the standard handlers except that OutputMessage records and returns
+// (so warnings are counted and decoding goes on) and ErrorExit throws FatalError without
+// destroying the object. TraceLevel stays 0 unless a test raises it.
+struct RecordingErrors : ErrorManager {
+  std::vector<RecordedMessage> messages;
+
+  RecordingErrors() : ErrorManager{} {
+    StdError(this);
+    OutputMessage = Record;
+    ErrorExit = Throw;
+  }
+
+  // Codes of every message recorded so far, in order.
+  std::vector<int> Codes() const {
+    std::vector<int> codes;
+    for (const RecordedMessage& m : messages) codes.push_back(m.code);
+    return codes;
+  }
+
+  static RecordingErrors& Of(DecompressInfo* info) {
+    return *static_cast<RecordingErrors*>(info->Err);
+  }
+
+private:
+  static void Record(DecompressInfo* info) {
+    Of(info).messages.push_back({info->Err->MsgCode, MessageText(info)});
+  }
+  [[noreturn]] static void Throw(DecompressInfo* info) {
+    throw FatalError{info->Err->MsgCode, MessageText(info)};
+  }
+};
+
+// A decompression object with a recording error manager, destroyed at the end of the test.
+struct TestDecoder {
+  RecordingErrors errors;
+  DecompressInfo info{};
+
+  TestDecoder() {
+    info.Err = &errors;
+    CreateDecompress(&info);
+  }
+  ~TestDecoder() { DestroyDecompress(&info); }
+  TestDecoder(const TestDecoder&) = delete;
+  TestDecoder& operator=(const TestDecoder&) = delete;
+};
+
+// Runs action and expects it to end in the fatal error code; returns the message text.
+template <typename Action>
+std::string ExpectFatal(int code, Action&& action) {
+  try {
+    action();
+  } catch (const FatalError& e) {
+    EXPECT_EQ(e.code, code) << e.text;
+    return e.text;
+  }
+  ADD_FAILURE() << "expected fatal error " << code;
+  return {};
+}
+
+}  // namespace testsupport
