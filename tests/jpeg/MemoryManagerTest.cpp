@@ -597,6 +597,23 @@ TEST(SystemLayerTest, EverythingAskedForIsAvailableAndThereIsNoBackingStore) {
       "Backing store not supported");
 }
 
+TEST(SystemLayerTest, HeapRefusesBlocksBeyondTheObjectsCeiling) {
+  RecordingErrors errors;
+  DecompressInfo info{};
+  info.Err = &errors;
+  InitMemoryManager(&info);
+  MemoryManagerState* mem = MemoryManagerOf(&info);
+  // Pretend the object already holds all but 1000 bytes of its ceiling.
+  const int64_t realTotal = mem->TotalSpaceAllocated;
+  mem->TotalSpaceAllocated = kMaxMemoryInUse - 1000;
+  EXPECT_EQ(ExpectFatal(ErrOutOfMemory, [&] { mem->pub.AllocLarge(&info, PoolImage, 2000); }),
+            "Insufficient memory (case 4)");
+  void* fits = mem->pub.AllocLarge(&info, PoolImage, 1000 - kPoolHeaderSize);
+  EXPECT_NE(fits, nullptr);
+  mem->TotalSpaceAllocated = realTotal + 1000;
+  mem->pub.SelfDestruct(&info);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Common operations on the object
 
