@@ -1,0 +1,97 @@
+// The fast integer inverse DCT (T.81 A.3.3): the Arai-Agui-Nakajima factorisation of the
+// 8-point transform in 8-bit fixed point, five multiplications per 1-D transform. The scale
+// factors of the transform, and two extra bits of precision, are folded into the multiplier
+// table by the inverse-DCT manager.
+
+#include "JDct.h"
+
+namespace {
+
+// The transform's constants scaled by 2^8.
+constexpr int32_t kFix1_414213562 = 362;
+constexpr int32_t kFix1_847759065 = 473;
+constexpr int32_t kFix1_082392200 = 277;
+constexpr int32_t kFix2_613125930 = 669;
+
+// Product with an 8-bit fixed-point constant, the quotient truncated toward zero.
+inline int32_t Mul(int32_t x, int32_t c) { return (x * c) / 256; }
+
+// One 8-point transform of inputs in0 .. in7; the eight outputs go to out[0 .. 7] in output
+// order, at the scale of the inputs.
+inline void Transform8(int32_t in0, int32_t in1, int32_t in2, int32_t in3, int32_t in4,
+                       int32_t in5, int32_t in6, int32_t in7, int32_t out[kDctSize]) {
+  // Even part.
+  const int32_t e10 = in0 + in4;
+  const int32_t e11 = in0 - in4;
+  const int32_t e13 = in2 + in6;
+  const int32_t e12 = Mul(in2 - in6, kFix1_414213562) - e13;
+  const int32_t a0 = e10 + e13;
+  const int32_t a3 = e10 - e13;
+  const int32_t a1 = e11 + e12;
+  const int32_t a2 = e11 - e12;
+
+  // Odd part.
+  const int32_t z13 = in5 + in3;
+  const int32_t z10 = in5 - in3;
+  const int32_t z11 = in1 + in7;
+  const int32_t z12 = in1 - in7;
+  const int32_t b7 = z11 + z13;
+  const int32_t o11 = Mul(z11 - z13, kFix1_414213562);
+  const int32_t z5 = Mul(z10 + z12, kFix1_847759065);
+  const int32_t o10 = Mul(z12, kFix1_082392200) - z5;
+  const int32_t o12 = Mul(z10, -kFix2_613125930) + z5;
+  const int32_t b6 = o12 - b7;
+  const int32_t b5 = o11 - b6;
+  const int32_t b4 = o10 + b5;
+
+  out[0] = a0 + b7;
+  out[7] = a0 - b7;
+  out[1] = a1 + b6;
+  out[6] = a1 - b6;
+  out[2] = a2 + b5;
+  out[5] = a2 - b5;
+  out[4] = a3 + b4;
+  out[3] = a3 - b4;
+}
+
+}  // namespace
+
+void IdctIntegerFast(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
+                     SampleArray outputBuf, uint32_t outputCol) {
+  const auto* quant = static_cast<const IntegerMultiplier*>(compptr->DctTable);
+  const Sample* rangeLimit = IdctRangeLimit(info);
+  int32_t workspace[kDctSize2];
+  int32_t out[kDctSize];
+
+  // Pass 1: columns, dequantizing on the way. The table carries the 2 extra bits.
+  for (int c = 0; c < kDctSize; c++) {
+    const Coef* in = coefBlock + c;
+    const IntegerMultiplier* q = quant + c;
+    int32_t* ws = workspace + c;
+    // A column without AC terms is flat: most columns of a quantized block are.
+    if ((in[8] | in[16] | in[24] | in[32] | in[40] | in[48] | in[56]) == 0) {
+      const int32_t dc = in[0] * q[0];
+      for (int r = 0; r < kDctSize; r++) ws[r * kDctSize] = dc;
+      continue;
+    }
+    Transform8(in[0] * q[0], in[8] * q[8], in[16] * q[16], in[24] * q[24], in[32] * q[32],
+               in[40] * q[40], in[48] * q[48], in[56] * q[56], out);
+    for (int r = 0; r < kDctSize; r++) ws[r * kDctSize] = out[r];
+  }
+
+  // Pass 2: rows, removing the extra bits and the factor 8 of the 2-D transform.
+  constexpr int kRowShift = kPass1Bits + 3;
+  for (int r = 0; r < kDctSize; r++) {
+    const int32_t* w = workspace + r * kDctSize;
+    Sample* outptr = outputBuf[r] + outputCol;
+    if ((w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) == 0) {
+      const Sample v = rangeLimit[Descale(w[0], kRowShift) & kRangeMask];
+      for (int x = 0; x < kDctSize; x++) outptr[x] = v;
+      continue;
+    }
+    Transform8(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], out);
+    for (int x = 0; x < kDctSize; x++) {
+      outptr[x] = rangeLimit[Descale(out[x], kRowShift) & kRangeMask];
+    }
+  }
+}

@@ -1,0 +1,116 @@
+// The accurate integer inverse DCT (T.81 A.3.3): the Loeffler-Ligtenberg-Moschytz factorisation
+// of the 8-point transform, applied to the columns and then to the rows, with 13-bit fixed-point
+// constants and 2 extra bits of precision kept between the passes.
+
+#include "JDct.h"
+
+namespace {
+
+// round(x * 2^13) of the factors of the flow graph.
+constexpr int32_t kFix0_298631336 = 2446;
+constexpr int32_t kFix0_390180644 = 3196;
+constexpr int32_t kFix0_541196100 = 4433;
+constexpr int32_t kFix0_765366865 = 6270;
+constexpr int32_t kFix0_899976223 = 7373;
+constexpr int32_t kFix1_175875602 = 9633;
+constexpr int32_t kFix1_501321110 = 12299;
+constexpr int32_t kFix1_847759065 = 15137;
+constexpr int32_t kFix1_961570560 = 16069;
+constexpr int32_t kFix2_053119869 = 16819;
+constexpr int32_t kFix2_562915447 = 20995;
+constexpr int32_t kFix3_072711026 = 25172;
+
+// One 8-point transform of inputs in0 .. in7 (already dequantized in the column pass); the eight
+// outputs, scaled by 2^13, go to out[0 .. 7] in output order.
+inline void Transform8(int32_t in0, int32_t in1, int32_t in2, int32_t in3, int32_t in4,
+                       int32_t in5, int32_t in6, int32_t in7, int32_t out[kDctSize]) {
+  // Even part: the rotation of inputs 2 and 6, then the butterfly with inputs 0 and 4.
+  int32_t z2 = in2;
+  int32_t z3 = in6;
+  int32_t z1 = (z2 + z3) * kFix0_541196100;
+  const int32_t t2 = z1 - z3 * kFix1_847759065;
+  const int32_t t3 = z1 + z2 * kFix0_765366865;
+  const int32_t t0 = (in0 + in4) * (1 << kConstBits);
+  const int32_t t1 = (in0 - in4) * (1 << kConstBits);
+  const int32_t e10 = t0 + t3;
+  const int32_t e13 = t0 - t3;
+  const int32_t e11 = t1 + t2;
+  const int32_t e12 = t1 - t2;
+
+  // Odd part.
+  int32_t o0 = in7;
+  int32_t o1 = in5;
+  int32_t o2 = in3;
+  int32_t o3 = in1;
+  z1 = o0 + o3;
+  z2 = o1 + o2;
+  z3 = o0 + o2;
+  int32_t z4 = o1 + o3;
+  const int32_t z5 = (z3 + z4) * kFix1_175875602;
+  o0 *= kFix0_298631336;
+  o1 *= kFix2_053119869;
+  o2 *= kFix3_072711026;
+  o3 *= kFix1_501321110;
+  z1 *= -kFix0_899976223;
+  z2 *= -kFix2_562915447;
+  z3 *= -kFix1_961570560;
+  z4 *= -kFix0_390180644;
+  z3 += z5;
+  z4 += z5;
+  o0 += z1 + z3;
+  o1 += z2 + z4;
+  o2 += z2 + z3;
+  o3 += z1 + z4;
+
+  out[0] = e10 + o3;
+  out[7] = e10 - o3;
+  out[1] = e11 + o2;
+  out[6] = e11 - o2;
+  out[2] = e12 + o1;
+  out[5] = e12 - o1;
+  out[3] = e13 + o0;
+  out[4] = e13 - o0;
+}
+
+}  // namespace
+
+void IdctIntegerSlow(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
+                     SampleArray outputBuf, uint32_t outputCol) {
+  const auto* quant = static_cast<const IntegerMultiplier*>(compptr->DctTable);
+  const Sample* rangeLimit = IdctRangeLimit(info);
+  int32_t workspace[kDctSize2];
+  int32_t out[kDctSize];
+
+  // Pass 1: columns, dequantizing on the way, into the work array scaled by 2^kPass1Bits.
+  for (int c = 0; c < kDctSize; c++) {
+    const Coef* in = coefBlock + c;
+    const IntegerMultiplier* q = quant + c;
+    int32_t* ws = workspace + c;
+    // A column without AC terms is flat: most columns of a quantized block are.
+    if ((in[8] | in[16] | in[24] | in[32] | in[40] | in[48] | in[56]) == 0) {
+      const int32_t dc = (in[0] * q[0]) * (1 << kPass1Bits);
+      for (int r = 0; r < kDctSize; r++) ws[r * kDctSize] = dc;
+      continue;
+    }
+    Transform8(in[0] * q[0], in[8] * q[8], in[16] * q[16], in[24] * q[24], in[32] * q[32],
+               in[40] * q[40], in[48] * q[48], in[56] * q[56], out);
+    for (int r = 0; r < kDctSize; r++) {
+      ws[r * kDctSize] = Descale(out[r], kConstBits - kPass1Bits);
+    }
+  }
+
+  // Pass 2: rows, removing the extra bits and the factor 8 of the 2-D transform.
+  for (int r = 0; r < kDctSize; r++) {
+    const int32_t* w = workspace + r * kDctSize;
+    Sample* outptr = outputBuf[r] + outputCol;
+    if ((w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) == 0) {
+      const Sample v = rangeLimit[Descale(w[0], kPass1Bits + 3) & kRangeMask];
+      for (int x = 0; x < kDctSize; x++) outptr[x] = v;
+      continue;
+    }
+    Transform8(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], out);
+    for (int x = 0; x < kDctSize; x++) {
+      outptr[x] = rangeLimit[Descale(out[x], kConstBits + kPass1Bits + 3) & kRangeMask];
+    }
+  }
+}

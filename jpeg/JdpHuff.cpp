@@ -1,0 +1,335 @@
+// Huffman entropy decoding of progressive scans (T.81 Annex G, G.2): spectral selection and
+// successive approximation, with the progression status of every coefficient.
+
+#include "JdHuff.h"
+
+namespace {
+
+// The progressive decoder's record.
+struct ProgressiveDecoder {
+  EntropyDecoder pub;                            // the operations; DecodeMcu set per scan
+  uint32_t BitBuffer;                            // bits fetched but not yet consumed
+  int32_t BitsLeft;                              // valid bits in BitBuffer
+  bool EndWarned;                                // premature end reported in this segment
+  uint32_t EobRun;                               // blocks still covered by the end-of-band run
+  int32_t LastDcValue[kMaxCompsInScan];          // DC predictor by scan position, in 2^Al units
+  uint32_t RestartsToGo;                         // MCUs left before the next restart marker
+  HuffDecodeTable* DecodeTables[kNumHuffTables];  // by table slot, rebuilt at each scan start
+  HuffDecodeTable* AcTable;                      // the one table of the current AC scan
+};
+
+ProgressiveDecoder* DecoderOf(DecompressInfo* info) {
+  return reinterpret_cast<ProgressiveDecoder*>(info->Entropy);
+}
+
+// value x 2^shift with 32-bit wrap-around.
+inline Coef Scaled(int32_t value, int32_t shift) {
+  return static_cast<Coef>(static_cast<uint32_t>(value) << shift);
+}
+
+// Resets the decoder at a restart marker (T.81 G.1.2.2, E.2.4); false when suspended.
+bool HandleRestart(DecompressInfo* info) {
+  ProgressiveDecoder* decoder = DecoderOf(info);
+  if (!ReadRestart(info, decoder->BitsLeft)) return false;
+  for (int32_t ci = 0; ci < info->CompsInScan; ci++) decoder->LastDcValue[ci] = 0;
+  decoder->EobRun = 0;
+  decoder->RestartsToGo = info->RestartInterval;
+  decoder->EndWarned = false;
+  return true;
+}
+
+// The common start of every MCU: a due restart; false when suspended.
+inline bool RestartIfDue(DecompressInfo* info, ProgressiveDecoder* decoder) {
+  if (info->RestartInterval == 0 || decoder->RestartsToGo != 0) return true;
+  return HandleRestart(info);
+}
+
+inline void LoadReader(DecompressInfo* info, ProgressiveDecoder* decoder, BitReader& reader,
+                       BitState& bits) {
+  LoadBitReader(info, reader, bits, decoder->BitBuffer, decoder->BitsLeft, &decoder->EndWarned);
+}
+
+// The common end of a completed MCU: the reader and bit buffer saved, one MCU counted.
+inline void CommitMcu(DecompressInfo* info, ProgressiveDecoder* decoder, const BitReader& reader,
+                      const BitState& bits) {
+  StoreBitReader(info, reader);
+  decoder->BitBuffer = bits.Buffer;
+  decoder->BitsLeft = bits.Count;
+  decoder->RestartsToGo--;
+}
+
+// First DC scan (T.81 G.1.2.1): the DC differences of every block of the MCU, scaled by 2^Al.
+bool DecodeDcFirst(DecompressInfo* info, BlockRow* mcuData) {
+  ProgressiveDecoder* decoder = DecoderOf(info);
+  if (!RestartIfDue(info, decoder)) return false;
+  BitReader reader;
+  BitState bits;
+  LoadReader(info, decoder, reader, bits);
+  int32_t lastDc[kMaxCompsInScan];
+  for (int i = 0; i < kMaxCompsInScan; i++) lastDc[i] = decoder->LastDcValue[i];
+
+  for (int32_t b = 0; b < info->BlocksInMcu; b++) {
+    const int32_t ci = info->McuMembership[b];
+    const ComponentInfo* comp = info->CurCompInfo[ci];
+    const int category = DecodeSymbol(reader, bits, decoder->DecodeTables[comp->DcTblNo]);
+    if (category < 0) return false;
+    int32_t difference = 0;
+    if (category > 15) {
+      // Outside the sign tables and beyond what a refill guarantees: a bad code, no bits taken.
+      ReportWarning(info, WrnHuffBadCode);
+    } else if (category != 0) {
+      if (!EnsureBits(reader, bits, category)) return false;
+      difference = ExtendSign(TakeBits(bits, category), category);
+    }
+    lastDc[ci] += difference;
+    (*mcuData[b])[0] = Scaled(lastDc[ci], info->Al);
+  }
+
+  for (int i = 0; i < kMaxCompsInScan; i++) decoder->LastDcValue[i] = lastDc[i];
+  CommitMcu(info, decoder, reader, bits);
+  return true;
+}
+
+// DC refinement scan (T.81 G.1.2.1): one more bit of every DC coefficient of the MCU.
+bool DecodeDcRefine(DecompressInfo* info, BlockRow* mcuData) {
+  ProgressiveDecoder* decoder = DecoderOf(info);
+  if (!RestartIfDue(info, decoder)) return false;
+  BitReader reader;
+  BitState bits;
+  LoadReader(info, decoder, reader, bits);
+  const Coef p1 = Scaled(1, info->Al);
+
+  for (int32_t b = 0; b < info->BlocksInMcu; b++) {
+    if (!EnsureBits(reader, bits, 1)) return false;
+    if (TakeBits(bits, 1) != 0) (*mcuData[b])[0] |= p1;
+  }
+
+  CommitMcu(info, decoder, reader, bits);
+  return true;
+}
+
+// Reads the length of an end-of-band run whose symbol carried r (T.81 G.1.2.2, Table G.1):
+// 2^r plus r further bits. False when suspended.
+inline bool ReadEobRun(BitReader& reader, BitState& bits, int32_t r, uint32_t& eobRun) {
+  uint32_t run = 1u << r;
+  if (r != 0) {
+    if (!EnsureBits(reader, bits, r)) return false;
+    run += static_cast<uint32_t>(TakeBits(bits, r));
+  }
+  eobRun = run;
+  return true;
+}
+
+// First AC scan (T.81 G.1.2.2): one block's band Ss..Se, scaled by 2^Al, or one block of a
+// pending end-of-band run.
+bool DecodeAcFirst(DecompressInfo* info, BlockRow* mcuData) {
+  ProgressiveDecoder* decoder = DecoderOf(info);
+  if (!RestartIfDue(info, decoder)) return false;
+
+  if (decoder->EobRun > 0) {
+    // The band of this block stays zero; no bits are read.
+    decoder->EobRun--;
+    decoder->RestartsToGo--;
+    return true;
+  }
+
+  BitReader reader;
+  BitState bits;
+  LoadReader(info, decoder, reader, bits);
+  uint32_t eobRun = 0;
+  Block& block = *mcuData[0];
+  const int32_t al = info->Al;
+  const int32_t se = info->Se;
+  const HuffDecodeTable* table = decoder->AcTable;
+
+  for (int32_t k = info->Ss; k <= se; k++) {
+    const int rs = DecodeSymbol(reader, bits, table);
+    if (rs < 0) return false;
+    const int32_t r = rs >> 4;
+    const int32_t s = rs & 15;
+    if (s != 0) {
+      k += r;  // at most 78: ZigzagToNatural maps 64..79 to 63
+      if (!EnsureBits(reader, bits, s)) return false;
+      block[ZigzagToNatural[k]] = Scaled(ExtendSign(TakeBits(bits, s), s), al);
+    } else if (r == 15) {
+      k += 15;  // sixteen zeros
+    } else {
+      if (!ReadEobRun(reader, bits, r, eobRun)) return false;
+      eobRun--;  // this block is the first of the run
+      break;
+    }
+  }
+
+  decoder->EobRun = eobRun;
+  CommitMcu(info, decoder, reader, bits);
+  return true;
+}
+
+// Applies one correction bit to an already nonzero coefficient (T.81 G.1.2.3): its magnitude
+// grows by 2^Al unless bit Al is already set, which a repeat after a suspension finds. False
+// when suspended.
+inline bool RefineNonzero(BitReader& reader, BitState& bits, Coef& coef, Coef p1, Coef m1) {
+  if (!EnsureBits(reader, bits, 1)) return false;
+  if (TakeBits(bits, 1) != 0 && (coef & p1) == 0) coef += coef >= 0 ? p1 : m1;
+  return true;
+}
+
+// The band walk of an AC refinement block; the positions of coefficients it makes nonzero go to
+// newPositions. False when suspended.
+bool RefineBand(DecompressInfo* info, ProgressiveDecoder* decoder, BitReader& reader,
+                BitState& bits, Block& block, uint32_t& eobRun, int32_t* newPositions,
+                int32_t& newCount) {
+  const int32_t se = info->Se;
+  const Coef p1 = Scaled(1, info->Al);
+  const Coef m1 = Scaled(-1, info->Al);
+  int32_t k = info->Ss;
+
+  if (eobRun == 0) {
+    for (; k <= se; k++) {
+      const int rs = DecodeSymbol(reader, bits, decoder->AcTable);
+      if (rs < 0) return false;
+      int32_t r = rs >> 4;
+      const int32_t s = rs & 15;
+      Coef newValue = 0;
+      if (s != 0) {
+        // A newly nonzero coefficient has magnitude 1 in this bit position.
+        if (s != 1) ReportWarning(info, WrnHuffBadCode);
+        if (!EnsureBits(reader, bits, 1)) return false;
+        newValue = TakeBits(bits, 1) != 0 ? p1 : m1;
+      } else if (r != 15) {
+        // End of band: the rest of this block goes with the run.
+        if (!ReadEobRun(reader, bits, r, eobRun)) return false;
+        break;
+      }
+      // Skip r zero coefficients, refining the nonzero ones passed on the way.
+      for (; k <= se; k++) {
+        Coef& coef = block[ZigzagToNatural[k]];
+        if (coef != 0) {
+          if (!RefineNonzero(reader, bits, coef, p1, m1)) return false;
+        } else {
+          if (r == 0) break;
+          r--;
+        }
+      }
+      if (newValue != 0) {
+        const int32_t pos = ZigzagToNatural[k];  // k <= Se + 1 <= 64
+        block[pos] = newValue;
+        newPositions[newCount++] = pos;
+      }
+    }
+  }
+
+  if (eobRun > 0) {
+    // Inside an end-of-band run only the nonzero coefficients take correction bits.
+    for (; k <= se; k++) {
+      Coef& coef = block[ZigzagToNatural[k]];
+      if (coef != 0 && !RefineNonzero(reader, bits, coef, p1, m1)) return false;
+    }
+    eobRun--;
+  }
+  return true;
+}
+
+// AC refinement scan (T.81 G.1.2.3): one more bit of the band Ss..Se of one block. A suspension
+// takes back the coefficients this call made nonzero, so that a repeat decodes identically.
+bool DecodeAcRefine(DecompressInfo* info, BlockRow* mcuData) {
+  ProgressiveDecoder* decoder = DecoderOf(info);
+  if (!RestartIfDue(info, decoder)) return false;
+  BitReader reader;
+  BitState bits;
+  LoadReader(info, decoder, reader, bits);
+  Block& block = *mcuData[0];
+  uint32_t eobRun = decoder->EobRun;
+  int32_t newPositions[kDctSize2];
+  int32_t newCount = 0;
+
+  if (!RefineBand(info, decoder, reader, bits, block, eobRun, newPositions, newCount)) {
+    while (newCount > 0) block[newPositions[--newCount]] = 0;
+    return false;
+  }
+
+  decoder->EobRun = eobRun;
+  CommitMcu(info, decoder, reader, bits);
+  return true;
+}
+
+// Refuses scan parameters outside T.81 G.1.1.1.1 (fatal 14).
+void CheckScanParameters(DecompressInfo* info) {
+  const bool isDc = info->Ss == 0;
+  bool bad = false;
+  if (isDc) {
+    if (info->Se != 0) bad = true;
+  } else {
+    if (info->Se < info->Ss || info->Se >= kDctSize2 || info->CompsInScan != 1) bad = true;
+  }
+  if (info->Ah != 0 && info->Al != info->Ah - 1) bad = true;
+  if (info->Al > 13) bad = true;
+  if (bad) ReportError(info, ErrBadProgression, info->Ss, info->Se, info->Ah, info->Al);
+}
+
+// Checks the scan against the progression status of its coefficients (warning 111 for each
+// out-of-order coefficient) and records the scan in it.
+void UpdateProgression(DecompressInfo* info) {
+  const bool isDc = info->Ss == 0;
+  for (int32_t ci = 0; ci < info->CompsInScan; ci++) {
+    const int32_t j = info->CurCompInfo[ci]->ComponentIndex;
+    int32_t* coefBits = info->CoefBits[j];
+    if (!isDc && coefBits[0] < 0) ReportWarning(info, WrnBogusProgression, j, 0);
+    for (int32_t k = info->Ss; k <= info->Se; k++) {
+      const int32_t expected = coefBits[k] < 0 ? 0 : coefBits[k];
+      if (info->Ah != expected) ReportWarning(info, WrnBogusProgression, j, k);
+      coefBits[k] = info->Al;
+    }
+  }
+}
+
+// Prepares for a progressive scan: checks it, chooses its routine and builds its tables.
+void StartPass(DecompressInfo* info) {
+  ProgressiveDecoder* decoder = DecoderOf(info);
+  CheckScanParameters(info);
+  UpdateProgression(info);
+
+  const bool isDc = info->Ss == 0;
+  const bool first = info->Ah == 0;
+  if (isDc) {
+    decoder->pub.DecodeMcu = first ? DecodeDcFirst : DecodeDcRefine;
+  } else {
+    decoder->pub.DecodeMcu = first ? DecodeAcFirst : DecodeAcRefine;
+  }
+
+  for (int32_t ci = 0; ci < info->CompsInScan; ci++) {
+    const ComponentInfo* comp = info->CurCompInfo[ci];
+    if (isDc) {
+      if (first) PrepareDecodeTable(info, info->DcHuffTblPtrs, comp->DcTblNo, decoder->DecodeTables);
+    } else {
+      decoder->AcTable =
+          PrepareDecodeTable(info, info->AcHuffTblPtrs, comp->AcTblNo, decoder->DecodeTables);
+    }
+    decoder->LastDcValue[ci] = 0;
+  }
+
+  decoder->BitsLeft = 0;
+  decoder->BitBuffer = 0;
+  decoder->EndWarned = false;
+  decoder->EobRun = 0;
+  decoder->RestartsToGo = info->RestartInterval;
+}
+
+}  // namespace
+
+void InitProgressiveDecoder(DecompressInfo* info) {
+  ProgressiveDecoder* decoder = static_cast<ProgressiveDecoder*>(
+      info->Mem->AllocSmall(info, PoolImage, sizeof(ProgressiveDecoder)));
+  info->Entropy = &decoder->pub;
+  decoder->pub.StartPass = StartPass;
+  decoder->pub.DecodeMcu = nullptr;
+  for (int i = 0; i < kNumHuffTables; i++) decoder->DecodeTables[i] = nullptr;
+  decoder->AcTable = nullptr;
+
+  const size_t rows = static_cast<size_t>(info->NumComponents);
+  info->CoefBits = static_cast<int32_t(*)[kDctSize2]>(
+      info->Mem->AllocSmall(info, PoolImage, rows * kDctSize2 * sizeof(int32_t)));
+  for (size_t c = 0; c < rows; c++) {
+    for (int32_t k = 0; k < kDctSize2; k++) info->CoefBits[c][k] = -1;
+  }
+}

@@ -1,0 +1,71 @@
+// The application object: the Qt application, the forms, the message loop and the default
+// exception handler.
+#include "ui/Forms.h"
+
+#include "ui/Widgets.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+TApplication* Application = nullptr;
+
+namespace {
+int qtArgc = 1;
+char qtArg0[] = "vindral";
+char* qtArgv[] = {qtArg0, nullptr};
+} // namespace
+
+TApplication::TApplication() : TComponent(nullptr) {
+  if (Application) throw Exception("There is already an application object");
+  if (!QApplication::instance()) qtApplication_ = new QApplication(qtArgc, qtArgv);
+  Application = this;
+}
+
+TApplication::~TApplication() {
+  // The forms go while the window system is still there.
+  while (ComponentCount() > 0) delete Components(ComponentCount() - 1);
+  mainForm_ = nullptr;
+  Application = nullptr;
+  delete qtApplication_;
+}
+
+void TApplication::Initialize() {
+  QApplication::setFont(ToQFont(TFont{}));
+  QApplication::setQuitOnLastWindowClosed(false);
+}
+
+void TApplication::SetTitle(std::string title) {
+  title_ = std::move(title);
+  QCoreApplication::setApplicationName(QString::fromStdString(title_));
+}
+
+void TApplication::AddForm(TForm* form) {
+  if (!mainForm_) mainForm_ = form;
+}
+
+int TApplication::Run() {
+  if (!mainForm_) return 0;
+  mainForm_->Show();
+  return QApplication::exec();
+}
+
+void TApplication::ProcessMessages() {
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void TApplication::Terminate() {
+  QCoreApplication::quit();
+}
+
+void TApplication::HandleException(const Exception& error) {
+  if (OnException)
+    OnException(error);
+  else
+    ShowException(error);
+}
+
+void TApplication::ShowException(const Exception& error) {
+  QMessageBox box(QMessageBox::Critical, QString::fromStdString(title_),
+                  QString::fromStdString(error.Message()), QMessageBox::Ok);
+  box.exec();
+}

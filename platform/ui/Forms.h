@@ -1,0 +1,119 @@
+#pragma once
+// Forms (top-level windows) and the application object with its message loop and default
+// exception handler.
+
+#include "ui/Controls.h"
+
+class QApplication;
+
+enum TFormBorderStyle { bsNone, bsSizeable };
+enum TWindowState { wsNormal, wsMaximized };
+enum TPosition { poDesigned, poScreenCenter };
+
+// A top-level window. Left, Top, Width and Height are its outer geometry, frame and caption bar
+// included; the client area is what its controls are placed in.
+class TForm : public TWinControl {
+public:
+  explicit TForm(TComponent* owner);
+  ~TForm() override;
+  std::string ClassName() const override { return "TForm"; }
+
+  const std::string& Caption() const { return caption_; }
+  void SetCaption(std::string caption);
+
+  TFormBorderStyle BorderStyle() const { return borderStyle_; }
+  void SetBorderStyle(TFormBorderStyle style);
+  TWindowState WindowState() const { return windowState_; }
+  void SetWindowState(TWindowState state);
+  TPosition Position() const { return position_; }
+  void SetPosition(TPosition position) { position_ = position; }
+
+  void SetBounds(int left, int top, int width, int height) override;
+  int ClientWidth() const override;
+  int ClientHeight() const override;
+  // Width of the frame on each side and height of the caption bar, as the window system gives
+  // them now (0 for a borderless window).
+  int FrameLeft() const;
+  int FrameTop() const;
+  int FrameRight() const;
+  int FrameBottom() const;
+
+  void SetVisible(bool visible) override;
+  void Close();
+
+  TNotifyEvent OnCreate;
+  TNotifyEvent OnResize;
+  void Resize() override;
+
+  // Reads the form's stored layout (see Layout.h), then runs OnCreate.
+  void LoadLayout(std::string_view text);
+
+  bool ReadProperty(const std::string& name, const TLayoutValue& value,
+                    TLayoutReader& reader) override;
+  void WriteProperties(TLayoutWriter& writer) const override;
+
+private:
+  friend class TFormWidget;
+  void ApplyGeometry() override;
+  void PaintWidget(QPainter& painter) override;
+  bool VisibleByDefault() const override { return false; }
+  void WindowResized();
+  void WindowMoved();
+  void WindowShown();
+  void WindowClosed();
+  // The frame of the window on each side (0 when it has none or is not created yet).
+  void Margins(int& left, int& top, int& right, int& bottom) const;
+  void ApplyFrame();
+
+  std::string caption_;                       // the caption bar's text
+  TFormBorderStyle borderStyle_ = bsSizeable; // frame or none
+  TWindowState windowState_ = wsNormal;       // normal or maximised
+  TPosition position_ = poDesigned;           // placement at the first showing
+  bool shownOnce_ = false;                    // has been shown
+  bool applying_ = false;                     // the form itself changes the window's geometry
+  int appliedFrame_[4] = {};                  // frame (left, top, right, bottom) last applied
+  int normalBounds_[4] = {};                  // outer left, top, width, height when not maximised
+};
+
+// The program: title, forms, message loop and the default exception handler.
+class TApplication : public TComponent {
+public:
+  // Creates the window system's application; there is one at a time (see Application).
+  TApplication();
+  ~TApplication() override;
+  std::string ClassName() const override { return "TApplication"; }
+
+  // Prepares the application (default font and the like).
+  void Initialize();
+  const std::string& Title() const { return title_; }
+  void SetTitle(std::string title);
+
+  // Creates a form owned by the application; the first one becomes the main form.
+  template <class Form> Form* CreateForm() {
+    Form* form = new Form(this);
+    AddForm(form);
+    return form;
+  }
+  TForm* MainForm() const { return mainForm_; }
+  // Shows the main form and runs the message loop until it closes.
+  int Run();
+  // Handles all waiting events and returns.
+  void ProcessMessages();
+  void Terminate();
+
+  // The default handler of an exception that left an event handler: runs OnException when it is
+  // set (tests collect the texts there), otherwise shows the text in a modal message box.
+  void HandleException(const Exception& error);
+  std::function<void(const Exception&)> OnException;
+  void ShowException(const Exception& error);
+
+private:
+  void AddForm(TForm* form);
+
+  std::string title_;                     // the task-bar title
+  TForm* mainForm_ = nullptr;             // the first form created
+  QApplication* qtApplication_ = nullptr; // the Qt application, when it was made here
+};
+
+// The application object while one exists, else nullptr.
+extern TApplication* Application;

@@ -1,0 +1,79 @@
+#pragma once
+// The Qt widgets under the controls: they hand every event to their control through the
+// dispatch. Private to the layer.
+
+#include "ui/Controls.h"
+
+#include <QColor>
+#include <QFont>
+#include <QPushButton>
+#include <QWidget>
+
+class TForm;
+
+// The link from a widget back to its control; cleared before the control is destroyed.
+struct THostLink {
+  TControl* control = nullptr; // the control the widget stands for, or nullptr
+};
+
+// The widget of most controls: forwards paint, mouse, key, focus, timer, hint and drop events.
+class TControlWidget : public QWidget, public THostLink {
+public:
+  explicit TControlWidget(TControl* owner);
+
+protected:
+  bool event(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void timerEvent(QTimerEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+};
+
+// The widget of a form: also reports size, position, state and closing.
+class TFormWidget : public TControlWidget {
+public:
+  explicit TFormWidget(TForm* owner);
+
+protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+};
+
+// The widget of a push button: Qt's button, with hints, keys and focus forwarded.
+class TButtonWidget : public QPushButton, public THostLink {
+public:
+  explicit TButtonWidget(TControl* owner);
+
+protected:
+  bool event(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+};
+
+// Conversions between the layer's types and Qt's.
+QColor ToQColor(TColor color);
+QFont ToQFont(const TFont& font);
+TShiftState ShiftFromQt(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons);
+// The key code of a Qt key, 0 for keys without one.
+uint16_t KeyFromQt(int qtKey);
+// The Qt cursor for a cursor index.
+QCursor CursorFor(TCursor cursor);
+
+class QImage;
+// Converts part of a bitmap (clipped to it) into a Qt image, ARGB32 premultiplied when
+// `useTransparent` (pixels of colour `transparent` then become see-through), else RGB32.
+QImage ImageFromBitmap(const TBitmap& bitmap, const TRect& part, bool useTransparent,
+                       TColor transparent);

@@ -1,0 +1,258 @@
+// Colour deconverter: the choice of conversion and component counts, its errors, and the
+// converted samples against the JFIF formulas in 16-bit fixed point.
+
+#include "JpegInternal.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace {
+
+using testsupport::ExpectFatal;
+
+constexpr int kGuard = 8;
+constexpr Sample kFill = 0xC3;
+
+int Clamp(int v) { return std::clamp(v, 0, 255); }
+
+// The JFIF conversion with the decoder's 16-bit constants: 1.40200, 0.34414, 0.71414 and
+// 1.77200 times 65536, rounded; x centred on zero; >> an arithmetic shift.
+int RedTerm(int cr) { return (91881 * (cr - 128) + 32768) >> 16; }
+int GreenTerm(int cb, int cr) { return (-22554 * (cb - 128) + 32768 - 46802 * (cr - 128)) >> 16; }
+int BlueTerm(int cb) { return (116130 * (cb - 128) + 32768) >> 16; }
+
+// Component planes, rows of samples.
+using Plane = std::vector<std::vector<Sample>>;
+
+class ColorTest : public ::testing::Test {
+protected:
+  testsupport::RecordingErrors errors;
+  DecompressInfo info{};
+  ComponentInfo comps[10]{};
+
+  void SetUp() override {
+    info.Err = &errors;
+    InitMemoryManager(&info);
+    BuildRangeLimitTable(&info);
+    info.CompInfo = comps;
+    for (int ci = 0; ci < 10; ci++) {
+      comps[ci].ComponentIndex = ci;
+      comps[ci].ComponentNeeded = true;
+    }
+  }
+  void TearDown() override { DestroyDecompress(&info); }
+
+  void Init(ColorSpace jpegSpace, int numComponents, ColorSpace outSpace) {
+    info.JpegColorSpace = jpegSpace;
+    info.NumComponents = numComponents;
+    info.OutColorSpace = outSpace;
+    InitColorDeconverter(&info);
+  }
+
+  // Converts numRows rows of the planes from inputRow on; returns the output rows, checking that
+  // no row was written beyond OutputWidth x OutColorComponents samples, nor beyond numRows rows.
+  std::vector<std::vector<Sample>> Convert(std::vector<Plane>& planes, uint32_t inputRow,
+                                           int32_t numRows, int outRows) {
+    std::vector<std::vector<SampleRow>> rowPtrs(planes.size());
+    std::vector<SampleArray> image(planes.size());
+    for (size_t ci = 0; ci < planes.size(); ci++) {
+      for (auto& row : planes[ci]) rowPtrs[ci].push_back(row.data());
+      image[ci] = rowPtrs[ci].data();
+    }
+    const size_t width = size_t{info.OutputWidth} * info.OutColorComponents;
+    std::vector<std::vector<Sample>> out(outRows, std::vector<Sample>(width + kGuard, kFill));
+    std::vector<SampleRow> outPtrs;
+    for (auto& row : out) outPtrs.push_back(row.data());
+    info.CConvert->ConvertRows(&info, image.data(), inputRow, outPtrs.data(), numRows);
+    for (int r = 0; r < outRows; r++) {
+      const size_t from = r < numRows ? width : 0;
+      for (size_t i = from; i < out[r].size(); i++) {
+        EXPECT_EQ(out[r][i], kFill) << "written beyond the row at row " << r << " sample " << i;
+      }
+      out[r].resize(width);
+    }
+    return out;
+  }
+};
+
+TEST_F(ColorTest, YccToRgbFollowsTheFormulaForEveryChromaPair) {
+  Init(ColorSpace::YCbCr, 3, ColorSpace::RGB);
+  EXPECT_EQ(info.OutColorComponents, 3);
+  EXPECT_EQ(info.OutputComponents, 3);
+  info.OutputWidth = 256;
+  for (int y : {0, 1, 77, 128, 200, 255}) {
+    // Row r holds cr = r, column c cb = c.
+    std::vector<Plane> planes(3, Plane(256, std::vector<Sample>(256)));
+    for (int r = 0; r < 256; r++) {
+      for (int c = 0; c < 256; c++) {
+        planes[0][r][c] = static_cast<Sample>(y);
+        planes[1][r][c] = static_cast<Sample>(c);
+        planes[2][r][c] = static_cast<Sample>(r);
+      }
+    }
+    const auto out = Convert(planes, 0, 256, 256);
+    for (int cr = 0; cr < 256; cr++) {
+      for (int cb = 0; cb < 256; cb++) {
+        const Sample* px = &out[cr][cb * 3];
+        ASSERT_EQ(px[0], Clamp(y + RedTerm(cr))) << y << " " << cb << " " << cr;
+        ASSERT_EQ(px[1], Clamp(y + GreenTerm(cb, cr))) << y << " " << cb << " " << cr;
+        ASSERT_EQ(px[2], Clamp(y + BlueTerm(cb))) << y << " " << cb << " " << cr;
+        // And the fixed-point form stays within a level of the real conversion.
+        ASSERT_NEAR(px[0], std::clamp(y + 1.402 * (cr - 128), 0.0, 255.0), 1.0);
+        ASSERT_NEAR(px[1], std::clamp(y - 0.34414 * (cb - 128) - 0.71414 * (cr - 128), 0.0, 255.0),
+                    1.0);
+        ASSERT_NEAR(px[2], std::clamp(y + 1.772 * (cb - 128), 0.0, 255.0), 1.0);
+      }
+    }
+  }
+}
+
+TEST_F(ColorTest, YccToRgbExamples) {
+  Init(ColorSpace::YCbCr, 3, ColorSpace::RGB);
+  // (y, cb, cr) -> (r, g, b). The red and blue terms run from -179 and -227 (entry 0) to 178 and
+  // 225 (entry 255): luminance 179 and 227 are the last to clamp to 0 with chroma 0.
+  const struct {
+    Sample y, cb, cr;
+    Sample r, g, b;
+  } cases[] = {
+      {0, 0, 0, 0, 135, 0},       {255, 255, 255, 255, 121, 255}, {128, 128, 128, 128, 128, 128},
+      {179, 128, 0, 0, 255, 179}, {180, 128, 0, 1, 255, 180},     {0, 128, 255, 178, 0, 0},
+      {227, 0, 128, 227, 255, 0}, {228, 0, 128, 228, 255, 1},     {0, 255, 128, 0, 0, 225},
+  };
+  info.OutputWidth = std::size(cases);
+  std::vector<Plane> planes(3, Plane(1, std::vector<Sample>(info.OutputWidth)));
+  for (size_t i = 0; i < std::size(cases); i++) {
+    planes[0][0][i] = cases[i].y;
+    planes[1][0][i] = cases[i].cb;
+    planes[2][0][i] = cases[i].cr;
+  }
+  const auto out = Convert(planes, 0, 1, 1);
+  for (size_t i = 0; i < std::size(cases); i++) {
+    EXPECT_EQ(out[0][3 * i], cases[i].r) << i;
+    EXPECT_EQ(out[0][3 * i + 1], cases[i].g) << i;
+    EXPECT_EQ(out[0][3 * i + 2], cases[i].b) << i;
+  }
+}
+
+TEST_F(ColorTest, YcckToCmykInvertsBeforeClampingAndPassesKThrough) {
+  Init(ColorSpace::YCCK, 4, ColorSpace::CMYK);
+  EXPECT_EQ(info.OutColorComponents, 4);
+  info.OutputWidth = 4096;
+  std::mt19937 rng(1);
+  std::vector<Plane> planes(4, Plane(3, std::vector<Sample>(info.OutputWidth)));
+  for (auto& plane : planes)
+    for (auto& row : plane)
+      for (Sample& s : row) s = static_cast<Sample>(rng());
+  const auto out = Convert(planes, 1, 2, 2);  // rows 1 and 2 of the input
+  for (int r = 0; r < 2; r++) {
+    for (uint32_t c = 0; c < info.OutputWidth; c++) {
+      const int y = planes[0][r + 1][c], cb = planes[1][r + 1][c], cr = planes[2][r + 1][c];
+      const Sample* px = &out[r][c * 4];
+      ASSERT_EQ(px[0], Clamp(255 - (y + RedTerm(cr))));
+      ASSERT_EQ(px[1], Clamp(255 - (y + GreenTerm(cb, cr))));
+      ASSERT_EQ(px[2], Clamp(255 - (y + BlueTerm(cb))));
+      ASSERT_EQ(px[3], planes[3][r + 1][c]);
+    }
+  }
+}
+
+TEST_F(ColorTest, GreyOutputTakesTheFirstComponent) {
+  for (ColorSpace space : {ColorSpace::YCbCr, ColorSpace::Grayscale}) {
+    const int n = space == ColorSpace::YCbCr ? 3 : 1;
+    for (ComponentInfo& c : comps) c.ComponentNeeded = true;
+    Init(space, n, ColorSpace::Grayscale);
+    EXPECT_EQ(info.OutColorComponents, 1);
+    EXPECT_TRUE(comps[0].ComponentNeeded);
+    for (int ci = 1; ci < n; ci++) EXPECT_FALSE(comps[ci].ComponentNeeded) << ci;
+
+    info.OutputWidth = 5;
+    std::vector<Plane> planes(n, Plane(4, std::vector<Sample>(5)));
+    for (int r = 0; r < 4; r++)
+      for (int c = 0; c < 5; c++) planes[0][r][c] = static_cast<Sample>(10 * r + c);
+    if (n == 3) planes[1].clear(), planes[2].clear();  // unneeded: never read
+    const auto out = Convert(planes, 2, 2, 3);
+    EXPECT_EQ(out[0], (std::vector<Sample>{20, 21, 22, 23, 24}));
+    EXPECT_EQ(out[1], (std::vector<Sample>{30, 31, 32, 33, 34}));
+  }
+}
+
+TEST_F(ColorTest, SameSpacesAreInterleavedUnchanged) {
+  const struct {
+    ColorSpace in;
+    int n;
+    ColorSpace out;
+  } cases[] = {{ColorSpace::RGB, 3, ColorSpace::RGB},         {ColorSpace::CMYK, 4, ColorSpace::CMYK},
+               {ColorSpace::YCbCr, 3, ColorSpace::YCbCr},     {ColorSpace::YCCK, 4, ColorSpace::YCCK},
+               {ColorSpace::Unknown, 2, ColorSpace::Unknown}, {ColorSpace::Unknown, 10, ColorSpace::Unknown}};
+  for (const auto& c : cases) {
+    Init(c.in, c.n, c.out);
+    EXPECT_EQ(info.OutColorComponents, c.n);
+    info.OutputWidth = 7;
+    std::vector<Plane> planes(c.n, Plane(2, std::vector<Sample>(7)));
+    for (int ci = 0; ci < c.n; ci++)
+      for (int r = 0; r < 2; r++)
+        for (int x = 0; x < 7; x++) planes[ci][r][x] = static_cast<Sample>(100 * r + 10 * ci + x);
+    const auto out = Convert(planes, 0, 2, 2);
+    for (int r = 0; r < 2; r++)
+      for (int x = 0; x < 7; x++)
+        for (int ci = 0; ci < c.n; ci++) ASSERT_EQ(out[r][x * c.n + ci], planes[ci][r][x]);
+  }
+}
+
+TEST_F(ColorTest, NothingIsWrittenForNoRows) {
+  Init(ColorSpace::YCbCr, 3, ColorSpace::RGB);
+  info.OutputWidth = 3;
+  std::vector<Plane> planes(3, Plane(1, std::vector<Sample>(3, 50)));
+  Convert(planes, 0, 0, 1);
+  Convert(planes, 0, -3, 1);
+}
+
+TEST_F(ColorTest, QuantizedOutputHasOneComponent) {
+  info.QuantizeColors = true;
+  Init(ColorSpace::YCbCr, 3, ColorSpace::RGB);
+  EXPECT_EQ(info.OutColorComponents, 3);
+  EXPECT_EQ(info.OutputComponents, 1);
+  Init(ColorSpace::YCbCr, 3, ColorSpace::Grayscale);
+  EXPECT_EQ(info.OutColorComponents, 1);
+  EXPECT_EQ(info.OutputComponents, 1);
+}
+
+TEST_F(ColorTest, RefusesWrongComponentCountsAndUnsupportedConversions) {
+  const struct {
+    ColorSpace in;
+    int n;
+    ColorSpace out;
+    int code;
+  } cases[] = {
+      // The component count is checked before the output space is looked at.
+      {ColorSpace::Grayscale, 3, ColorSpace::Grayscale, ErrBadJColorSpace},
+      {ColorSpace::RGB, 4, ColorSpace::Grayscale, ErrBadJColorSpace},
+      {ColorSpace::YCbCr, 1, ColorSpace::RGB, ErrBadJColorSpace},
+      {ColorSpace::CMYK, 3, ColorSpace::CMYK, ErrBadJColorSpace},
+      {ColorSpace::YCCK, 5, ColorSpace::CMYK, ErrBadJColorSpace},
+      {ColorSpace::Unknown, 0, ColorSpace::Unknown, ErrBadJColorSpace},
+      {ColorSpace::Grayscale, 1, ColorSpace::RGB, ErrConversionNotImpl},
+      {ColorSpace::RGB, 3, ColorSpace::Grayscale, ErrConversionNotImpl},
+      {ColorSpace::RGB, 3, ColorSpace::YCbCr, ErrConversionNotImpl},
+      {ColorSpace::YCbCr, 3, ColorSpace::CMYK, ErrConversionNotImpl},
+      {ColorSpace::YCCK, 4, ColorSpace::RGB, ErrConversionNotImpl},
+      {ColorSpace::CMYK, 4, ColorSpace::YCCK, ErrConversionNotImpl},
+      {ColorSpace::Unknown, 3, ColorSpace::RGB, ErrConversionNotImpl},
+      {ColorSpace::YCbCr, 3, ColorSpace::Unknown, ErrConversionNotImpl},
+  };
+  for (const auto& c : cases) {
+    const std::string text = ExpectFatal(c.code, [&] { Init(c.in, c.n, c.out); });
+    if (c.code == ErrBadJColorSpace) {
+      EXPECT_EQ(text, "Bogus JPEG colorspace");
+    } else {
+      EXPECT_EQ(text, "Unsupported color conversion request");
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,444 @@
+// The sequential Huffman decoder and the table builder and bit reader it shares with the
+// progressive decoder: coefficient-exact round trips through the test writer, and hand-made
+// streams for the corrupt cases.
+
+#include "CoefficientReader.h"
+#include "JdHuff.h"
+#include "JpegTestWriter.h"
+#include "SuspendingSource.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using testjpeg::AcClass;
+using testjpeg::BitWriter;
+using testjpeg::Bytes;
+using testjpeg::CoefImage;
+using testjpeg::DcClass;
+using testjpeg::FileOptions;
+using testjpeg::FrameHeader;
+using testjpeg::SosHeader;
+using testsupport::DecodeCoefficients;
+using testsupport::ExpectFatal;
+using testsupport::ExpectSameCoefficients;
+using testsupport::FileAroundScan;
+using testsupport::FillPattern;
+using testsupport::MakeTable;
+using testsupport::SamplingLayout;
+using testsupport::SamplingLayouts;
+
+// ---------------------------------------------------------------------------------------------
+// Decoding tables
+
+class DecodeTableTest : public ::testing::Test {
+protected:
+  // Sets the table's counts (counts[L - 1]) and symbols 0, 1, 2, ... and builds it.
+  void Build(const std::vector<int>& counts) {
+    int symbols = 0;
+    for (uint8_t& count : table.CodeCounts) count = 0;
+    for (size_t l = 0; l < counts.size(); l++) {
+      table.CodeCounts[l + 1] = static_cast<uint8_t>(counts[l]);
+      symbols += counts[l];
+    }
+    for (int i = 0; i < 256; i++) table.Symbols[i] = static_cast<uint8_t>(i < symbols ? i : 0);
+    BuildDecodeTable(&dec.info, &table, &slot);
+  }
+
+  testsupport::TestDecoder dec;
+  HuffTable table{};
+  HuffDecodeTable* slot = nullptr;
+};
+
+// The typical DC luminance table of T.81 Table K.3, with the codes the standard lists for each
+// category.
+TEST_F(DecodeTableTest, TypicalLuminanceDcTableGetsTheCodesOfTableK3) {
+  Build({0, 1, 5, 1, 1, 1, 1, 1, 1});
+  const char* const codes[12] = {"00",     "010",     "011",      "100",
+                                 "101",    "110",     "1110",     "11110",
+                                 "111110", "1111110", "11111110", "111111110"};
+  ASSERT_NE(slot, nullptr);
+  EXPECT_EQ(slot->Source, &table);
+
+  // Bounds by length.
+  EXPECT_EQ(slot->LastCode[1], -1);
+  EXPECT_EQ(slot->FirstCode[2], 0b00);
+  EXPECT_EQ(slot->LastCode[2], 0b00);
+  EXPECT_EQ(slot->FirstSymbol[2], 0);
+  EXPECT_EQ(slot->FirstCode[3], 0b010);
+  EXPECT_EQ(slot->LastCode[3], 0b110);
+  EXPECT_EQ(slot->FirstSymbol[3], 1);
+  EXPECT_EQ(slot->FirstCode[9], 0b111111110);
+  EXPECT_EQ(slot->LastCode[9], 0b111111110);
+  EXPECT_EQ(slot->FirstSymbol[9], 11);
+  for (int l = 10; l <= 16; l++) EXPECT_EQ(slot->LastCode[l], -1) << l;
+  EXPECT_EQ(slot->LastCode[17], 0xFFFFF);
+
+  // Look-ahead: every 8-bit value that starts with one of the codes of up to 8 bits.
+  int expectedLength[256] = {};
+  int expectedSymbol[256] = {};
+  for (int symbol = 0; symbol < 12; symbol++) {
+    const std::string code = codes[symbol];
+    if (code.size() > 8) continue;
+    const int value = std::stoi(code, nullptr, 2);
+    const int spread = 1 << (8 - code.size());
+    for (int j = 0; j < spread; j++) {
+      expectedLength[value * spread + j] = static_cast<int>(code.size());
+      expectedSymbol[value * spread + j] = symbol;
+    }
+  }
+  for (int look = 0; look < 256; look++) {
+    EXPECT_EQ(slot->LookLength[look], expectedLength[look]) << look;
+    if (expectedLength[look] != 0) {
+      EXPECT_EQ(slot->LookSymbol[look], expectedSymbol[look]) << look;
+    }
+  }
+  EXPECT_EQ(slot->LookLength[0xFF], 0);  // the 9-bit code of category 11
+}
+
+TEST_F(DecodeTableTest, IsRebuiltInPlaceForTheSameSlot) {
+  Build({0, 1, 5, 1, 1, 1, 1, 1, 1});
+  HuffDecodeTable* first = slot;
+  Build({2});
+  EXPECT_EQ(slot, first);
+  EXPECT_EQ(slot->LastCode[1], 1);
+  EXPECT_EQ(slot->LastCode[2], -1);
+  EXPECT_EQ(slot->LookLength[0x80], 1);
+  EXPECT_EQ(slot->LookSymbol[0x80], 1);
+}
+
+// Counts that do not form a prefix code would give codes longer than their length; such tables
+// are refused, complete and empty ones accepted.
+TEST_F(DecodeTableTest, RefusesCountsThatDoNotFormAPrefixCode) {
+  const std::vector<std::vector<int>> overfull = {
+      {3},                                           // three 1-bit codes
+      {1, 3},                                        // 0, 10, 11 and one more of 2 bits
+      {0, 4, 1},                                     // four 2-bit codes fill the tree already
+      {0, 0, 0, 0, 0, 0, 127, 1, 3},                 // overflows at 9 bits
+      {2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1},  // overflows at 16 bits
+  };
+  for (const std::vector<int>& counts : overfull) {
+    SCOPED_TRACE(counts.size());
+    slot = nullptr;
+    ExpectFatal(ErrDhtCounts, [&] { Build(counts); });
+  }
+}
+
+TEST_F(DecodeTableTest, AcceptsCompleteAndEmptyTables) {
+  Build({2});  // the all-ones code "1" is a valid code
+  EXPECT_EQ(slot->LastCode[1], 1);
+  Build({0, 0, 0, 0, 0, 0, 127, 1, 2});  // exactly full at 9 bits
+  EXPECT_EQ(slot->LastCode[9], 511);
+  Build({});
+  for (int l = 1; l <= 16; l++) EXPECT_EQ(slot->LastCode[l], -1);
+  for (int look = 0; look < 256; look++) EXPECT_EQ(slot->LookLength[look], 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Round trips
+
+class SequentialRoundTrip : public ::testing::TestWithParam<SamplingLayout> {};
+
+TEST_P(SequentialRoundTrip, InterleavedScanGivesBackEveryBlock) {
+  const SamplingLayout& layout = GetParam();
+  if (layout.Components.size() > 4) GTEST_SKIP();
+  CoefImage image(layout.Width, layout.Height, layout.Components);
+  FillPattern(image, 1);
+  const testsupport::CoefficientDecode decoded = DecodeCoefficients(testjpeg::WriteBaseline(image));
+  ExpectSameCoefficients(image, decoded.Image, true);  // dummy blocks are coded too
+  EXPECT_TRUE(decoded.Messages.empty());
+}
+
+TEST_P(SequentialRoundTrip, OneScanPerComponentGivesBackEveryBlock) {
+  const SamplingLayout& layout = GetParam();
+  CoefImage image(layout.Width, layout.Height, layout.Components);
+  FillPattern(image, 2, false);
+  const testsupport::CoefficientDecode decoded =
+      DecodeCoefficients(testjpeg::WriteSequentialPerComponent(image));
+  // Non-interleaved scans code only the real blocks; the dummy blocks stay zero.
+  ExpectSameCoefficients(image, decoded.Image, true);
+  EXPECT_TRUE(decoded.Messages.empty());
+}
+
+TEST_P(SequentialRoundTrip, RestartIntervalsGiveBackEveryBlock) {
+  const SamplingLayout& layout = GetParam();
+  if (layout.Components.size() > 4) GTEST_SKIP();
+  CoefImage image(layout.Width, layout.Height, layout.Components);
+  FillPattern(image, 3);
+  const int mcus = image.McusPerRow() * image.McuRows();
+  for (int interval : {1, 2, 5, mcus - 1}) {
+    if (interval < 1) continue;
+    SCOPED_TRACE(interval);
+    FileOptions options;
+    options.RestartInterval = interval;
+    const testsupport::CoefficientDecode decoded =
+        DecodeCoefficients(testjpeg::WriteBaseline(image, options));
+    ExpectSameCoefficients(image, decoded.Image, true);
+    EXPECT_TRUE(decoded.Messages.empty());  // no warning, also where the last interval is short
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, SequentialRoundTrip, ::testing::ValuesIn(SamplingLayouts()),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// Restarts inside non-interleaved scans count blocks as MCUs.
+TEST(SequentialDecoder, RestartsInOneScanPerComponent) {
+  CoefImage image(37, 21, testjpeg::YCbCrComponents(2, 2));
+  FillPattern(image, 4, false);
+  FileOptions options;
+  options.RestartInterval = 3;
+  const testsupport::CoefficientDecode decoded =
+      DecodeCoefficients(testjpeg::WriteSequentialPerComponent(image, options));
+  ExpectSameCoefficients(image, decoded.Image, true);
+  EXPECT_TRUE(decoded.Messages.empty());
+}
+
+// Tables whose shortest codes have 12 and 9 bits: every symbol takes the bit-by-bit path.
+TEST(SequentialDecoder, TablesWithoutCodesOfEightBitsOrFewer) {
+  std::vector<uint8_t> dcSymbols;
+  for (int s = 0; s < 16; s++) dcSymbols.push_back(static_cast<uint8_t>(s));
+  std::vector<uint8_t> acSymbols;
+  for (int r = 0; r < 16; r++) {
+    for (int s = 0; s <= 10; s++) acSymbols.push_back(static_cast<uint8_t>(r << 4 | s));
+  }
+  FileOptions options;
+  options.Tables = testjpeg::TableMode::Given;
+  for (int slot = 0; slot < 2; slot++) {
+    options.GivenTables.Dc[slot] = MakeTable({{12, 16}}, dcSymbols);
+    options.GivenTables.Ac[slot] = MakeTable({{9, 100}, {16, 76}}, acSymbols);
+  }
+  CoefImage image(37, 21, testjpeg::YCbCrComponents(2, 1));
+  FillPattern(image, 5);
+  const testsupport::CoefficientDecode decoded =
+      DecodeCoefficients(testjpeg::WriteBaseline(image, options));
+  ExpectSameCoefficients(image, decoded.Image, true);
+  EXPECT_TRUE(decoded.Messages.empty());
+}
+
+// A source that suspends at every byte: each MCU is given up and decoded again many times, also
+// in the middle of its blocks and at restart markers, and the coefficients come out the same.
+TEST(SequentialDecoder, SuspensionAnywhereResumesToTheSameCoefficients) {
+  CoefImage image(37, 21, testjpeg::YCbCrComponents(2, 2));
+  FillPattern(image, 6);
+  FileOptions options;
+  options.RestartInterval = 2;
+  const Bytes file = testjpeg::WriteBaseline(image, options);
+  testsupport::DecodeSetup setup;
+  setup.Source = [](testsupport::SuspendingSource& s) { s.SuspendAtEveryByte(); };
+  const testsupport::CoefficientDecode decoded = DecodeCoefficients(file, setup);
+  ExpectSameCoefficients(image, decoded.Image, true);
+  EXPECT_TRUE(decoded.Messages.empty());
+  EXPECT_GT(decoded.Suspensions, static_cast<int>(file.size()) / 2);
+}
+
+// Components the output does not need are decoded but not stored; with an output block size of 1
+// only the DC coefficients are stored.
+TEST(SequentialDecoder, ComponentsNotNeededAndDcOnlyComponents) {
+  CoefImage image(37, 21, testjpeg::YCbCrComponents(2, 2));
+  FillPattern(image, 7);
+  testsupport::DecodeSetup setup;
+  setup.BeforeStart = [](DecompressInfo* info) {
+    info->CompInfo[0].DctScaledSize = 1;
+    info->CompInfo[2].ComponentNeeded = false;
+  };
+  const testsupport::CoefficientDecode decoded =
+      DecodeCoefficients(testjpeg::WriteBaseline(image), setup);
+  EXPECT_TRUE(decoded.Messages.empty());
+  for (int ci = 0; ci < 3; ci++) {
+    const testsupport::DecodedImage::Component& comp = decoded.Image.Components[ci];
+    for (int by = 0; by < image.PaddedBlocksHigh(ci); by++) {
+      for (int bx = 0; bx < image.PaddedBlocksWide(ci); bx++) {
+        const testjpeg::Block& coded = image.At(ci, bx, by);
+        const testsupport::CoefBlock& got = comp.At(bx, by);
+        for (int i = 0; i < 64; i++) {
+          const int32_t want = ci == 2 ? 0 : (ci == 0 && i > 0) ? 0 : coded[i];
+          ASSERT_EQ(got[i], want) << ci << " " << bx << " " << by << " " << i;
+        }
+      }
+    }
+  }
+}
+
+// Progressive parameters in a sequential frame: warning 118, then a full sequential scan.
+TEST(SequentialDecoder, ProgressiveScanParametersWarnAndDecodeSequentially) {
+  CoefImage image(29, 17, testjpeg::YCbCrComponents(1, 1));
+  FillPattern(image, 8);
+  const Bytes file = testjpeg::WriteJpeg(image, {testjpeg::MakeScan({0, 1, 2}, 1, 63, 0, 0)});
+  const testsupport::CoefficientDecode decoded = DecodeCoefficients(file);
+  ExpectSameCoefficients(image, decoded.Image, true);
+  EXPECT_EQ(decoded.Messages, std::vector<int>{WrnNotSequential});
+}
+
+// A scan that names a table slot outside 0..3, or an undefined one: fatal 49 with the slot.
+TEST(SequentialDecoder, UndefinedTableSlotIsFatal49) {
+  CoefImage image(16, 16, testjpeg::GreyComponents());
+  FillPattern(image, 9);
+  const Bytes file = testjpeg::WriteBaseline(image);
+  const size_t tableByte = testjpeg::FindMarker(file, testjpeg::marker::SOS) + 6;
+  struct Case {
+    uint8_t tables;
+    int slot;
+  };
+  for (const Case& c : {Case{0x04, 4}, Case{0x10, 1}, Case{0x0F, 15}}) {
+    Bytes bad = file;
+    testjpeg::Poke(bad, tableByte, c.tables);
+    const std::string text = ExpectFatal(ErrNoHuffTable, [&] { DecodeCoefficients(bad); });
+    if (c.slot == 4) {
+      EXPECT_EQ(text, "Huffman table $ 4 was not defined");
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hand-made streams
+
+FrameHeader GreyFrame(int width, int height) {
+  FrameHeader frame;
+  frame.Marker = testjpeg::marker::SOF0;
+  frame.Width = width;
+  frame.Height = height;
+  frame.Components = {{1, 1, 1, 0}};
+  return frame;
+}
+
+SosHeader GreyScan() {
+  SosHeader scan;
+  scan.Components = {{1, 0, 0}};
+  return scan;
+}
+
+// DC: "0" category 0, "10" category 2. AC: "0" end of block, "10" run 0 size 1.
+std::vector<testjpeg::HuffmanTableSpec> SmallTables() {
+  return {{DcClass, 0, MakeTable({{1, 1}, {2, 1}}, {0, 2})},
+          {AcClass, 0, MakeTable({{1, 1}, {2, 1}}, {0x00, 0x01})}};
+}
+
+// One block in exactly 8 bits: DC category 2 "10" with "11" (+3), AC "10" with "1" (+1 at
+// zig-zag 1), end of block "0".
+constexpr uint8_t kWholeBlock = 0b10111010;
+
+TEST(SequentialDecoderCorruptData, BadCodeWarns114AndDecodesAsSymbolZero) {
+  BitWriter bits;
+  bits.PutBits(0x1FFFF, 17);  // no code of up to 16 bits matches
+  bits.PutBits(0b0, 1);       // end of block
+  bits.PutBits(0b10, 2);      // next block: category 2
+  bits.PutBits(0b11, 2);      // +3
+  bits.PutBits(0b0, 1);       // end of block
+  const Bytes file = FileAroundScan(GreyFrame(16, 8), SmallTables(), GreyScan(), bits.Take());
+  const testsupport::CoefficientDecode decoded = DecodeCoefficients(file);
+  EXPECT_EQ(decoded.Messages, std::vector<int>{WrnHuffBadCode});
+  EXPECT_EQ(decoded.Warnings, 1);
+  testsupport::CoefBlock first{}, second{};
+  second[0] = 3;  // the bad code was a zero DC difference
+  EXPECT_EQ(decoded.Image.Components[0].At(0, 0), first);
+  EXPECT_EQ(decoded.Image.Components[0].At(1, 0), second);
+}
+
+// The data ends after the first of twenty blocks: one warning 113, and the other blocks read
+// zero bits (category 0, end of block), so they keep the DC predictor.
+TEST(SequentialDecoderCorruptData, PrematureEndWarns113OnceAndReadsZeroBits) {
+  const Bytes file = FileAroundScan(GreyFrame(160, 8), SmallTables(), GreyScan(), {kWholeBlock});
+  const testsupport::CoefficientDecode decoded = DecodeCoefficients(file);
+  EXPECT_EQ(decoded.Messages, std::vector<int>{WrnHitMarker});
+  EXPECT_EQ(decoded.Warnings, 1);  // not one per missing byte or block
+  testsupport::CoefBlock whole{}, rest{};
+  whole[0] = 3;
+  whole[1] = 1;
+  rest[0] = 3;
+  EXPECT_EQ(decoded.Image.Components[0].At(0, 0), whole);
+  for (uint32_t bx = 1; bx < 20; bx++) EXPECT_EQ(decoded.Image.Components[0].At(bx, 0), rest);
+}
+
+// Two restart segments of ten blocks, each cut short after its first block: one warning per
+// segment, and the predictor starts again at 0 after the marker.
+TEST(SequentialDecoderCorruptData, PrematureEndWarnsOncePerRestartSegment) {
+  const Bytes data = {kWholeBlock, 0xFF, 0xD0, kWholeBlock};
+  const Bytes file = FileAroundScan(GreyFrame(160, 8), SmallTables(), GreyScan(), data, 10);
+  const testsupport::CoefficientDecode decoded = DecodeCoefficients(file);
+  // The error manager shows the first warning and counts the others.
+  EXPECT_EQ(decoded.Messages, std::vector<int>{WrnHitMarker});
+  EXPECT_EQ(decoded.Warnings, 2);
+  testsupport::CoefBlock whole{}, rest{};
+  whole[0] = 3;
+  whole[1] = 1;
+  rest[0] = 3;
+  const testsupport::DecodedImage::Component& comp = decoded.Image.Components[0];
+  for (uint32_t bx = 0; bx < 20; bx++) {
+    // Block 10 starts the second segment: 0 + 3, not 3 + 3.
+    EXPECT_EQ(comp.At(bx, 0), bx % 10 == 0 ? whole : rest) << bx;
+  }
+}
+
+// With the standard handlers the first warning ends the decode with its text.
+TEST(SequentialDecoderCorruptData, StandardHandlersEndTheDecodeAtTheFirstWarning) {
+  const Bytes file = FileAroundScan(GreyFrame(160, 8), SmallTables(), GreyScan(), {kWholeBlock});
+  ErrorManager err{};
+  DecompressInfo info{};
+  info.Err = StdError(&err);
+  CreateDecompress(&info);
+  testsupport::SuspendingSource source(file);
+  source.Attach(&info);
+  testsupport::CoefficientReader reader(&info);
+  try {
+    reader.DecodeAll();
+    ADD_FAILURE() << "the decode went on after the warning";
+  } catch (const EJPEGException& e) {
+    EXPECT_EQ(e.Message(), "Corrupt JPEG data: premature end of data segment");
+  }
+  EXPECT_EQ(info.GlobalState, 0);  // destroyed before the exception left
+  DestroyDecompress(&info);
+}
+
+// A run that carries the position past 63 stores the coefficient at natural index 63, and the
+// next block decodes in step.
+TEST(SequentialDecoderCorruptData, RunPastTheEndOfTheBlockStoresAtIndex63) {
+  // DC: "0" category 0. AC: "00" end of block, "01" 15 zeros + size 1, "10" 15 zeros + size 2.
+  const std::vector<testjpeg::HuffmanTableSpec> tables = {
+      {DcClass, 0, MakeTable({{1, 1}}, {0})},
+      {AcClass, 0, MakeTable({{2, 3}}, {0x00, 0xF1, 0xF2})}};
+  BitWriter bits;
+  bits.PutBits(0b0, 1);       // block 0: DC category 0
+  bits.PutBits(0b011, 3);     // zig-zag 16: +1
+  bits.PutBits(0b010, 3);     // zig-zag 32: -1
+  bits.PutBits(0b011, 3);     // zig-zag 48: +1
+  bits.PutBits(0b1011, 4);    // position 49 + 15 = 64: +3, no end of block after it
+  bits.PutBits(0b0, 1);       // block 1: DC category 0
+  bits.PutBits(0b011, 3);     // zig-zag 16: +1
+  bits.PutBits(0b00, 2);      // end of block
+  const Bytes file = FileAroundScan(GreyFrame(16, 8), tables, GreyScan(), bits.Take());
+  const testsupport::CoefficientDecode decoded = DecodeCoefficients(file);
+  EXPECT_TRUE(decoded.Messages.empty());
+  const std::array<int, 64>& zigzag = testjpeg::ZigzagOrder();
+  testsupport::CoefBlock first{}, second{};
+  first[zigzag[16]] = 1;
+  first[zigzag[32]] = -1;
+  first[zigzag[48]] = 1;
+  first[63] = 3;
+  second[zigzag[16]] = 1;
+  EXPECT_EQ(decoded.Image.Components[0].At(0, 0), first);
+  EXPECT_EQ(decoded.Image.Components[0].At(1, 0), second);
+}
+
+// A DC category above 15 cannot be decoded: warning 114 and a zero difference.
+TEST(SequentialDecoderCorruptData, DcCategoryAbove15IsABadCode) {
+  const std::vector<testjpeg::HuffmanTableSpec> tables = {
+      {DcClass, 0, MakeTable({{1, 1}, {2, 1}}, {16, 2})},
+      {AcClass, 0, MakeTable({{1, 1}}, {0x00})}};
+  BitWriter bits;
+  bits.PutBits(0b0, 1);    // block 0: category 16
+  bits.PutBits(0b0, 1);    // end of block
+  bits.PutBits(0b10, 2);   // block 1: category 2
+  bits.PutBits(0b10, 2);   // +2
+  bits.PutBits(0b0, 1);    // end of block
+  const Bytes file = FileAroundScan(GreyFrame(16, 8), tables, GreyScan(), bits.Take());
+  const testsupport::CoefficientDecode decoded = DecodeCoefficients(file);
+  EXPECT_EQ(decoded.Messages, std::vector<int>{WrnHuffBadCode});
+  EXPECT_EQ(decoded.Image.Components[0].At(0, 0)[0], 0);
+  EXPECT_EQ(decoded.Image.Components[0].At(1, 0)[0], 2);
+}
+
+}  // namespace

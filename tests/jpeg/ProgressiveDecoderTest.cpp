@@ -1,0 +1,362 @@
+// The progressive Huffman decoder: coefficient-exact round trips of progressive scripts through
+// the test writer, the scan checks and progression status, and corrupt refinement data.
+
+#include "CoefficientReader.h"
+#include "JpegTestWriter.h"
+#include "SuspendingSource.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testjpeg::Bytes;
+using testjpeg::CoefImage;
+using testjpeg::FileOptions;
+using testjpeg::MakeScan;
+using testjpeg::ScanSpec;
+using testjpeg::TypicalProgressiveScript;
+using testsupport::CoefficientDecode;
+using testsupport::DecodeCoefficients;
+using testsupport::ExpectFatal;
+using testsupport::ExpectSameCoefficients;
+using testsupport::FillPattern;
+using testsupport::SamplingLayout;
+using testsupport::SamplingLayouts;
+
+// The DC scans of the writer's typical script (components grouped into interleaved scans of at
+// most 4 components and 10 blocks), with the given successive approximation.
+std::vector<ScanSpec> DcScans(const CoefImage& image, int ah, int al) {
+  std::vector<ScanSpec> scans;
+  for (ScanSpec scan : testjpeg::TypicalProgressiveScript(image)) {
+    if (scan.Ss != 0 || scan.Ah != 0) continue;
+    scan.Ah = ah;
+    scan.Al = al;
+    scans.push_back(scan);
+  }
+  return scans;
+}
+
+// DC interleaved at full precision; per component AC bands 1..5 and 6..63, each first sent with
+// Al 1 and then refined to Al 0.
+std::vector<ScanSpec> BandsScript(const CoefImage& image) {
+  std::vector<ScanSpec> script = DcScans(image, 0, 0);
+  for (int ci = 0; ci < image.NumComponents(); ci++) {
+    script.push_back(MakeScan({ci}, 1, 5, 0, 1));
+    script.push_back(MakeScan({ci}, 6, 63, 0, 1));
+  }
+  for (int ci = 0; ci < image.NumComponents(); ci++) {
+    script.push_back(MakeScan({ci}, 1, 5, 1, 0));
+    script.push_back(MakeScan({ci}, 6, 63, 1, 0));
+  }
+  return script;
+}
+
+// Decodes and expects exactly the image's blocks and no warning. Dummy blocks take part only in
+// the interleaved DC scans, where they are zero like everything else the image leaves out.
+void ExpectRoundTrip(const CoefImage& image, const Bytes& file,
+                     const testsupport::DecodeSetup& setup = {}) {
+  const CoefficientDecode decoded = DecodeCoefficients(file, setup);
+  ExpectSameCoefficients(image, decoded.Image, true);
+  EXPECT_EQ(decoded.Warnings, 0);
+  EXPECT_TRUE(decoded.Messages.empty());
+}
+
+class ProgressiveRoundTrip : public ::testing::TestWithParam<SamplingLayout> {
+protected:
+  void SetUp() override {
+    const SamplingLayout& layout = GetParam();
+    image.emplace(layout.Width, layout.Height, layout.Components);
+    FillPattern(*image, 11, false);
+  }
+  std::optional<CoefImage> image;
+};
+
+TEST_P(ProgressiveRoundTrip, TypicalScriptGivesBackEveryBlock) {
+  ExpectRoundTrip(*image, testjpeg::WriteProgressive(*image, TypicalProgressiveScript(*image)));
+}
+
+TEST_P(ProgressiveRoundTrip, BandsRefinedFromAl1GiveBackEveryBlock) {
+  ExpectRoundTrip(*image, testjpeg::WriteProgressive(*image, BandsScript(*image)));
+}
+
+// Restart markers inside every kind of scan; the intervals leave a short last interval.
+TEST_P(ProgressiveRoundTrip, RestartIntervalsInEveryScanKind) {
+  for (int interval : {1, 3, 7}) {
+    SCOPED_TRACE(interval);
+    FileOptions options;
+    options.RestartInterval = interval;
+    ExpectRoundTrip(*image,
+                    testjpeg::WriteProgressive(*image, TypicalProgressiveScript(*image), options));
+  }
+}
+
+// Without end-of-band runs longer than one block.
+TEST_P(ProgressiveRoundTrip, SingleBlockEndOfBandRuns) {
+  FileOptions options;
+  options.MaxEobRun = 1;
+  ExpectRoundTrip(*image, testjpeg::WriteProgressive(*image, BandsScript(*image), options));
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ProgressiveRoundTrip, ::testing::ValuesIn(SamplingLayouts()),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// A grey picture 48 blocks wide and 4 high whose AC bands are empty almost everywhere: the first
+// AC scan codes one end-of-band run of 189 blocks over three rows, and the refinement scan runs
+// through the coefficients that already are nonzero with correction bits.
+CoefImage SparseImage() {
+  CoefImage image(48 * 8, 4 * 8, testjpeg::GreyComponents());
+  for (int by = 0; by < 4; by++) {
+    for (int bx = 0; bx < 48; bx++) image.At(0, bx, by)[0] = (bx * 7 + by * 13) % 50 - 25;
+  }
+  image.At(0, 0, 0)[1] = 5;    // 2 at Al 1, then the correction bit 1
+  image.At(0, 30, 2)[16] = 1;  // 0 at Al 1: newly nonzero in the refinement
+  image.At(0, 47, 3)[63] = -2;  // -1 at Al 1, then the correction bit 0 inside a run
+  image.At(0, 12, 1)[8] = -3;  // -1 at Al 1, correction bit 1 inside a run
+  return image;
+}
+
+std::vector<ScanSpec> SparseScript() {
+  return {MakeScan({0}, 0, 0, 0, 0), MakeScan({0}, 1, 63, 0, 1), MakeScan({0}, 1, 63, 1, 0)};
+}
+
+TEST(ProgressiveDecoder, EndOfBandRunsLongerThanARowOfBlocks) {
+  const CoefImage image = SparseImage();
+  ExpectRoundTrip(image, testjpeg::WriteProgressive(image, SparseScript()));
+}
+
+// Restarts cut the runs: each interval starts with no run pending.
+TEST(ProgressiveDecoder, RestartsInsideEndOfBandRuns) {
+  const CoefImage image = SparseImage();
+  for (int interval : {5, 48, 50}) {
+    SCOPED_TRACE(interval);
+    FileOptions options;
+    options.RestartInterval = interval;
+    ExpectRoundTrip(image, testjpeg::WriteProgressive(image, SparseScript(), options));
+  }
+}
+
+// An end-of-band run that claims more blocks than its restart interval has left ends at the
+// marker: the next interval decodes its own blocks.
+TEST(ProgressiveDecoder, RestartEndsAPendingEndOfBandRun) {
+  CoefImage image(32, 8, testjpeg::GreyComponents());
+  FileOptions options;
+  options.Mode = testjpeg::Coding::Progressive;
+  options.RestartInterval = 2;
+  testjpeg::FileWriter writer(image, options);
+  writer.Headers();
+  writer.Scan(MakeScan({0}, 0, 0, 0, 0));
+  // "0" end-of-band run with 2 more bits (4 blocks), "10" run 0 size 1, "11" end of band.
+  writer.Builder().Dht(
+      {{testjpeg::AcClass, 0, testsupport::MakeTable({{1, 1}, {2, 2}}, {0x20, 0x01, 0x00})}});
+  writer.Builder().Sos({{{1, 0, 0}}, 1, 63, 0, 0});
+  testjpeg::BitWriter bits;
+  bits.PutBits(0b000, 3);  // block 0: a run of 4 blocks
+  bits.PutMarker(testjpeg::marker::RST0);
+  bits.PutBits(0b101, 3);  // block 2: +1 at zig-zag 1
+  bits.PutBits(0b11, 2);   // end of band
+  bits.PutBits(0b11, 2);   // block 3: end of band
+  writer.Builder().Raw(bits.Take());
+  const CoefficientDecode decoded = DecodeCoefficients(writer.End().Take());
+  EXPECT_EQ(decoded.Warnings, 0);
+  const testsupport::DecodedImage::Component& comp = decoded.Image.Components[0];
+  for (uint32_t bx = 0; bx < 4; bx++) {
+    testsupport::CoefBlock expected{};
+    if (bx == 2) expected[1] = 1;
+    EXPECT_EQ(comp.At(bx, 0), expected) << bx;
+  }
+}
+
+// A DC refinement scan reads bare bits: its components may name a table slot nothing defines.
+TEST(ProgressiveDecoder, DcRefinementNeedsNoHuffmanTable) {
+  CoefImage image(29, 17, testjpeg::YCbCrComponents(2, 1));
+  FillPattern(image, 12, false);
+  std::vector<ScanSpec> script = DcScans(image, 0, 1);
+  for (ScanSpec scan : DcScans(image, 1, 0)) {
+    for (testjpeg::ScanComponent& c : scan.Components) c.DcSlot = 3;
+    script.push_back(scan);
+  }
+  for (int ci = 0; ci < 3; ci++) script.push_back(MakeScan({ci}, 1, 63, 0, 0));
+  const Bytes file = testjpeg::WriteProgressive(image, script);
+  ExpectRoundTrip(image, file);
+}
+
+// A source that suspends at every byte: MCUs, AC refinement blocks among them, are given up in
+// the middle and decoded again, and the coefficients come out the same.
+TEST(ProgressiveDecoder, SuspensionAnywhereResumesToTheSameCoefficients) {
+  CoefImage image(37, 21, testjpeg::YCbCrComponents(2, 2));
+  // Magnitudes 1 to 3 only: the refinements make many coefficients newly nonzero and give many
+  // correction bits of 1.
+  FillPattern(image, 13, false, 3);
+  FileOptions options;
+  options.RestartInterval = 4;
+  for (const std::vector<ScanSpec>& script : {BandsScript(image), TypicalProgressiveScript(image)}) {
+    const Bytes file = testjpeg::WriteProgressive(image, script, options);
+    testsupport::DecodeSetup setup;
+    setup.Source = [](testsupport::SuspendingSource& s) { s.SuspendAtEveryByte(); };
+    const CoefficientDecode decoded = DecodeCoefficients(file, setup);
+    ExpectSameCoefficients(image, decoded.Image, true);
+    EXPECT_EQ(decoded.Warnings, 0);
+    EXPECT_GT(decoded.Suspensions, static_cast<int>(file.size()) / 2);
+  }
+}
+
+TEST(ProgressiveDecoder, SuspensionInsideRefinementRunsResumesToTheSameCoefficients) {
+  const CoefImage image = SparseImage();
+  const Bytes file = testjpeg::WriteProgressive(image, SparseScript());
+  testsupport::DecodeSetup setup;
+  setup.Source = [](testsupport::SuspendingSource& s) { s.SuspendAtEveryByte(); };
+  ExpectRoundTrip(image, file, setup);
+}
+
+// An AC scan before the component's DC scan: warning 111 for coefficient 0, and decoding goes
+// on to the same coefficients.
+TEST(ProgressiveDecoder, AcBeforeDcWarns111AndDecodes) {
+  CoefImage image(16, 16, testjpeg::GreyComponents());
+  FillPattern(image, 14, false);
+  const Bytes file =
+      testjpeg::WriteProgressive(image, {MakeScan({0}, 1, 63, 0, 0), MakeScan({0}, 0, 0, 0, 0)});
+  const CoefficientDecode decoded = DecodeCoefficients(file);
+  ExpectSameCoefficients(image, decoded.Image, true);
+  EXPECT_EQ(decoded.Messages, std::vector<int>{WrnBogusProgression});
+  EXPECT_EQ(decoded.Warnings, 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scan start, on the header of a three-component progressive file
+
+class ProgressiveStartPass : public ::testing::Test {
+protected:
+  void SetUp() override {
+    CoefImage image(16, 16, testjpeg::YCbCrComponents(1, 1));
+    file = testjpeg::WriteProgressive(image, testjpeg::TypicalProgressiveScript(image));
+    source.emplace(file);
+    source->Attach(info);
+    testsupport::CoefficientReader reader(info);
+    reader.ReadHeader();
+    InitProgressiveDecoder(info);
+    // The first scan's header defines only DC tables; AC tables for slots 0 and 1.
+    HuffTable* ac = AllocHuffTable(info);
+    for (uint8_t& count : ac->CodeCounts) count = 0;
+    ac->CodeCounts[1] = 1;
+    ac->Symbols[0] = 0x00;
+    info->AcHuffTblPtrs[0] = info->AcHuffTblPtrs[1] = ac;
+  }
+
+  // Sets the scan parameters for comps frame components from first on and starts the scan.
+  void StartScan(int ss, int se, int ah, int al, int comps = 1, int first = 0) {
+    info->Ss = ss;
+    info->Se = se;
+    info->Ah = ah;
+    info->Al = al;
+    info->CompsInScan = comps;
+    for (int i = 0; i < comps; i++) info->CurCompInfo[i] = &info->CompInfo[first + i];
+    info->Entropy->StartPass(info);
+  }
+
+  testsupport::TestDecoder dec;
+  DecompressInfo* info = &dec.info;
+  Bytes file;
+  std::optional<testsupport::SuspendingSource> source;
+};
+
+TEST_F(ProgressiveStartPass, RefusesScansOutsideTheRules) {
+  struct Case {
+    int ss, se, ah, al, comps;
+  };
+  const Case refused[] = {
+      {0, 1, 0, 0, 1},   // DC scan with Se 1
+      {5, 4, 0, 0, 1},   // AC band ending before it starts
+      {1, 64, 0, 0, 1},  // AC band past coefficient 63
+      {1, 5, 0, 0, 2},   // AC scan of two components
+      {0, 0, 3, 1, 3},   // refinement by two bits
+      {1, 63, 1, 1, 1},  // refinement with Al = Ah
+      {0, 0, 0, 14, 3},  // Al 14
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(testing::Message() << c.ss << " " << c.se << " " << c.ah << " " << c.al);
+    const std::string text =
+        ExpectFatal(ErrBadProgression, [&] { StartScan(c.ss, c.se, c.ah, c.al, c.comps); });
+    EXPECT_EQ(text, "Invalid progressive parameters Ss=" + std::to_string(c.ss) +
+                        " Se=" + std::to_string(c.se) + " Ah=" + std::to_string(c.ah) +
+                        " Al=" + std::to_string(c.al));
+  }
+  EXPECT_TRUE(dec.errors.messages.empty());
+}
+
+TEST_F(ProgressiveStartPass, AcceptsAl13AndRecordsTheProgression) {
+  StartScan(0, 0, 0, 13, 3);
+  StartScan(0, 0, 13, 12, 3);
+  EXPECT_TRUE(dec.errors.messages.empty());
+  for (int j = 0; j < 3; j++) {
+    EXPECT_EQ(info->CoefBits[j][0], 12);
+    for (int k = 1; k < 64; k++) EXPECT_EQ(info->CoefBits[j][k], -1);
+  }
+}
+
+// A refinement of a band that was never sent: warning 111 for every coefficient, and the status
+// is updated anyway.
+TEST_F(ProgressiveStartPass, OutOfOrderRefinementWarns111PerCoefficient) {
+  StartScan(0, 0, 0, 0, 3);
+  StartScan(1, 5, 1, 0, 1, 1);
+  ASSERT_EQ(dec.errors.messages.size(), 1u);
+  EXPECT_EQ(dec.errors.messages[0].code, WrnBogusProgression);
+  EXPECT_EQ(dec.errors.messages[0].text,
+            "Inconsistent progression sequence for component 1 coefficient 1");
+  EXPECT_EQ(dec.errors.NumWarnings, 5);
+  for (int k = 1; k <= 5; k++) EXPECT_EQ(info->CoefBits[1][k], 0);
+  EXPECT_EQ(info->CoefBits[1][6], -1);
+  EXPECT_EQ(info->CoefBits[0][1], -1);
+}
+
+TEST_F(ProgressiveStartPass, UndefinedTableIsFatal49) {
+  StartScan(0, 0, 0, 0, 3);
+  info->CompInfo[0].AcTblNo = 2;
+  const std::string text = ExpectFatal(ErrNoHuffTable, [&] { StartScan(1, 63, 0, 0); });
+  EXPECT_EQ(text, "Huffman table $ 2 was not defined");
+  info->CompInfo[0].DcTblNo = 7;
+  ExpectFatal(ErrNoHuffTable, [&] { StartScan(0, 0, 0, 0, 3); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Corrupt refinement data
+
+// A newly nonzero coefficient coded with size 2 in a refinement scan: warning 114, and the sign
+// bit still gives +-2^Al.
+TEST(ProgressiveDecoderCorruptData, NewCoefficientOfSizeOtherThanOneWarns114) {
+  CoefImage image(8, 8, testjpeg::GreyComponents());
+  image.At(0, 0, 0)[0] = 5;
+  FileOptions options;
+  options.Mode = testjpeg::Coding::Progressive;
+  testjpeg::FileWriter writer(image, options);
+  writer.Headers();
+  writer.Scan(MakeScan({0}, 0, 0, 0, 0));
+  writer.Scan(MakeScan({0}, 1, 63, 0, 1));  // an empty band: end of band
+  // The refinement by hand: "0" run 0 size 2, "10" end of band.
+  writer.Builder().Dht(
+      {{testjpeg::AcClass, 1, testsupport::MakeTable({{1, 1}, {2, 1}}, {0x02, 0x00})}});
+  testjpeg::SosHeader refine;
+  refine.Components = {{1, 0, 1}};
+  refine.Ss = 1;
+  refine.Se = 63;
+  refine.Ah = 1;
+  refine.Al = 0;
+  testjpeg::BitWriter bits;
+  bits.PutBits(0b0, 1);   // run 0, size 2
+  bits.PutBits(0b1, 1);   // sign: positive
+  bits.PutBits(0b10, 2);  // end of band
+  writer.Builder().Sos(refine).Raw(bits.Take());
+  const CoefficientDecode decoded = DecodeCoefficients(writer.End().Take());
+  EXPECT_EQ(decoded.Messages, std::vector<int>{WrnHuffBadCode});
+  EXPECT_EQ(decoded.Warnings, 1);
+  testsupport::CoefBlock expected{};
+  expected[0] = 5;
+  expected[1] = 1;
+  EXPECT_EQ(decoded.Image.Components[0].At(0, 0), expected);
+}
+
+}  // namespace

@@ -1,0 +1,85 @@
+// The dispatch: an exception that leaves any handler reaches the default handler and the program
+// goes on; without a replacement the handler shows a modal message box with the text.
+#include "UiTestSupport.h"
+
+#include "ui/ExtCtrls.h"
+#include "ui/StdCtrls.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+
+#include <stdexcept>
+
+namespace {
+
+using DispatchTest = UiTest;
+
+TEST_F(DispatchTest, ExceptionsFromEveryKindOfHandlerReachTheDefaultHandler) {
+  auto* button = new TButton(form.get());
+  button->SetParent(form.get());
+  int clicks = 0;
+  button->OnClick = [&](TObject*) {
+    ++clicks;
+    throw Exception("click failed");
+  };
+  // A self-drawn control whose paint step fails.
+  class TFailingPaint : public TCustomControl {
+  public:
+    using TCustomControl::TCustomControl;
+    void Paint() override { throw std::runtime_error("paint failed"); }
+  };
+  auto* painted = new TFailingPaint(form.get());
+  painted->SetParent(form.get());
+  painted->SetBounds(100, 0, 20, 20);
+  painted->OnMouseDown = [](TObject*, TMouseButton, TShiftState, int, int) {
+    throw Exception("mouse failed");
+  };
+  auto* timer = new TTimer(form.get());
+  timer->SetEnabled(false);
+  timer->OnTimer = [](TObject*) { throw 42; };
+  ShowForm();
+  errors.clear();
+
+  QTest::mouseClick(button->Widget(), Qt::LeftButton);
+  QTest::mouseClick(button->Widget(), Qt::LeftButton); // the program went on
+  EXPECT_EQ(clicks, 2);
+  painted->Repaint();
+  QTest::mousePress(painted->Widget(), Qt::LeftButton, {}, QPoint(3, 3));
+  QTest::mouseRelease(painted->Widget(), Qt::LeftButton, {}, QPoint(3, 3));
+  timer->SetEnabled(true);
+  timer->Trigger();
+  timer->SetEnabled(false);
+
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), "click failed"), 2);
+  EXPECT_GE(std::count(errors.begin(), errors.end(), "paint failed"), 1);
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), "mouse failed"), 1);
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), "Unknown exception"), 1);
+}
+
+TEST_F(DispatchTest, TheDefaultHandlerShowsAModalMessageBoxWithTheText) {
+  Application->OnException = nullptr;
+  Application->SetTitle("Vindral 1.1");
+  std::string shownText, shownTitle;
+  bool modal = false;
+  // Once the box is up, read it and press its button.
+  QTimer::singleShot(0, [&] {
+    QWidget* box = QApplication::activeModalWidget();
+    if (!box) return;
+    modal = box->isModal();
+    shownTitle = box->windowTitle().toStdString();
+    if (auto* message = qobject_cast<QMessageBox*>(box)) {
+      shownText = message->text().toStdString();
+      message->button(QMessageBox::Ok)->click();
+    }
+  });
+  Dispatch([] { throw Exception("Not a JPEG file: starts with 0x42 0x4d"); });
+  EXPECT_TRUE(modal);
+  EXPECT_EQ(shownText, "Not a JPEG file: starts with 0x42 0x4d");
+  EXPECT_EQ(shownTitle, "Vindral 1.1");
+}
+
+} // namespace
