@@ -7,8 +7,8 @@
 #include <cstdint>
 
 // Entry types of a component's multiplier table (DctTable), by table kind.
-using IntegerMultiplier = int32_t;  // IntegerSlow and IntegerFast tables
-using FloatMultiplier = double;     // Float tables
+using IntegerMultiplier = int32_t; // IntegerSlow and IntegerFast tables
+using FloatMultiplier = double;    // Float tables
 
 // Bytes of every component's multiplier table: room for 64 float entries.
 constexpr size_t kDctTableBytes = kDctSize2 * sizeof(FloatMultiplier);

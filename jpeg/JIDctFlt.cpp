@@ -55,7 +55,7 @@ inline int32_t RoundToInt32(double x) {
   return static_cast<int32_t>(static_cast<uint32_t>(std::bit_cast<uint64_t>(shifted)));
 }
 
-}  // namespace
+} // namespace
 
 void IdctFloat(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
                SampleArray outputBuf, uint32_t outputCol) {

@@ -14,12 +14,14 @@ constexpr int32_t kFix1_082392200 = 277;
 constexpr int32_t kFix2_613125930 = 669;
 
 // Product with an 8-bit fixed-point constant, the quotient truncated toward zero.
-inline int32_t Mul(int32_t x, int32_t c) { return (x * c) / 256; }
+inline int32_t Mul(int32_t x, int32_t c) {
+  return (x * c) / 256;
+}
 
 // One 8-point transform of inputs in0 .. in7; the eight outputs go to out[0 .. 7] in output
 // order, at the scale of the inputs.
-inline void Transform8(int32_t in0, int32_t in1, int32_t in2, int32_t in3, int32_t in4,
-                       int32_t in5, int32_t in6, int32_t in7, int32_t out[kDctSize]) {
+inline void Transform8(int32_t in0, int32_t in1, int32_t in2, int32_t in3, int32_t in4, int32_t in5,
+                       int32_t in6, int32_t in7, int32_t out[kDctSize]) {
   // Even part.
   const int32_t e10 = in0 + in4;
   const int32_t e11 = in0 - in4;
@@ -54,7 +56,7 @@ inline void Transform8(int32_t in0, int32_t in1, int32_t in2, int32_t in3, int32
   out[3] = a3 - b4;
 }
 
-}  // namespace
+} // namespace
 
 void IdctIntegerFast(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
                      SampleArray outputBuf, uint32_t outputCol) {

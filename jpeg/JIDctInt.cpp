@@ -22,8 +22,8 @@ constexpr int32_t kFix3_072711026 = 25172;
 
 // One 8-point transform of inputs in0 .. in7 (already dequantized in the column pass); the eight
 // outputs, scaled by 2^13, go to out[0 .. 7] in output order.
-inline void Transform8(int32_t in0, int32_t in1, int32_t in2, int32_t in3, int32_t in4,
-                       int32_t in5, int32_t in6, int32_t in7, int32_t out[kDctSize]) {
+inline void Transform8(int32_t in0, int32_t in1, int32_t in2, int32_t in3, int32_t in4, int32_t in5,
+                       int32_t in6, int32_t in7, int32_t out[kDctSize]) {
   // Even part: the rotation of inputs 2 and 6, then the butterfly with inputs 0 and 4.
   int32_t z2 = in2;
   int32_t z3 = in6;
@@ -72,7 +72,7 @@ inline void Transform8(int32_t in0, int32_t in1, int32_t in2, int32_t in3, int32
   out[4] = e13 - o0;
 }
 
-}  // namespace
+} // namespace
 
 void IdctIntegerSlow(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
                      SampleArray outputBuf, uint32_t outputCol) {

@@ -25,8 +25,8 @@ constexpr int32_t kFix3_624509785 = 29692;
 
 // The 4-point form on inputs 0, 1, 2, 3, 5, 6, 7 (input 4 does not contribute); outputs scaled
 // by 2^14 into out[0 .. 3].
-inline void Transform4(int32_t in0, int32_t in1, int32_t in2, int32_t in3, int32_t in5,
-                       int32_t in6, int32_t in7, int32_t out[4]) {
+inline void Transform4(int32_t in0, int32_t in1, int32_t in2, int32_t in3, int32_t in5, int32_t in6,
+                       int32_t in7, int32_t out[4]) {
   const int32_t t0 = in0 * (1 << (kConstBits + 1));
   const int32_t t2 = in2 * kFix1_847759065 - in6 * kFix0_765366865;
   const int32_t e10 = t0 + t2;
@@ -36,10 +36,10 @@ inline void Transform4(int32_t in0, int32_t in1, int32_t in2, int32_t in3, int32
   const int32_t z2 = in5;
   const int32_t z3 = in3;
   const int32_t z4 = in1;
-  const int32_t p0 = z1 * -kFix0_211164243 + z2 * kFix1_451774981 + z3 * -kFix2_172734803 +
-                     z4 * kFix1_061594337;
-  const int32_t p2 = z1 * -kFix0_509795579 + z2 * -kFix0_601344887 + z3 * kFix0_899976223 +
-                     z4 * kFix2_562915447;
+  const int32_t p0 =
+      z1 * -kFix0_211164243 + z2 * kFix1_451774981 + z3 * -kFix2_172734803 + z4 * kFix1_061594337;
+  const int32_t p2 =
+      z1 * -kFix0_509795579 + z2 * -kFix0_601344887 + z3 * kFix0_899976223 + z4 * kFix2_562915447;
 
   out[0] = e10 + p2;
   out[3] = e10 - p2;
@@ -60,13 +60,13 @@ inline void Transform2(int32_t in0, int32_t in1, int32_t in3, int32_t in5, int32
   out[1] = e10 - p0;
 }
 
-}  // namespace
+} // namespace
 
 void IdctReduced4x4(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
                     SampleArray outputBuf, uint32_t outputCol) {
   const auto* quant = static_cast<const IntegerMultiplier*>(compptr->DctTable);
   const Sample* rangeLimit = IdctRangeLimit(info);
-  int32_t workspace[4 * kDctSize];  // 4 rows of 8; column 4 is never used
+  int32_t workspace[4 * kDctSize]; // 4 rows of 8; column 4 is never used
   int32_t out[4];
 
   // Pass 1: columns 0 .. 3 and 5 .. 7, four work rows each.
@@ -105,7 +105,7 @@ void IdctReduced2x2(DecompressInfo* info, ComponentInfo* compptr, const Coef* co
                     SampleArray outputBuf, uint32_t outputCol) {
   const auto* quant = static_cast<const IntegerMultiplier*>(compptr->DctTable);
   const Sample* rangeLimit = IdctRangeLimit(info);
-  int32_t workspace[2 * kDctSize];  // 2 rows of 8; columns 2, 4 and 6 are never used
+  int32_t workspace[2 * kDctSize]; // 2 rows of 8; columns 2, 4 and 6 are never used
   int32_t out[2];
 
   // Pass 1: columns 0, 1, 3, 5 and 7, two work rows each.

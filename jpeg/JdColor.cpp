@@ -8,8 +8,8 @@ namespace {
 
 // The module record: the public interface, then the conversion tables.
 struct ColorConverter {
-  ColorDeconverter pub;  // public fields
-  YccTables Tables;      // YCbCr tables; built only for YccToRgb and YcckToCmyk
+  ColorDeconverter pub; // public fields
+  YccTables Tables;     // YCbCr tables; built only for YccToRgb and YcckToCmyk
 };
 
 const YccTables& TablesOf(const DecompressInfo* info) {
@@ -17,11 +17,13 @@ const YccTables& TablesOf(const DecompressInfo* info) {
 }
 
 // The clamping view of the range-limit table: entry v is v clamped to 0 .. 255, -256 <= v < 640.
-const Sample* ClampTable(const DecompressInfo* info) { return info->SampleRangeLimit + 256; }
+const Sample* ClampTable(const DecompressInfo* info) {
+  return info->SampleRangeLimit + 256;
+}
 
 // YCbCr to RGB, three samples per pixel in the order red, green, blue.
-void YccToRgb(DecompressInfo* info, SampleImage inputBuf, uint32_t inputRow,
-              SampleArray outputBuf, int32_t numRows) {
+void YccToRgb(DecompressInfo* info, SampleImage inputBuf, uint32_t inputRow, SampleArray outputBuf,
+              int32_t numRows) {
   const YccTables& t = TablesOf(info);
   const Sample* clamp = ClampTable(info);
   const uint32_t width = info->OutputWidth;
@@ -150,11 +152,11 @@ void SelectConversion(DecompressInfo* info, ColorConverter* cconvert) {
   ReportError(info, ErrConversionNotImpl);
 }
 
-}  // namespace
+} // namespace
 
 void InitColorDeconverter(DecompressInfo* info) {
-  auto* cconvert = static_cast<ColorConverter*>(
-      info->Mem->AllocSmall(info, PoolImage, sizeof(ColorConverter)));
+  auto* cconvert =
+      static_cast<ColorConverter*>(info->Mem->AllocSmall(info, PoolImage, sizeof(ColorConverter)));
   info->CConvert = &cconvert->pub;
   cconvert->pub.StartPass = StartPass;
   cconvert->pub.ConvertRows = nullptr;

@@ -10,10 +10,10 @@
 
 // The four tables, 256 entries each, indexed by the chroma sample value.
 struct YccTables {
-  int32_t* CrToRed;    // (1.40200 * 65536 * x + 32768) >> 16: the red term
-  int32_t* CbToBlue;   // (1.77200 * 65536 * x + 32768) >> 16: the blue term
-  int32_t* CrToGreen;  // -0.71414 * 65536 * x, still scaled by 65536
-  int32_t* CbToGreen;  // -0.34414 * 65536 * x + 32768, scaled, carrying the rounding half
+  int32_t* CrToRed;   // (1.40200 * 65536 * x + 32768) >> 16: the red term
+  int32_t* CbToBlue;  // (1.77200 * 65536 * x + 32768) >> 16: the blue term
+  int32_t* CrToGreen; // -0.71414 * 65536 * x, still scaled by 65536
+  int32_t* CbToGreen; // -0.34414 * 65536 * x + 32768, scaled, carrying the rounding half
 };
 
 // Allocates the tables in the image pool and fills them; x = sample value - 128.

@@ -8,8 +8,8 @@ namespace {
 
 // The module record: the public interface, then the table kind each component's table holds.
 struct IdctController {
-  InverseDct pub;                       // public fields
-  int32_t TableKind[kMaxComponents];    // DctMethod value of the table built, -1 for none
+  InverseDct pub;                    // public fields
+  int32_t TableKind[kMaxComponents]; // DctMethod value of the table built, -1 for none
 };
 
 constexpr int32_t kNoTable = -1;
@@ -17,14 +17,14 @@ constexpr int32_t kNoTable = -1;
 // round(2^14 * s[row] * s[column]), s[0] = 1, s[k] = cos(k*pi/16) * sqrt(2): the scale factors
 // of the Arai-Agui-Nakajima transform used by the fast integer routine.
 constexpr int32_t kFastScale[kDctSize2] = {
-    16384, 22725, 21407, 19266, 16384, 12873, 8867,  4520,  //
-    22725, 31521, 29692, 26722, 22725, 17855, 12299, 6270,  //
-    21407, 29692, 27969, 25172, 21407, 16819, 11585, 5906,  //
-    19266, 26722, 25172, 22654, 19266, 15137, 10426, 5315,  //
-    16384, 22725, 21407, 19266, 16384, 12873, 8867,  4520,  //
-    12873, 17855, 16819, 15137, 12873, 10114, 6967,  3552,  //
-    8867,  12299, 11585, 10426, 8867,  6967,  4799,  2446,  //
-    4520,  6270,  5906,  5315,  4520,  3552,  2446,  1247,  //
+    16384, 22725, 21407, 19266, 16384, 12873, 8867,  4520, //
+    22725, 31521, 29692, 26722, 22725, 17855, 12299, 6270, //
+    21407, 29692, 27969, 25172, 21407, 16819, 11585, 5906, //
+    19266, 26722, 25172, 22654, 19266, 15137, 10426, 5315, //
+    16384, 22725, 21407, 19266, 16384, 12873, 8867,  4520, //
+    12873, 17855, 16819, 15137, 12873, 10114, 6967,  3552, //
+    8867,  12299, 11585, 10426, 8867,  6967,  4799,  2446, //
+    4520,  6270,  5906,  5315,  4520,  3552,  2446,  1247, //
 };
 
 // The same factors per row or column for the float routine.
@@ -67,8 +67,7 @@ void BuildTable(ComponentInfo* compptr, int32_t kind) {
 }
 
 // Chooses the routine for a component's output block size and the table kind it needs.
-InverseDctMethod SelectRoutine(DecompressInfo* info, const ComponentInfo* compptr,
-                               int32_t* kind) {
+InverseDctMethod SelectRoutine(DecompressInfo* info, const ComponentInfo* compptr, int32_t* kind) {
   *kind = static_cast<int32_t>(DctMethod::IntegerSlow);
   switch (compptr->DctScaledSize) {
   case 1: return IdctReduced1x1;
@@ -80,9 +79,7 @@ InverseDctMethod SelectRoutine(DecompressInfo* info, const ComponentInfo* comppt
     case DctMethod::IntegerFast:
       *kind = static_cast<int32_t>(DctMethod::IntegerFast);
       return IdctIntegerFast;
-    case DctMethod::Float:
-      *kind = static_cast<int32_t>(DctMethod::Float);
-      return IdctFloat;
+    case DctMethod::Float: *kind = static_cast<int32_t>(DctMethod::Float); return IdctFloat;
     }
     ReportError(info, ErrFeatureOmitted);
   default: ReportError(info, ErrBadDctSize, compptr->DctScaledSize);
@@ -98,21 +95,17 @@ void StartPass(DecompressInfo* info) {
     int32_t kind = kNoTable;
     idct->pub.Method[ci] = SelectRoutine(info, compptr, &kind);
     if (!compptr->ComponentNeeded || idct->TableKind[ci] == kind) continue;
-    if (compptr->SavedQuantTable == nullptr) continue;  // blocks stay flat mid-grey
+    if (compptr->SavedQuantTable == nullptr) continue; // blocks stay flat mid-grey
     idct->TableKind[ci] = kind;
     BuildTable(compptr, kind);
   }
 }
 
-}  // namespace
+} // namespace
 
 void InitInverseDct(DecompressInfo* info) {
-  // The per-component arrays hold kMaxComponents entries; the frame header refuses more.
-  if (info->NumComponents > kMaxComponents) {
-    ReportError(info, ErrComponentCount, info->NumComponents, kMaxComponents);
-  }
-  auto* idct = static_cast<IdctController*>(
-      info->Mem->AllocSmall(info, PoolImage, sizeof(IdctController)));
+  auto* idct =
+      static_cast<IdctController*>(info->Mem->AllocSmall(info, PoolImage, sizeof(IdctController)));
   info->Idct = &idct->pub;
   idct->pub.StartPass = StartPass;
   for (int ci = 0; ci < kMaxComponents; ci++) {

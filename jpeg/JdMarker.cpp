@@ -8,9 +8,15 @@
 // saving, so a later call re-reads its segment from the marker on; the marker stays in
 // UnreadMarker until its routine has completed.
 
-#include "JpegInternal.h"
+#include "JdMarker.h"
 
 namespace {
+
+// The marker reader's record: the interface first, then what only this module keeps.
+struct MarkerReaderState {
+  MarkerReader pub;     // the operations and flags other modules read
+  int32_t FrameMarker;  // SOFn code of the current image's frame header, 0 before one
+};
 
 // Local copies of the source's position, with byte reads that may suspend.
 class InputCursor {
@@ -62,6 +68,10 @@ private:
 
 MarkerReader* MarkerOf(DecompressInfo* info) {
   return info->Marker;
+}
+
+MarkerReaderState* StateOf(DecompressInfo* info) {
+  return reinterpret_cast<MarkerReaderState*>(info->Marker);
 }
 
 // The first marker of the file, which must be SOI (T.81 B.2.1).
@@ -176,6 +186,7 @@ bool ReadFrameHeader(DecompressInfo* info, bool progressive, bool arithmetic) {
   }
 
   marker->SawSof = true;
+  StateOf(info)->FrameMarker = info->UnreadMarker;
   in.Commit();
   return true;
 }
@@ -523,6 +534,7 @@ void ResetMarkerReader(DecompressInfo* info) {
   marker->SawSoi = false;
   marker->SawSof = false;
   marker->DiscardedBytes = 0;
+  StateOf(info)->FrameMarker = 0;
 }
 
 // The recovery actions of ResyncToRestart.
@@ -545,8 +557,9 @@ ResyncAction ChooseResyncAction(int32_t marker, int32_t desired) {
 } // namespace
 
 void InitMarkerReader(DecompressInfo* info) {
-  auto* marker =
-      static_cast<MarkerReader*>(info->Mem->AllocSmall(info, PoolPermanent, sizeof(MarkerReader)));
+  auto* state = static_cast<MarkerReaderState*>(
+      info->Mem->AllocSmall(info, PoolPermanent, sizeof(MarkerReaderState)));
+  MarkerReader* marker = &state->pub;
   info->Marker = marker;
   marker->ResetMarkerReader = ResetMarkerReader;
   marker->ReadMarkers = ReadMarkers;
@@ -575,4 +588,8 @@ bool ResyncToRestart(DecompressInfo* info, int32_t desired) {
       break;
     }
   }
+}
+
+int32_t FrameMarkerCode(DecompressInfo* info) {
+  return StateOf(info)->FrameMarker;
 }

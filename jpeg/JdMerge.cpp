@@ -12,13 +12,13 @@ using RowGroupConverter = void (*)(DecompressInfo* info, SampleImage inputBuf, u
 
 // The module record: the public interface, then the private state.
 struct MergedUpsampler {
-  Upsampler pub;                       // public fields
-  RowGroupConverter RowGroupRoutine;   // MergeRows2x2 or MergeRow2x1
-  YccTables Tables;                    // the YCbCr conversion tables
-  SampleRow SpareRow;                  // second row of a pair the caller had no room for
-  bool SpareFull;                      // SpareRow holds a row not yet delivered
-  uint32_t OutRowWidth;                // samples per output row
-  uint32_t RowsRemaining;              // output rows not yet delivered in this pass
+  Upsampler pub;                     // public fields
+  RowGroupConverter RowGroupRoutine; // MergeRows2x2 or MergeRow2x1
+  YccTables Tables;                  // the YCbCr conversion tables
+  SampleRow SpareRow;                // second row of a pair the caller had no room for
+  bool SpareFull;                    // SpareRow holds a row not yet delivered
+  uint32_t OutRowWidth;              // samples per output row
+  uint32_t RowsRemaining;            // output rows not yet delivered in this pass
 };
 
 MergedUpsampler* MergedOf(DecompressInfo* info) {
@@ -78,7 +78,7 @@ constexpr RowGroupConverter MergeRows2x2 = MergeRows<2>;
 void MergedOneRow(DecompressInfo* info, SampleImage inputBuf, uint32_t* inRowGroupCtr,
                   uint32_t /*inRowGroupsAvail*/, SampleArray outputBuf, uint32_t* outRowCtr,
                   uint32_t outRowsAvail) {
-  if (*outRowCtr >= outRowsAvail) return;  // no room: nothing may be written
+  if (*outRowCtr >= outRowsAvail) return; // no room: nothing may be written
   MergedUpsampler* upsample = MergedOf(info);
   upsample->RowGroupRoutine(info, inputBuf, *inRowGroupCtr, outputBuf + *outRowCtr);
   (*outRowCtr)++;
@@ -102,7 +102,7 @@ void MergedTwoRows(DecompressInfo* info, SampleImage inputBuf, uint32_t* inRowGr
     n = 2;
     if (n > upsample->RowsRemaining) n = upsample->RowsRemaining;
     if (n > room) n = room;
-    if (n == 0) return;  // the pass is complete or the caller has no room
+    if (n == 0) return; // the pass is complete or the caller has no room
     SampleRow targets[2] = {outputBuf[*outRowCtr], upsample->SpareRow};
     if (n > 1) {
       targets[1] = outputBuf[*outRowCtr + 1];
@@ -122,7 +122,7 @@ void StartPass(DecompressInfo* info) {
   upsample->RowsRemaining = info->OutputHeight;
 }
 
-}  // namespace
+} // namespace
 
 void InitMergedUpsampler(DecompressInfo* info) {
   auto* upsample = static_cast<MergedUpsampler*>(

@@ -14,13 +14,13 @@ using ExpandRoutine = void (*)(DecompressInfo* info, ComponentInfo* compptr, Sam
 // The module record: the public interface, then the private state.
 struct UpsamplerImpl {
   Upsampler pub;                                // public fields
-  SampleArray ConversionBuffer[kMaxComponents];  // per component: vOut full-size rows
-  ExpandRoutine ExpandMethod[kMaxComponents];    // per component: its expansion routine
-  int32_t NextBufferedRow;                      // next conversion-buffer row to convert; vOut: empty
-  uint32_t RowsRemaining;                       // output rows of the image not yet emitted
-  int32_t InputRowsPerGroup[kMaxComponents];    // per component: input rows in a row group (vIn)
-  uint8_t HorizontalFactor[kMaxComponents];     // per component: replication across (NxM)
-  uint8_t VerticalFactor[kMaxComponents];       // per component: replication down (NxM)
+  SampleArray ConversionBuffer[kMaxComponents]; // per component: vOut full-size rows
+  ExpandRoutine ExpandMethod[kMaxComponents];   // per component: its expansion routine
+  int32_t NextBufferedRow;                   // next conversion-buffer row to convert; vOut: empty
+  uint32_t RowsRemaining;                    // output rows of the image not yet emitted
+  int32_t InputRowsPerGroup[kMaxComponents]; // per component: input rows in a row group (vIn)
+  uint8_t HorizontalFactor[kMaxComponents];  // per component: replication across (NxM)
+  uint8_t VerticalFactor[kMaxComponents];    // per component: replication down (NxM)
 };
 
 UpsamplerImpl* UpsamplerOf(DecompressInfo* info) {
@@ -138,8 +138,8 @@ void ExpandTriangle2x2(DecompressInfo* info, ComponentInfo* compptr, SampleArray
     const Sample* near = inputData[inRow];
     for (int far = -1; far <= 1; far += 2, outRow++) {
       const Sample* farRow = inputData[inRow + far];
-      TriangleRow([near, farRow](uint32_t k) { return 3 * int32_t{near[k]} + farRow[k]; }, w, 8,
-                  7, 4, output[outRow]);
+      TriangleRow([near, farRow](uint32_t k) { return 3 * int32_t{near[k]} + farRow[k]; }, w, 8, 7,
+                  4, output[outRow]);
     }
   }
 }
@@ -221,7 +221,7 @@ void StartPass(DecompressInfo* info) {
   upsample->RowsRemaining = info->OutputHeight;
 }
 
-}  // namespace
+} // namespace
 
 void InitUpsampler(DecompressInfo* info) {
   auto* upsample =
@@ -242,8 +242,7 @@ void InitUpsampler(DecompressInfo* info) {
 
   if (info->Ccir601Sampling) ReportError(info, ErrCcir601NotImpl);
   const bool triangleAllowed = info->DoFancyUpsampling && info->MinDctScaledSize > 1;
-  const auto paddedWidth =
-      static_cast<uint32_t>(RoundUp(info->OutputWidth, info->MaxHSampFactor));
+  const auto paddedWidth = static_cast<uint32_t>(RoundUp(info->OutputWidth, info->MaxHSampFactor));
 
   for (int ci = 0; ci < info->NumComponents; ci++) {
     ComponentInfo* compptr = &info->CompInfo[ci];

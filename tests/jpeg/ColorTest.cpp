@@ -18,13 +18,21 @@ using testsupport::ExpectFatal;
 constexpr int kGuard = 8;
 constexpr Sample kFill = 0xC3;
 
-int Clamp(int v) { return std::clamp(v, 0, 255); }
+int Clamp(int v) {
+  return std::clamp(v, 0, 255);
+}
 
 // The JFIF conversion with the decoder's 16-bit constants: 1.40200, 0.34414, 0.71414 and
 // 1.77200 times 65536, rounded; x centred on zero; >> an arithmetic shift.
-int RedTerm(int cr) { return (91881 * (cr - 128) + 32768) >> 16; }
-int GreenTerm(int cb, int cr) { return (-22554 * (cb - 128) + 32768 - 46802 * (cr - 128)) >> 16; }
-int BlueTerm(int cb) { return (116130 * (cb - 128) + 32768) >> 16; }
+int RedTerm(int cr) {
+  return (91881 * (cr - 128) + 32768) >> 16;
+}
+int GreenTerm(int cb, int cr) {
+  return (-22554 * (cb - 128) + 32768 - 46802 * (cr - 128)) >> 16;
+}
+int BlueTerm(int cb) {
+  return (116130 * (cb - 128) + 32768) >> 16;
+}
 
 // Component planes, rows of samples.
 using Plane = std::vector<std::vector<Sample>>;
@@ -148,7 +156,7 @@ TEST_F(ColorTest, YcckToCmykInvertsBeforeClampingAndPassesKThrough) {
   for (auto& plane : planes)
     for (auto& row : plane)
       for (Sample& s : row) s = static_cast<Sample>(rng());
-  const auto out = Convert(planes, 1, 2, 2);  // rows 1 and 2 of the input
+  const auto out = Convert(planes, 1, 2, 2); // rows 1 and 2 of the input
   for (int r = 0; r < 2; r++) {
     for (uint32_t c = 0; c < info.OutputWidth; c++) {
       const int y = planes[0][r + 1][c], cb = planes[1][r + 1][c], cr = planes[2][r + 1][c];
@@ -174,7 +182,7 @@ TEST_F(ColorTest, GreyOutputTakesTheFirstComponent) {
     std::vector<Plane> planes(n, Plane(4, std::vector<Sample>(5)));
     for (int r = 0; r < 4; r++)
       for (int c = 0; c < 5; c++) planes[0][r][c] = static_cast<Sample>(10 * r + c);
-    if (n == 3) planes[1].clear(), planes[2].clear();  // unneeded: never read
+    if (n == 3) planes[1].clear(), planes[2].clear(); // unneeded: never read
     const auto out = Convert(planes, 2, 2, 3);
     EXPECT_EQ(out[0], (std::vector<Sample>{20, 21, 22, 23, 24}));
     EXPECT_EQ(out[1], (std::vector<Sample>{30, 31, 32, 33, 34}));
@@ -186,9 +194,12 @@ TEST_F(ColorTest, SameSpacesAreInterleavedUnchanged) {
     ColorSpace in;
     int n;
     ColorSpace out;
-  } cases[] = {{ColorSpace::RGB, 3, ColorSpace::RGB},         {ColorSpace::CMYK, 4, ColorSpace::CMYK},
-               {ColorSpace::YCbCr, 3, ColorSpace::YCbCr},     {ColorSpace::YCCK, 4, ColorSpace::YCCK},
-               {ColorSpace::Unknown, 2, ColorSpace::Unknown}, {ColorSpace::Unknown, 10, ColorSpace::Unknown}};
+  } cases[] = {{ColorSpace::RGB, 3, ColorSpace::RGB},
+               {ColorSpace::CMYK, 4, ColorSpace::CMYK},
+               {ColorSpace::YCbCr, 3, ColorSpace::YCbCr},
+               {ColorSpace::YCCK, 4, ColorSpace::YCCK},
+               {ColorSpace::Unknown, 2, ColorSpace::Unknown},
+               {ColorSpace::Unknown, 10, ColorSpace::Unknown}};
   for (const auto& c : cases) {
     Init(c.in, c.n, c.out);
     EXPECT_EQ(info.OutColorComponents, c.n);
@@ -255,4 +266,4 @@ TEST_F(ColorTest, RefusesWrongComponentCountsAndUnsupportedConversions) {
   }
 }
 
-}  // namespace
+} // namespace

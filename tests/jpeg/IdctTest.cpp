@@ -20,9 +20,9 @@ namespace {
 using testsupport::ExpectFatal;
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr int kOutputCol = 5;   // routines write from this column on
-constexpr int kGuard = 4;       // untouched columns after the block
-constexpr Sample kFill = 0x5A;  // what the output rows hold before a call
+constexpr int kOutputCol = 5;  // routines write from this column on
+constexpr int kGuard = 4;      // untouched columns after the block
+constexpr Sample kFill = 0x5A; // what the output rows hold before a call
 
 // The inverse DCT's clamping of a value v, read off the range-limit table's layout: byte
 // 384 + (v AND 1023), where bytes 0..255 are 0, 256..511 the identity, 512..895 are 255,
@@ -36,10 +36,14 @@ int IdctClamp(int32_t v) {
   return j - 1280;
 }
 
-int32_t Wrap(int64_t v) { return static_cast<int32_t>(v); }
+int32_t Wrap(int64_t v) {
+  return static_cast<int32_t>(v);
+}
 
 // Adds 2^(n-1) and shifts right arithmetically by n, in 32-bit signed arithmetic.
-int32_t DescaleRef(int64_t v, int n) { return Wrap(int64_t{Wrap(v)} + (int64_t{1} << (n - 1))) >> n; }
+int32_t DescaleRef(int64_t v, int n) {
+  return Wrap(int64_t{Wrap(v)} + (int64_t{1} << (n - 1))) >> n;
+}
 
 // The real 2-D inverse DCT of T.81 A.3.3 on dequantized coefficients, without level shift,
 // averaged over squares of (8 / n) x (8 / n) samples for an n x n output.
@@ -90,7 +94,7 @@ constexpr int32_t kSlowWeights[8][8] = {
 // over samples (8/n) x .. (8/n) x + (8/n) - 1, round(2^(13 + log2(8/n)) * c(u) * that mean).
 std::vector<std::array<int32_t, 8>> ReducedWeights(int n) {
   const int k = 8 / n;
-  const double scale = 8192.0 * k;  // 2^14 for 4 outputs, 2^15 for 2
+  const double scale = 8192.0 * k; // 2^14 for 4 outputs, 2^15 for 2
   std::vector<std::array<int32_t, 8>> w(n);
   for (int x = 0; x < n; x++) {
     for (int u = 0; u < 8; u++) {
@@ -332,10 +336,14 @@ TEST_F(IdctTest, ChoosesTheRoutineByOutputSizeAndMethod) {
     DctMethod method;
     InverseDctMethod routine;
   } cases[] = {
-      {8, DctMethod::IntegerSlow, IdctIntegerSlow}, {8, DctMethod::IntegerFast, IdctIntegerFast},
-      {8, DctMethod::Float, IdctFloat},             {4, DctMethod::IntegerSlow, IdctReduced4x4},
-      {4, DctMethod::Float, IdctReduced4x4},        {2, DctMethod::IntegerFast, IdctReduced2x2},
-      {1, DctMethod::IntegerFast, IdctReduced1x1},  {1, static_cast<DctMethod>(3), IdctReduced1x1},
+      {8, DctMethod::IntegerSlow, IdctIntegerSlow},
+      {8, DctMethod::IntegerFast, IdctIntegerFast},
+      {8, DctMethod::Float, IdctFloat},
+      {4, DctMethod::IntegerSlow, IdctReduced4x4},
+      {4, DctMethod::Float, IdctReduced4x4},
+      {2, DctMethod::IntegerFast, IdctReduced2x2},
+      {1, DctMethod::IntegerFast, IdctReduced1x1},
+      {1, static_cast<DctMethod>(3), IdctReduced1x1},
   };
   info.NumComponents = 2;
   for (const auto& c : cases) {
@@ -348,7 +356,8 @@ TEST_F(IdctTest, ChoosesTheRoutineByOutputSizeAndMethod) {
 
 TEST_F(IdctTest, RefusesUnsupportedSizesAndMethods) {
   for (int size : {0, 3, 5, 16, -8}) {
-    const std::string text = ExpectFatal(ErrBadDctSize, [&] { Prepare(size, DctMethod::IntegerSlow); });
+    const std::string text =
+        ExpectFatal(ErrBadDctSize, [&] { Prepare(size, DctMethod::IntegerSlow); });
     EXPECT_EQ(text, "IDCT output block size " + std::to_string(size) + " not supported");
   }
   ExpectFatal(ErrFeatureOmitted, [&] { Prepare(8, static_cast<DctMethod>(3)); });
@@ -358,7 +367,7 @@ TEST_F(IdctTest, BuildsTheMultiplierTableOfEachKind) {
   std::mt19937 rng(7);
   std::array<int32_t, 64> q;
   for (int32_t& v : q) v = std::uniform_int_distribution<int32_t>(1, 65535)(rng);
-  q[0] = 65535;  // the largest entry still fits the fast table's 32-bit product
+  q[0] = 65535; // the largest entry still fits the fast table's 32-bit product
   q[9] = 65535;
   SetQuant(q);
 
@@ -388,7 +397,7 @@ TEST_F(IdctTest, FastScaleFactorsOfTheFirstRow) {
   const int32_t row0[8] = {16384, 22725, 21407, 19266, 16384, 12873, 8867, 4520};
   for (int i = 0; i < 8; i++) {
     EXPECT_EQ(IntTable()[i], row0[i]) << i;
-    EXPECT_EQ(IntTable()[i * 8], row0[i]) << i;  // the factors are symmetric
+    EXPECT_EQ(IntTable()[i * 8], row0[i]) << i; // the factors are symmetric
   }
 }
 
@@ -428,8 +437,8 @@ TEST_F(IdctTest, RebuildsATableOnlyWhenTheMethodChanges) {
 
 TEST_F(IdctTest, ComponentsWithoutTableGiveFlatMidGrey) {
   info.NumComponents = 2;
-  comps[0].ComponentNeeded = false;    // not needed: no table is built
-  comps[1].SavedQuantTable = nullptr;  // needed, but no quantization table latched yet
+  comps[0].ComponentNeeded = false;   // not needed: no table is built
+  comps[1].SavedQuantTable = nullptr; // needed, but no quantization table latched yet
   SetQuant(Filled(7), 0);
   Block block = {};
   block[0] = 100;
@@ -458,9 +467,9 @@ TEST_F(IdctTest, DcOnlyBlocksGiveTheSameFlatSampleThroughEveryRoutine) {
   const struct {
     int32_t dc;
     int32_t q;
-  } cases[] = {{0, 1},     {1, 3},    {1, 4},     {-1, 4},   {-1, 5},    {127, 8},
-               {16, 63},   {-128, 8}, {-1024, 1}, {1016, 1}, {1019, 1},  {1020, 1},
-               {-1028, 1}, {-1029, 1}, {4000, 1}, {-4100, 1}, {5000, 1}, {-30000, 2}};
+  } cases[] = {{0, 1},     {1, 3},     {1, 4},     {-1, 4},    {-1, 5},   {127, 8},
+               {16, 63},   {-128, 8},  {-1024, 1}, {1016, 1},  {1019, 1}, {1020, 1},
+               {-1028, 1}, {-1029, 1}, {4000, 1},  {-4100, 1}, {5000, 1}, {-30000, 2}};
   for (const RoutineCase& r : kRoutines) {
     for (const auto& c : cases) {
       SetQuant(Filled(c.q));
@@ -507,7 +516,8 @@ TEST_F(IdctTest, AccurateAndReducedRoutinesAreExact) {
       const int32_t limit = trial % 3 == 0 ? 40 : trial % 3 == 1 ? 2000 : INT32_MAX;
       std::uniform_int_distribution<int32_t> coefDist(-limit, limit);
       std::array<int32_t, 64> q;
-      for (int32_t& v : q) v = std::uniform_int_distribution<int32_t>(1, trial % 3 == 2 ? 65535 : 16)(rng);
+      for (int32_t& v : q)
+        v = std::uniform_int_distribution<int32_t>(1, trial % 3 == 2 ? 65535 : 16)(rng);
       Block block = {};
       for (int i = 0; i < 64; i++) {
         // Sparse blocks exercise the flat-column and flat-row shortcuts.
@@ -515,7 +525,8 @@ TEST_F(IdctTest, AccurateAndReducedRoutinesAreExact) {
       }
       SetQuant(q);
       Prepare(form.size, DctMethod::IntegerSlow);
-      const std::vector<int> expected = LinearIdct(form.weights, form.shift1, form.shift2, block, q);
+      const std::vector<int> expected =
+          LinearIdct(form.weights, form.shift1, form.shift2, block, q);
       ASSERT_EQ(Run(block, form.size), expected) << "size " << form.size << " trial " << trial;
     }
   }
@@ -537,8 +548,8 @@ TEST_F(IdctTest, ReducedRoutinesIgnoreTheTermsThatCannotReachTheirOutput) {
       const std::vector<int> plain = Run(block, c.size);
       for (int k : c.ignored) {
         for (int j = 0; j < 8; j++) {
-          block[k * 8 + j] = dist(rng) * 100;  // row k
-          block[j * 8 + k] = dist(rng) * 100;  // column k
+          block[k * 8 + j] = dist(rng) * 100; // row k
+          block[j * 8 + k] = dist(rng) * 100; // column k
         }
       }
       ASSERT_EQ(Run(block, c.size), plain) << "size " << c.size;
@@ -552,7 +563,8 @@ TEST_F(IdctTest, FastRoutineIsExact) {
     const int32_t limit = trial % 3 == 0 ? 40 : trial % 3 == 1 ? 3000 : INT32_MAX;
     std::uniform_int_distribution<int32_t> coefDist(-limit, limit);
     std::array<int32_t, 64> q;
-    for (int32_t& v : q) v = std::uniform_int_distribution<int32_t>(1, trial % 3 == 2 ? 65535 : 16)(rng);
+    for (int32_t& v : q)
+      v = std::uniform_int_distribution<int32_t>(1, trial % 3 == 2 ? 65535 : 16)(rng);
     Block block = {};
     for (int i = 0; i < 64; i++) {
       if (std::uniform_int_distribution<int>(0, 3)(rng) == 0 || i == 0) block[i] = coefDist(rng);
@@ -572,7 +584,8 @@ TEST_F(IdctTest, FloatRoutineIsExact) {
     const int32_t limit = trial % 3 == 0 ? 40 : trial % 3 == 1 ? 3000 : 1 << 20;
     std::uniform_int_distribution<int32_t> coefDist(-limit, limit);
     std::array<int32_t, 64> q;
-    for (int32_t& v : q) v = std::uniform_int_distribution<int32_t>(1, trial % 3 == 2 ? 65535 : 16)(rng);
+    for (int32_t& v : q)
+      v = std::uniform_int_distribution<int32_t>(1, trial % 3 == 2 ? 65535 : 16)(rng);
     Block block = {};
     for (int i = 0; i < 64; i++) {
       if (std::uniform_int_distribution<int>(0, 3)(rng) == 0 || i == 0) block[i] = coefDist(rng);
@@ -586,7 +599,7 @@ TEST_F(IdctTest, FloatRoutineIsExact) {
 // MUL truncates toward zero: -300 x 362 / 256 = -424.2 gives -424, not -425.
 TEST_F(IdctTest, FastMultiplicationTruncatesTowardZero) {
   Prepare(8, DctMethod::IntegerFast);
-  std::fill(IntTable(), IntTable() + 64, 1);  // coefficients enter undequantized
+  std::fill(IntTable(), IntTable() + 64, 1); // coefficients enter undequantized
   // Column 0: t0 = 408, t1 = -150, t3 = 150: e12 = MUL(-300, 362) - 0 = -424, so work rows are
   // a0 = a3 = 408, a1 = 408 - 424 = -16, a2 = 832; each row is then flat: (w + 16) >> 5.
   // With -425 row 1 would read (-17 + 16) >> 5 = -1, sample 127.
@@ -618,7 +631,7 @@ TEST_F(IdctTest, FastRoutineOddPartByHand) {
   std::fill(IntTable(), IntTable() + 64, 1);
   Block block = {};
   block[5 * 8] = 1000;
-  const int column[8] = {159, 73, 139, 175, 81, 117, 183, 97};  // (w + 16) >> 5, plus 128
+  const int column[8] = {159, 73, 139, 175, 81, 117, 183, 97}; // (w + 16) >> 5, plus 128
   const std::vector<int> out = Run(block, 8);
   for (int r = 0; r < 8; r++)
     for (int x = 0; x < 8; x++) EXPECT_EQ(out[r * 8 + x], column[r]) << r << " " << x;
@@ -634,7 +647,8 @@ TEST_F(IdctTest, FloatRoutineRoundsTiesToEven) {
     double multiplier;
     int32_t dc;
     int expected;
-  } cases[] = {{0.4375, 8, 129}, {0.5625, -8, 128}, {0.3125, 8, 128}, {0.5, 23, 130}, {0.5, -25, 127}};
+  } cases[] = {
+      {0.4375, 8, 129}, {0.5625, -8, 128}, {0.3125, 8, 128}, {0.5, 23, 130}, {0.5, -25, 127}};
   for (const auto& c : cases) {
     std::fill(FloatTable(), FloatTable() + 64, 0.0);
     FloatTable()[0] = c.multiplier;
@@ -652,9 +666,12 @@ TEST_F(IdctTest, EveryRoutineIsCloseToTheRealTransform) {
     int size;
     DctMethod method;
     int tolerance;
-  } cases[] = {{"IntegerSlow", 8, DctMethod::IntegerSlow, 1}, {"IntegerFast", 8, DctMethod::IntegerFast, 3},
-               {"Float", 8, DctMethod::Float, 1},             {"Reduced4x4", 4, DctMethod::IntegerSlow, 1},
-               {"Reduced2x2", 2, DctMethod::IntegerSlow, 1},  {"Reduced1x1", 1, DctMethod::IntegerSlow, 1}};
+  } cases[] = {{"IntegerSlow", 8, DctMethod::IntegerSlow, 1},
+               {"IntegerFast", 8, DctMethod::IntegerFast, 3},
+               {"Float", 8, DctMethod::Float, 1},
+               {"Reduced4x4", 4, DctMethod::IntegerSlow, 1},
+               {"Reduced2x2", 2, DctMethod::IntegerSlow, 1},
+               {"Reduced1x1", 1, DctMethod::IntegerSlow, 1}};
   std::mt19937 rng(5);
   for (const auto& c : cases) {
     for (int trial = 0; trial < 400; trial++) {
@@ -674,10 +691,11 @@ TEST_F(IdctTest, EveryRoutineIsCloseToTheRealTransform) {
       const std::vector<double> ideal = IdealIdct(deq, c.size);
       for (int i = 0; i < c.size * c.size; i++) {
         const int want = std::clamp(static_cast<int>(std::lround(ideal[i])) + 128, 0, 255);
-        ASSERT_LE(std::abs(out[i] - want), c.tolerance) << c.name << " trial " << trial << " at " << i;
+        ASSERT_LE(std::abs(out[i] - want), c.tolerance)
+            << c.name << " trial " << trial << " at " << i;
       }
     }
   }
 }
 
-}  // namespace
+} // namespace

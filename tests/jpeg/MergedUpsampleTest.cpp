@@ -24,7 +24,7 @@ protected:
   testsupport::RecordingErrors errors;
   DecompressInfo info{};
   ComponentInfo comps[3]{};
-  std::vector<Plane> planes;  // luminance, Cb, Cr at their stored sizes
+  std::vector<Plane> planes; // luminance, Cb, Cr at their stored sizes
 
   void SetUp() override {
     info.Err = &errors;
@@ -65,7 +65,8 @@ protected:
     std::mt19937 rng(seed);
     planes.assign(3, {});
     for (int ci = 0; ci < 3; ci++) {
-      planes[ci].assign(comps[ci].DownsampledHeight, std::vector<Sample>(comps[ci].DownsampledWidth));
+      planes[ci].assign(comps[ci].DownsampledHeight,
+                        std::vector<Sample>(comps[ci].DownsampledWidth));
       for (auto& row : planes[ci])
         for (Sample& s : row) s = static_cast<Sample>(rng());
     }
@@ -86,7 +87,8 @@ protected:
       image[ci] = rowPtrs[ci].data();
     }
     const size_t width = size_t{info.OutputWidth} * 3;
-    std::vector<std::vector<Sample>> out(info.OutputHeight,
+    // Rows beyond the image too: the caller may offer more room than the image has rows.
+    std::vector<std::vector<Sample>> out(info.OutputHeight + room + vOut,
                                          std::vector<Sample>(width + kGuard, kFill));
     std::vector<SampleRow> outPtrs;
     for (auto& row : out) outPtrs.push_back(row.data());
@@ -96,7 +98,7 @@ protected:
     int count = 0;
     while (outCtr < info.OutputHeight) {
       const uint32_t before = outCtr;
-      const uint32_t avail = std::min(info.OutputHeight, outCtr + room);
+      const uint32_t avail = outCtr + room;
       info.Upsample->UpsampleRows(&info, image.data(), &group, 0, outPtrs.data(), &outCtr, avail);
       count++;
       EXPECT_GT(outCtr, before) << "no progress";
@@ -105,10 +107,16 @@ protected:
       if (outCtr <= before || count > 100000) break;
     }
     EXPECT_EQ(outCtr, info.OutputHeight);
-    for (auto& row : out) {
-      for (size_t i = width; i < row.size(); i++) EXPECT_EQ(row[i], kFill) << "beyond the row";
-      row.resize(width);
+    for (size_t r = 0; r < out.size(); r++) {
+      const size_t from = r < info.OutputHeight ? width : 0;
+      for (size_t i = from; i < out[r].size(); i++) {
+        if (out[r][i] == kFill) continue;
+        ADD_FAILURE() << "written beyond the image at row " << r << " sample " << i;
+        break;
+      }
+      out[r].resize(width);
     }
+    out.resize(info.OutputHeight);
     if (calls) *calls = count;
     return out;
   }
@@ -191,4 +199,27 @@ TEST_F(MergedUpsampleTest, OddWidthUsesTheLastChromaSampleForTheLastPixel) {
   EXPECT_EQ(out[1], (std::vector<Sample>{40, 40, 40, 50, 50, 50, 238, 13, 0}));
 }
 
-}  // namespace
+TEST_F(MergedUpsampleTest, CallerWithoutRoomGetsNothing) {
+  for (int v : {1, 2}) {
+    Geometry(4, 4, v);
+    RandomPlanes(v);
+    InitMergedUpsampler(&info);
+    info.Upsample->StartPass(&info);
+    SampleArray image[3];
+    std::vector<SampleRow> rowPtrs[3];
+    for (int ci = 0; ci < 3; ci++) {
+      for (auto& row : planes[ci]) rowPtrs[ci].push_back(row.data());
+      image[ci] = rowPtrs[ci].data();
+    }
+    // One row already filled, room for one: the row after it must stay as it is.
+    std::vector<Sample> filled(12), row(12 + kGuard, kFill);
+    SampleRow outRows[2] = {filled.data(), row.data()};
+    uint32_t group = 0, outCtr = 1;
+    info.Upsample->UpsampleRows(&info, image, &group, 0, outRows, &outCtr, 1);
+    EXPECT_EQ(outCtr, 1u);
+    EXPECT_EQ(group, 0u);
+    EXPECT_EQ(row, std::vector<Sample>(12 + kGuard, kFill));
+  }
+}
+
+} // namespace

@@ -91,7 +91,8 @@ protected:
     std::mt19937 rng(seed);
     planes.assign(info.NumComponents, {});
     for (int ci = 0; ci < info.NumComponents; ci++) {
-      planes[ci].assign(comps[ci].DownsampledHeight, std::vector<Sample>(comps[ci].DownsampledWidth));
+      planes[ci].assign(comps[ci].DownsampledHeight,
+                        std::vector<Sample>(comps[ci].DownsampledWidth));
       for (auto& row : planes[ci])
         for (Sample& s : row) s = static_cast<Sample>(rng());
     }
@@ -115,7 +116,8 @@ protected:
       image[ci] = rowPtrs[ci].data() + 1;
     }
     const size_t width = size_t{info.OutputWidth} * n;
-    std::vector<std::vector<Sample>> out(info.OutputHeight,
+    // Rows beyond the image too: the caller may offer more room than the image has rows.
+    std::vector<std::vector<Sample>> out(info.OutputHeight + room + vOut,
                                          std::vector<Sample>(width + kGuard, kFill));
     std::vector<SampleRow> outPtrs;
     for (auto& row : out) outPtrs.push_back(row.data());
@@ -125,7 +127,7 @@ protected:
     int count = 0;
     while (outCtr < info.OutputHeight) {
       const uint32_t before = outCtr;
-      const uint32_t avail = std::min(info.OutputHeight, outCtr + room);
+      const uint32_t avail = outCtr + room;
       info.Upsample->UpsampleRows(&info, image.data(), &group, 0, outPtrs.data(), &outCtr, avail);
       count++;
       EXPECT_GT(outCtr, before) << "no progress";
@@ -135,10 +137,16 @@ protected:
       if (outCtr <= before || count > 100000) break;
     }
     EXPECT_EQ(outCtr, info.OutputHeight);
-    for (auto& row : out) {
-      for (size_t i = width; i < row.size(); i++) EXPECT_EQ(row[i], kFill) << "beyond the row";
-      row.resize(width);
+    for (size_t r = 0; r < out.size(); r++) {
+      const size_t from = r < info.OutputHeight ? width : 0;
+      for (size_t i = from; i < out[r].size(); i++) {
+        if (out[r][i] == kFill) continue;
+        ADD_FAILURE() << "written beyond the image at row " << r << " sample " << i;
+        break;
+      }
+      out[r].resize(width);
     }
+    out.resize(info.OutputHeight);
     if (calls) *calls = count;
     return out;
   }
@@ -148,7 +156,9 @@ protected:
     const Plane& p = planes[ci];
     const int w = static_cast<int>(comps[ci].DownsampledWidth);
     const int h = static_cast<int>(p.size());
-    auto at = [&](int r, int c) { return int{p[std::clamp(r, 0, h - 1)][std::clamp(c, 0, w - 1)]}; };
+    auto at = [&](int r, int c) {
+      return int{p[std::clamp(r, 0, h - 1)][std::clamp(c, 0, w - 1)]};
+    };
     switch (e) {
     case Expansion::FullSize: return at(y, x);
     case Expansion::Replicate:
@@ -156,7 +166,8 @@ protected:
     case Expansion::Triangle2x1: {
       // 3/4 of the nearer sample, 1/4 of the farther; bias 1 on the left output, 2 on the right.
       const int k = x / 2;
-      return x % 2 == 0 ? (3 * at(y, k) + at(y, k - 1) + 1) >> 2 : (3 * at(y, k) + at(y, k + 1) + 2) >> 2;
+      return x % 2 == 0 ? (3 * at(y, k) + at(y, k - 1) + 1) >> 2
+                        : (3 * at(y, k) + at(y, k + 1) + 2) >> 2;
     }
     case Expansion::Triangle2x2: {
       // Column sums 3 x nearer row + farther row, then across as above with biases 8 and 7.
@@ -188,25 +199,109 @@ TEST_F(UpsampleTest, EachLayoutGetsItsExpansion) {
     uint32_t width, height;
     std::vector<Factors> factors;
     bool fancy;
-    bool context;  // NeedsContextRows
+    bool context; // NeedsContextRows
     std::vector<Expansion> how;
   } cases[] = {
-      {"4:2:0 triangle", 37, 21, {{2, 2}, {1, 1}, {1, 1}}, true, true, {E::FullSize, E::Triangle2x2, E::Triangle2x2}},
-      {"4:2:0 plain", 37, 21, {{2, 2}, {1, 1}, {1, 1}}, false, false, {E::FullSize, E::Replicate, E::Replicate}},
-      {"4:2:2 triangle", 17, 9, {{2, 1}, {1, 1}, {1, 1}}, true, false, {E::FullSize, E::Triangle2x1, E::Triangle2x1}},
-      {"4:2:2 plain", 17, 9, {{2, 1}, {1, 1}, {1, 1}}, false, false, {E::FullSize, E::Replicate, E::Replicate}},
-      {"4:4:0", 16, 15, {{1, 2}, {1, 1}, {1, 1}}, true, false, {E::FullSize, E::Replicate, E::Replicate}},
+      {"4:2:0 triangle",
+       37,
+       21,
+       {{2, 2}, {1, 1}, {1, 1}},
+       true,
+       true,
+       {E::FullSize, E::Triangle2x2, E::Triangle2x2}},
+      {"4:2:0 plain",
+       37,
+       21,
+       {{2, 2}, {1, 1}, {1, 1}},
+       false,
+       false,
+       {E::FullSize, E::Replicate, E::Replicate}},
+      {"4:2:2 triangle",
+       17,
+       9,
+       {{2, 1}, {1, 1}, {1, 1}},
+       true,
+       false,
+       {E::FullSize, E::Triangle2x1, E::Triangle2x1}},
+      {"4:2:2 plain",
+       17,
+       9,
+       {{2, 1}, {1, 1}, {1, 1}},
+       false,
+       false,
+       {E::FullSize, E::Replicate, E::Replicate}},
+      {"4:4:0",
+       16,
+       15,
+       {{1, 2}, {1, 1}, {1, 1}},
+       true,
+       false,
+       {E::FullSize, E::Replicate, E::Replicate}},
       {"3x1", 20, 4, {{3, 1}, {1, 1}}, true, false, {E::FullSize, E::Replicate}},
-      {"4x2", 23, 7, {{4, 2}, {1, 1}, {2, 1}}, true, true, {E::FullSize, E::Replicate, E::Triangle2x2}},
-      {"4x2 plain", 23, 7, {{4, 2}, {1, 1}, {2, 1}}, false, false, {E::FullSize, E::Replicate, E::Replicate}},
-      {"4:1:1", 30, 3, {{4, 1}, {1, 1}, {1, 1}}, true, false, {E::FullSize, E::Replicate, E::Replicate}},
-      {"2x2 and 2x1", 19, 11, {{2, 2}, {1, 1}, {1, 2}}, true, true, {E::FullSize, E::Triangle2x2, E::Triangle2x1}},
-      {"4:4:4", 9, 5, {{1, 1}, {1, 1}, {1, 1}}, true, false, {E::FullSize, E::FullSize, E::FullSize}},
+      {"4x2",
+       23,
+       7,
+       {{4, 2}, {1, 1}, {2, 1}},
+       true,
+       true,
+       {E::FullSize, E::Replicate, E::Triangle2x2}},
+      {"4x2 plain",
+       23,
+       7,
+       {{4, 2}, {1, 1}, {2, 1}},
+       false,
+       false,
+       {E::FullSize, E::Replicate, E::Replicate}},
+      {"4:1:1",
+       30,
+       3,
+       {{4, 1}, {1, 1}, {1, 1}},
+       true,
+       false,
+       {E::FullSize, E::Replicate, E::Replicate}},
+      {"2x2 and 2x1",
+       19,
+       11,
+       {{2, 2}, {1, 1}, {1, 2}},
+       true,
+       true,
+       {E::FullSize, E::Triangle2x2, E::Triangle2x1}},
+      {"4:4:4",
+       9,
+       5,
+       {{1, 1}, {1, 1}, {1, 1}},
+       true,
+       false,
+       {E::FullSize, E::FullSize, E::FullSize}},
       // Chroma only 2 samples or fewer across: replication even with the triangle filter asked.
-      {"4:2:0 width 4", 4, 6, {{2, 2}, {1, 1}, {1, 1}}, true, false, {E::FullSize, E::Replicate, E::Replicate}},
-      {"4:2:0 width 3", 3, 6, {{2, 2}, {1, 1}, {1, 1}}, true, false, {E::FullSize, E::Replicate, E::Replicate}},
-      {"4:2:0 width 1", 1, 3, {{2, 2}, {1, 1}, {1, 1}}, true, false, {E::FullSize, E::Replicate, E::Replicate}},
-      {"4:2:0 width 5", 5, 6, {{2, 2}, {1, 1}, {1, 1}}, true, true, {E::FullSize, E::Triangle2x2, E::Triangle2x2}},
+      {"4:2:0 width 4",
+       4,
+       6,
+       {{2, 2}, {1, 1}, {1, 1}},
+       true,
+       false,
+       {E::FullSize, E::Replicate, E::Replicate}},
+      {"4:2:0 width 3",
+       3,
+       6,
+       {{2, 2}, {1, 1}, {1, 1}},
+       true,
+       false,
+       {E::FullSize, E::Replicate, E::Replicate}},
+      {"4:2:0 width 1",
+       1,
+       3,
+       {{2, 2}, {1, 1}, {1, 1}},
+       true,
+       false,
+       {E::FullSize, E::Replicate, E::Replicate}},
+      {"4:2:0 width 5",
+       5,
+       6,
+       {{2, 2}, {1, 1}, {1, 1}},
+       true,
+       true,
+       {E::FullSize, E::Triangle2x2, E::Triangle2x2}},
   };
   unsigned seed = 1;
   for (const auto& c : cases) {
@@ -227,7 +322,8 @@ TEST_F(UpsampleTest, NoTriangleFilterAtOneEighthScale) {
   Create();
   EXPECT_FALSE(info.Upsample->NeedsContextRows);
   RandomPlanes(3);
-  ExpectPass(RunPass(1000), {Expansion::FullSize, Expansion::Replicate, Expansion::Replicate}, "1/8");
+  ExpectPass(RunPass(1000), {Expansion::FullSize, Expansion::Replicate, Expansion::Replicate},
+             "1/8");
 
   // At 1/2 scale the filter is allowed again; 4:2:0 chroma transformed at 8 for luminance's 4 is
   // full size there.
@@ -236,12 +332,14 @@ TEST_F(UpsampleTest, NoTriangleFilterAtOneEighthScale) {
   Geometry(21, 5, {{2, 1}, {1, 1}, {1, 1}});
   Create();
   RandomPlanes(4);
-  ExpectPass(RunPass(1000), {Expansion::FullSize, Expansion::Triangle2x1, Expansion::Triangle2x1}, "1/2");
+  ExpectPass(RunPass(1000), {Expansion::FullSize, Expansion::Triangle2x1, Expansion::Triangle2x1},
+             "1/2");
   comps[1].DctScaledSize = comps[2].DctScaledSize = 8;
   Geometry(21, 5, {{2, 2}, {1, 1}, {1, 1}});
   Create();
   RandomPlanes(5);
-  ExpectPass(RunPass(1000), {Expansion::FullSize, Expansion::FullSize, Expansion::FullSize}, "1/2 full");
+  ExpectPass(RunPass(1000), {Expansion::FullSize, Expansion::FullSize, Expansion::FullSize},
+             "1/2 full");
 }
 
 TEST_F(UpsampleTest, TriangleFilterExamples) {
@@ -254,10 +352,12 @@ TEST_F(UpsampleTest, TriangleFilterExamples) {
   EXPECT_EQ(chroma, (std::vector<int>{0, 64, 191, 191, 64, 0}));
 
   // A uniform input stays uniform through both filters.
-  for (const auto& factors : {std::vector<Factors>{{2, 1}, {1, 1}}, std::vector<Factors>{{2, 2}, {1, 1}}}) {
+  for (const auto& factors :
+       {std::vector<Factors>{{2, 1}, {1, 1}}, std::vector<Factors>{{2, 2}, {1, 1}}}) {
     Geometry(14, 6, factors);
     Create();
-    planes = {Plane(6, std::vector<Sample>(14, 0)), Plane(factors[0].v == 2 ? 3 : 6, std::vector<Sample>(7, 201))};
+    planes = {Plane(6, std::vector<Sample>(14, 0)),
+              Plane(factors[0].v == 2 ? 3 : 6, std::vector<Sample>(7, 201))};
     out = RunPass(10);
     for (const auto& row : out)
       for (int x = 0; x < 14; x++) ASSERT_EQ(row[2 * x + 1], 201);
@@ -266,7 +366,8 @@ TEST_F(UpsampleTest, TriangleFilterExamples) {
 
 TEST_F(UpsampleTest, RowsLeaveInOrderWhateverTheCallerTakes) {
   // Heights that end inside a row group, callers with room for 1, 2, 3 or many rows.
-  const std::vector<Factors> layouts[] = {{{2, 2}, {1, 1}, {1, 1}}, {{1, 4}, {1, 1}}, {{2, 1}, {1, 1}}};
+  const std::vector<Factors> layouts[] = {
+      {{2, 2}, {1, 1}, {1, 1}}, {{1, 4}, {1, 1}}, {{2, 1}, {1, 1}}};
   for (const auto& layout : layouts) {
     for (uint32_t height : {1u, 7u, 8u, 13u}) {
       for (uint32_t room : {1u, 2u, 3u, 100u}) {
@@ -275,7 +376,8 @@ TEST_F(UpsampleTest, RowsLeaveInOrderWhateverTheCallerTakes) {
         RandomPlanes(height * 10 + room);
         std::vector<Expansion> how(layout.size(), Expansion::Replicate);
         how[0] = Expansion::FullSize;
-        if (layout[0].h == 2) how[1] = layout[0].v == 2 ? Expansion::Triangle2x2 : Expansion::Triangle2x1;
+        if (layout[0].h == 2)
+          how[1] = layout[0].v == 2 ? Expansion::Triangle2x2 : Expansion::Triangle2x1;
         if (layout.size() > 2) how[2] = how[1];
         int calls = 0;
         const auto out = RunPass(room, &calls);
@@ -294,7 +396,8 @@ bool sawNullChroma = false;
 void RecordChroma(DecompressInfo* info, SampleImage inputBuf, uint32_t, SampleArray outputBuf,
                   int32_t numRows) {
   sawNullChroma = inputBuf[1] == nullptr && inputBuf[2] == nullptr;
-  for (int32_t r = 0; r < numRows; r++) std::fill(outputBuf[r], outputBuf[r] + info->OutputWidth, 0);
+  for (int32_t r = 0; r < numRows; r++)
+    std::fill(outputBuf[r], outputBuf[r] + info->OutputWidth, 0);
 }
 
 TEST_F(UpsampleTest, GreyOutputSkipsTheChroma) {
@@ -325,15 +428,17 @@ TEST_F(UpsampleTest, GreyOutputSkipsTheChroma) {
 TEST_F(UpsampleTest, RefusesCoSitedAndFractionalSampling) {
   Geometry(16, 16, {{2, 2}, {1, 1}, {1, 1}});
   info.Ccir601Sampling = true;
-  EXPECT_EQ(ExpectFatal(ErrCcir601NotImpl, [&] { Create(); }), "CCIR601 sampling not implemented yet");
+  EXPECT_EQ(ExpectFatal(ErrCcir601NotImpl, [&] { Create(); }),
+            "CCIR601 sampling not implemented yet");
   info.Ccir601Sampling = false;
 
-  for (const auto& factors : {std::vector<Factors>{{3, 1}, {2, 1}}, std::vector<Factors>{{4, 1}, {3, 1}},
-                              std::vector<Factors>{{1, 3}, {1, 2}}}) {
+  for (const auto& factors :
+       {std::vector<Factors>{{3, 1}, {2, 1}}, std::vector<Factors>{{4, 1}, {3, 1}},
+        std::vector<Factors>{{1, 3}, {1, 2}}}) {
     Geometry(16, 16, factors);
     EXPECT_EQ(ExpectFatal(ErrFractSampleNotImpl, [&] { Create(); }),
               "Fractional sampling not implemented yet");
   }
 }
 
-}  // namespace
+} // namespace

@@ -1,0 +1,207 @@
+// The decode core under the tool: the comment handler and the header reading.
+
+#include "JpegDecodeCore.h"
+
+#include "JpegTestWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace marker = testjpeg::marker;
+using testjpeg::Bytes;
+
+// A source over bytes that hands them out in chunks and suspends at their end.
+struct ChunkedSource : SourceManager {
+  Bytes data;           // the bytes served
+  size_t chunk;         // most bytes per refill
+  size_t handedOut = 0; // offset just past the bytes handed out so far
+
+  ChunkedSource(Bytes bytes, size_t chunkSize)
+      : SourceManager{}, data(std::move(bytes)), chunk(chunkSize) {
+    InitSource = [](DecompressInfo*) {};
+    FillInputBuffer = Fill;
+    SkipInputData = [](DecompressInfo*, int32_t) { FAIL() << "nothing is skipped here"; };
+    ResyncToRestart = ::ResyncToRestart;
+    TermSource = [](DecompressInfo*) {};
+  }
+
+  // Offset of the next byte the decoder will read.
+  size_t Position() const { return handedOut - static_cast<size_t>(BytesInBuffer); }
+
+  static bool Fill(DecompressInfo* info) {
+    auto* self = static_cast<ChunkedSource*>(info->Src);
+    if (self->handedOut >= self->data.size()) return false;
+    const size_t n = std::min(self->chunk, self->data.size() - self->handedOut);
+    self->NextInputByte = self->data.data() + self->handedOut;
+    self->BytesInBuffer = static_cast<int32_t>(n);
+    self->handedOut += n;
+    return true;
+  }
+};
+
+// A decompression object with the standard handlers, destroyed at the end.
+class StandardDecoder {
+public:
+  StandardDecoder() {
+    info.Err = StdError(&err);
+    CreateDecompress(&info);
+  }
+  ~StandardDecoder() { DestroyDecompress(&info); }
+  StandardDecoder(const StandardDecoder&) = delete;
+  StandardDecoder& operator=(const StandardDecoder&) = delete;
+
+  ErrorManager err{};
+  DecompressInfo info{};
+};
+
+// The bytes after a COM marker: the length field, the given data, then a byte of what follows.
+Bytes CommentBody(int length, size_t dataBytes) {
+  Bytes body = {static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length & 0xFF)};
+  body.insert(body.end(), dataBytes, 'c');
+  body.push_back(0x99);
+  return body;
+}
+
+TEST(SkipCommentTest, PassesOverExactlyTheSegment) {
+  struct Case {
+    int length;       // the length field
+    size_t dataBytes; // bytes after it that belong to the segment
+    size_t chunk;     // bytes per refill of the source
+  };
+  const Case cases[] = {
+      {2, 0, 4096}, {7, 5, 4096}, {7, 5, 1}, {5000, 4998, 300}, {65535, 65533, 4096}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    StandardDecoder decoder;
+    ChunkedSource source(CommentBody(c.length, c.dataBytes), c.chunk);
+    decoder.info.Src = &source;
+    EXPECT_TRUE(SkipComment(&decoder.info));
+    EXPECT_EQ(source.Position(), 2 + c.dataBytes);
+  }
+}
+
+TEST(SkipCommentTest, LengthBelowTwoReadsOnlyTheLengthField) {
+  for (int length : {0, 1}) {
+    SCOPED_TRACE(length);
+    StandardDecoder decoder;
+    ChunkedSource source(CommentBody(length, 0), 4096);
+    decoder.info.Src = &source;
+    EXPECT_TRUE(SkipComment(&decoder.info));
+    EXPECT_EQ(source.Position(), 2u);
+  }
+}
+
+TEST(SkipCommentTest, SuspensionIsAFatalError) {
+  // The segment says 10 bytes; the source has 6 and then suspends.
+  Bytes body = CommentBody(10, 4);
+  body.pop_back();
+  StandardDecoder decoder;
+  ChunkedSource source(body, 3);
+  decoder.info.Src = &source;
+  try {
+    SkipComment(&decoder.info);
+    FAIL() << "a suspension was passed over";
+  } catch (const EJPEGException& e) {
+    EXPECT_STREQ(e.what(), "Suspension not allowed here");
+  }
+  EXPECT_EQ(decoder.info.GlobalState, 0); // destroyed by the standard handlers
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(OpenJpegDecodeTest, SetsUpTheObjectAsEveryDecodeDoes) {
+  TMemoryStream data;
+  ErrorManager err{};
+  DecompressInfo info{};
+  OpenJpegDecode(&info, &err, &data);
+  EXPECT_EQ(info.Err, &err);
+  EXPECT_EQ(info.GlobalState, StateStart);
+  EXPECT_EQ(err.TraceLevel, 0);
+  EXPECT_EQ(err.AddonMessageTable, nullptr);
+  EXPECT_EQ(err.FirstAddonMessage, 120);
+  EXPECT_EQ(err.LastAddonMessage, 138);
+  EXPECT_EQ(info.Marker->ProcessCom, SkipComment);
+  ASSERT_NE(info.Src, nullptr);
+  EXPECT_EQ(info.Src->BytesInBuffer, 0);
+  DestroyDecompress(&info);
+}
+
+TEST(ReadJpegHeaderTest, NamesTheFrameMarker) {
+  struct Case {
+    uint8_t sof;
+    bool progressive;
+    bool arithmetic;
+  };
+  const Case cases[] = {{marker::SOF0, false, false},
+                        {marker::SOF1, false, false},
+                        {marker::SOF2, true, false},
+                        {marker::SOF9, false, true},
+                        {marker::SOF10, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.sof));
+    testjpeg::CoefImage image(24, 16, testjpeg::YCbCrComponents(2, 1));
+    testjpeg::FileOptions options;
+    options.SofMarker = c.sof;
+    const Bytes file =
+        c.progressive
+            ? testjpeg::WriteProgressive(image, testjpeg::TypicalProgressiveScript(image), options)
+            : testjpeg::WriteBaseline(image, options);
+    TMemoryStream stream;
+    stream.WriteBuffer(file.data(), static_cast<int64_t>(file.size())); // left at its end
+
+    const JpegHeaderFacts facts = ReadJpegHeader(stream);
+    EXPECT_EQ(facts.FrameMarker, c.sof);
+    EXPECT_EQ(facts.Progressive, c.progressive);
+    EXPECT_EQ(facts.Arithmetic, c.arithmetic);
+    EXPECT_EQ(facts.Width, 24u);
+    EXPECT_EQ(facts.Height, 16u);
+    EXPECT_EQ(facts.Components, 3);
+    EXPECT_EQ(facts.JpegColorSpace, ColorSpace::YCbCr);
+    EXPECT_EQ(facts.Precision, 8);
+    ASSERT_EQ(facts.Sampling.size(), 3u);
+    EXPECT_EQ(facts.Sampling[0].H, 2);
+    EXPECT_EQ(facts.Sampling[0].V, 1);
+    EXPECT_EQ(facts.Sampling[2].H, 1);
+    EXPECT_TRUE(facts.SawJfifMarker);
+    EXPECT_FALSE(facts.SawAdobeMarker);
+  }
+}
+
+// A stream whose reads fail, as a file on a broken disk does.
+class FailingStream : public TStream {
+public:
+  int64_t Read(void*, int64_t) override { throw Exception("Cannot read file \"x\". I/O error"); }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Size() const override { return 100; }
+  int64_t Position() const override { return 0; }
+  void SetPosition(int64_t) override {}
+};
+
+TEST(ReadJpegHeaderTest, FailuresLeaveWithTheirMessage) {
+  TMemoryStream notJpeg;
+  notJpeg.WriteBuffer("GIF89a", 6);
+  try {
+    ReadJpegHeader(notJpeg);
+    FAIL() << "read a GIF";
+  } catch (const EJPEGException& e) {
+    EXPECT_STREQ(e.what(), "Not a JPEG file: starts with $47 $49");
+  }
+
+  // The stream's own error leaves as it is; the decoder's memory is released all the same.
+  FailingStream failing;
+  try {
+    ReadJpegHeader(failing);
+    FAIL() << "read from a failing stream";
+  } catch (const EJPEGException&) {
+    FAIL() << "the stream's error became a decoder error";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "Cannot read file \"x\". I/O error");
+  }
+}
+
+} // namespace

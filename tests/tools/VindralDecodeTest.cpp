@@ -1,0 +1,485 @@
+// vindral-decode run as a user runs it: its output, its messages and its exit status for files
+// of every kind the test writer makes, for broken files and for wrong command lines.
+
+#include "JpegTestWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace marker = testjpeg::marker;
+using testjpeg::AdobeInfo;
+using testjpeg::Bytes;
+using testjpeg::CoefImage;
+using testjpeg::FileOptions;
+using testjpeg::FrameComponent;
+using testjpeg::JpegBuilder;
+
+// What one run of the tool gave.
+struct ToolRun {
+  int exitCode;    // the exit status; -1 when the tool did not exit normally
+  std::string out; // everything written to standard output
+  std::string err; // everything written to standard error
+};
+
+std::string ReadWholeFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A scratch folder of the test's own, removed with everything in it at the end.
+class ScratchDir {
+public:
+  ScratchDir() {
+    std::string pattern = (fs::temp_directory_path() / "vindral-decode-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const fs::path& Path() const { return path_; }
+
+  // Writes bytes into a file of the folder; returns its path.
+  std::string Write(const std::string& name, const Bytes& bytes) const {
+    const fs::path path = path_ / name;
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    return path.string();
+  }
+
+private:
+  fs::path path_; // the folder
+};
+
+// Runs the tool with the arguments, standard input empty, and collects what it wrote.
+ToolRun RunTool(const ScratchDir& dir, const std::vector<std::string>& args) {
+  const std::string outPath = (dir.Path() / "stdout").string();
+  const std::string errPath = (dir.Path() / "stderr").string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+
+  std::string tool = VINDRAL_DECODE_PATH;
+  std::vector<std::string> argStrings = {tool};
+  argStrings.insert(argStrings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argStrings) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) throw std::runtime_error("cannot start " + tool);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadWholeFile(outPath),
+          ReadWholeFile(errPath)};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Facts of good files
+
+FileOptions NoMarkers() {
+  FileOptions options;
+  options.Jfif.reset();
+  return options;
+}
+
+FileOptions WithAdobe(int transform) {
+  FileOptions options = NoMarkers();
+  options.Adobe = AdobeInfo{100, 0, 0, transform};
+  return options;
+}
+
+std::vector<FrameComponent> Plain(std::vector<int> ids) {
+  std::vector<FrameComponent> components;
+  for (int id : ids) components.push_back({id, 1, 1, 0});
+  return components;
+}
+
+Bytes Baseline(int width, int height, std::vector<FrameComponent> components,
+               const FileOptions& options = {}) {
+  return testjpeg::WriteBaseline(CoefImage(width, height, std::move(components)), options);
+}
+
+// A header alone, up to its scan header, for frames too large to code whole.
+Bytes HeaderOnly(int width, int height, std::vector<FrameComponent> components) {
+  testjpeg::FrameHeader frame;
+  frame.Width = width;
+  frame.Height = height;
+  frame.Components = std::move(components);
+  testjpeg::QuantTableSpec table;
+  table.Values.fill(1);
+  JpegBuilder b;
+  b.Soi().Dqt({table}).Sof(frame).Sos(testjpeg::SosHeader{{{frame.Components[0].Id, 0, 0}}});
+  return b.Take();
+}
+
+struct InfoCase {
+  const char* name;
+  std::function<Bytes()> make; // the file
+  const char* line;            // the tool's output for it
+};
+
+const std::vector<InfoCase>& InfoCases() {
+  using namespace testjpeg;
+  static const std::vector<InfoCase> cases = {
+      {"GreyBaseline", [] { return Baseline(16, 16, GreyComponents()); },
+       "width=16 height=16 components=1 colorspace=Grayscale process=baseline precision=8 "
+       "sampling=1x1 restart=0 jfif=yes adobe=no"},
+      {"YCbCr420Baseline", [] { return Baseline(33, 17, YCbCrComponents(2, 2)); },
+       "width=33 height=17 components=3 colorspace=YCbCr process=baseline precision=8 "
+       "sampling=2x2,1x1,1x1 restart=0 jfif=yes adobe=no"},
+      {"YCbCr422ExtendedWithRestarts",
+       [] {
+         FileOptions options = NoMarkers();
+         options.SofMarker = marker::SOF1;
+         options.RestartInterval = 2;
+         return Baseline(40, 24, YCbCrComponents(2, 1), options);
+       },
+       "width=40 height=24 components=3 colorspace=YCbCr process=extended precision=8 "
+       "sampling=2x1,1x1,1x1 restart=2 jfif=no adobe=no"},
+      {"Progressive444",
+       [] {
+         CoefImage image(24, 8, YCbCrComponents(1, 1));
+         return WriteProgressive(image, TypicalProgressiveScript(image));
+       },
+       "width=24 height=8 components=3 colorspace=YCbCr process=progressive precision=8 "
+       "sampling=1x1,1x1,1x1 restart=0 jfif=yes adobe=no"},
+      {"SequentialScanPerComponent",
+       [] { return WriteSequentialPerComponent(CoefImage(16, 32, YCbCrComponents(1, 2))); },
+       "width=16 height=32 components=3 colorspace=YCbCr process=baseline precision=8 "
+       "sampling=1x2,1x1,1x1 restart=0 jfif=yes adobe=no"},
+      {"RgbByAdobeTransform",
+       [] {
+         return Baseline(8, 8, Plain({1, 2, 3}), WithAdobe(0));
+       },
+       "width=8 height=8 components=3 colorspace=RGB process=baseline precision=8 "
+       "sampling=1x1,1x1,1x1 restart=0 jfif=no adobe=yes"},
+      {"RgbByComponentIds",
+       [] {
+         return Baseline(8, 8, Plain({'R', 'G', 'B'}), NoMarkers());
+       },
+       "width=8 height=8 components=3 colorspace=RGB process=baseline precision=8 "
+       "sampling=1x1,1x1,1x1 restart=0 jfif=no adobe=no"},
+      {"YCbCrWithJfifAndAdobe",
+       [] {
+         FileOptions options = WithAdobe(0);
+         options.Jfif = JfifInfo{};
+         return Baseline(8, 8, Plain({'R', 'G', 'B'}), options);
+       },
+       "width=8 height=8 components=3 colorspace=YCbCr process=baseline precision=8 "
+       "sampling=1x1,1x1,1x1 restart=0 jfif=yes adobe=yes"},
+      {"Cmyk",
+       [] {
+         return Baseline(8, 8, Plain({1, 2, 3, 4}), NoMarkers());
+       },
+       "width=8 height=8 components=4 colorspace=CMYK process=baseline precision=8 "
+       "sampling=1x1,1x1,1x1,1x1 restart=0 jfif=no adobe=no"},
+      {"CmykByAdobe",
+       [] {
+         return Baseline(8, 8, Plain({1, 2, 3, 4}), WithAdobe(0));
+       },
+       "width=8 height=8 components=4 colorspace=CMYK process=baseline precision=8 "
+       "sampling=1x1,1x1,1x1,1x1 restart=0 jfif=no adobe=yes"},
+      {"Ycck",
+       [] {
+         return Baseline(16, 16, {{1, 2, 2, 0}, {2, 1, 1, 1}, {3, 1, 1, 1}, {4, 2, 2, 0}},
+                         WithAdobe(2));
+       },
+       "width=16 height=16 components=4 colorspace=YCCK process=baseline precision=8 "
+       "sampling=2x2,1x1,1x1,2x2 restart=0 jfif=no adobe=yes"},
+      {"TwoComponents",
+       [] {
+         return Baseline(8, 8, Plain({1, 2}), NoMarkers());
+       },
+       "width=8 height=8 components=2 colorspace=Unknown process=baseline precision=8 "
+       "sampling=1x1,1x1 restart=0 jfif=no adobe=no"},
+      {"ArithmeticSequential",
+       [] {
+         FileOptions options;
+         options.SofMarker = marker::SOF9;
+         return Baseline(8, 8, GreyComponents(), options);
+       },
+       "width=8 height=8 components=1 colorspace=Grayscale process=arithmetic precision=8 "
+       "sampling=1x1 restart=0 jfif=yes adobe=no"},
+      {"ArithmeticProgressive",
+       [] {
+         CoefImage image(8, 8, GreyComponents());
+         FileOptions options;
+         options.SofMarker = marker::SOF10;
+         return WriteProgressive(image, TypicalProgressiveScript(image), options);
+       },
+       "width=8 height=8 components=1 colorspace=Grayscale process=arithmetic precision=8 "
+       "sampling=1x1 restart=0 jfif=yes adobe=no"},
+      {"CommentsAreSkipped",
+       [] {
+         FileOptions options;
+         options.Comments = {"made by a test", std::string(5000, 'c'), ""};
+         return Baseline(33, 17, YCbCrComponents(2, 2), options);
+       },
+       "width=33 height=17 components=3 colorspace=YCbCr process=baseline precision=8 "
+       "sampling=2x2,1x1,1x1 restart=0 jfif=yes adobe=no"},
+      {"OtherApplicationSegmentsAndFillBytes",
+       [] {
+         Bytes file = Baseline(33, 17, YCbCrComponents(2, 2));
+         JpegBuilder extra;
+         extra.App(1, Bytes(300, 'e')).App(2, Bytes(6000, 'i')).Fill(3);
+         InsertBytes(file, 2, extra.Take());
+         return file;
+       },
+       "width=33 height=17 components=3 colorspace=YCbCr process=baseline precision=8 "
+       "sampling=2x2,1x1,1x1 restart=0 jfif=yes adobe=no"},
+      {"LargestFrame", [] { return HeaderOnly(65500, 65500, GreyComponents()); },
+       "width=65500 height=65500 components=1 colorspace=Grayscale process=baseline precision=8 "
+       "sampling=1x1 restart=0 jfif=no adobe=no"},
+      {"TenComponents",
+       [] {
+         std::vector<FrameComponent> components;
+         for (int id = 1; id <= 10; id++) components.push_back({id, 1 + id % 4, 1 + id % 3, 0});
+         return HeaderOnly(64, 64, components);
+       },
+       "width=64 height=64 components=10 colorspace=Unknown process=baseline precision=8 "
+       "sampling=2x2,3x3,4x1,1x2,2x3,3x1,4x2,1x3,2x1,3x2 restart=0 jfif=no adobe=no"},
+  };
+  return cases;
+}
+
+class InfoTest : public ::testing::TestWithParam<InfoCase> {
+protected:
+  ScratchDir dir_;
+};
+
+TEST_P(InfoTest, PrintsTheHeaderFactsOnOneLine) {
+  const std::string file = dir_.Write("picture.jpg", GetParam().make());
+  const ToolRun run = RunTool(dir_, {"--info", file});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, std::string(GetParam().line) + "\n");
+  EXPECT_EQ(run.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, InfoTest, ::testing::ValuesIn(InfoCases()),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// Broken files: the decoder's message alone, one line, on standard error
+
+struct FailureCase {
+  const char* name;
+  std::function<Bytes()> make; // the file
+  const char* message;         // what the tool says about it
+};
+
+Bytes Good() {
+  return Baseline(33, 17, testjpeg::YCbCrComponents(2, 2));
+}
+
+const std::vector<FailureCase>& FailureCases() {
+  using namespace testjpeg;
+  static const std::vector<FailureCase> cases = {
+      {"Empty", [] { return Bytes{}; }, "Empty input file"},
+      {"Text", [] { return Bytes{'H', 'e', 'l', 'l', 'o', '\n'}; },
+       "Not a JPEG file: starts with $48 $65"},
+      {"OneByte", [] { return Bytes{0xFF}; }, "Premature end of JPEG file"},
+      {"CutInTheFrameHeader", [] { return CutAt(Good(), FindMarker(Good(), marker::SOF0) + 7); },
+       "Premature end of JPEG file"},
+      {"CutInAComment",
+       [] {
+         FileOptions options;
+         options.Comments = {std::string(100, 'c')};
+         Bytes file = Baseline(8, 8, GreyComponents(), options);
+         return CutAt(file, FindMarker(file, marker::COM) + 50);
+       },
+       "Premature end of JPEG file"},
+      {"CommentLongerThanTheFile",
+       [] {
+         JpegBuilder b;
+         b.Soi().SegmentWithLength(marker::COM, 0xFFFF, {'x'});
+         return b.Take();
+       },
+       "Premature end of JPEG file"},
+      {"NoScan",
+       [] {
+         Bytes file = Good();
+         Bytes cut = CutAt(file, FindMarker(file, marker::SOS));
+         cut.insert(cut.end(), {0xFF, marker::EOI});
+         return cut;
+       },
+       "Invalid JPEG file structure: missing SOS marker"},
+      {"TablesOnly",
+       [] {
+         JpegBuilder b;
+         b.Soi().Dqt({QuantTableSpec{0, 0, FlatQuant(1)}}).Eoi();
+         return b.Take();
+       },
+       "JPEG datastream contains no image"},
+      {"Lossless",
+       [] {
+         Bytes file = Good();
+         Poke(file, FindMarker(file, marker::SOF0) + 1, marker::SOF3);
+         return file;
+       },
+       "Unsupported JPEG process: SOF type $C3"},
+      {"Precision12",
+       [] {
+         Bytes file = Good();
+         Poke(file, FindMarker(file, marker::SOF0) + 4, 12);
+         return file;
+       },
+       "Unsupported JPEG data precision 12"},
+      {"TooWide", [] { return HeaderOnly(65501, 8, GreyComponents()); },
+       "Maximum supported image dimension is 65500 pixels"},
+      {"EmptyImage", [] { return HeaderOnly(0, 8, GreyComponents()); },
+       "Empty JPEG image (DNL not supported)"},
+      {"SamplingFactor5",
+       [] {
+         return HeaderOnly(8, 8, {{1, 5, 1, 0}});
+       },
+       "Bogus sampling factors"},
+      {"ElevenComponents",
+       [] {
+         std::vector<FrameComponent> components;
+         for (int id = 1; id <= 11; id++) components.push_back({id, 1, 1, 0});
+         return HeaderOnly(8, 8, components);
+       },
+       "Too many color components: 11, max 10"},
+      {"UnknownAdobeTransform",
+       [] {
+         return Baseline(8, 8, Plain({1, 2, 3}), WithAdobe(9));
+       },
+       "Unknown Adobe color transform code 9"},
+      {"GarbageBetweenSegments",
+       [] {
+         Bytes file = Good();
+         InsertBytes(file, FindMarker(file, marker::DQT), {'x', 'y', 'z'});
+         return file;
+       },
+       "Corrupt JPEG data: 3 extraneous bytes before marker $DB"},
+      {"BadFrameLength",
+       [] {
+         Bytes file = Good();
+         Poke(file, FindMarker(file, marker::SOF0) + 3, 12);
+         return file;
+       },
+       "Bogus marker length"},
+  };
+  return cases;
+}
+
+class FailureTest : public ::testing::TestWithParam<FailureCase> {
+protected:
+  ScratchDir dir_;
+};
+
+TEST_P(FailureTest, PrintsTheDecodersMessageAndExits1) {
+  const std::string file = dir_.Write("broken.jpg", GetParam().make());
+  const ToolRun run = RunTool(dir_, {"--info", file});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, std::string(GetParam().message) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, FailureTest, ::testing::ValuesIn(FailureCases()),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(ToolFileTest, FileThatCannotBeOpenedIsNamedInOneLine) {
+  ScratchDir dir;
+  const std::string missing = (dir.Path() / "missing.jpg").string();
+  ToolRun run = RunTool(dir, {"--info", missing});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "Cannot open file \"" + missing + "\". No such file or directory\n");
+
+  run = RunTool(dir, {"--info", dir.Path().string()});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "Cannot open file \"" + dir.Path().string() + "\". Is a directory\n");
+}
+
+TEST(ToolFileTest, CutFileFailsInOneLineUntilTheHeaderIsWhole) {
+  ScratchDir dir;
+  FileOptions options;
+  options.Comments = {"comment"};
+  options.RestartInterval = 1;
+  const Bytes file = Baseline(20, 20, testjpeg::YCbCrComponents(2, 1), options);
+  const size_t headerEnd = testjpeg::ScanDataOffset(file);
+  // Cuts inside every segment up to the scan header, then at and after its end.
+  std::vector<size_t> cuts;
+  for (const testjpeg::MarkerPosition& m : testjpeg::ListMarkers(file)) {
+    if (m.Offset >= headerEnd) break;
+    cuts.insert(cuts.end(), {m.Offset + 1, m.Offset + 3, m.Offset + 5});
+  }
+  cuts.insert(cuts.end(), {headerEnd - 1, headerEnd, headerEnd + 2});
+  const std::string facts =
+      "width=20 height=20 components=3 colorspace=YCbCr process=baseline precision=8 "
+      "sampling=2x1,1x1,1x1 restart=1 jfif=yes adobe=no\n";
+  for (size_t length : cuts) {
+    SCOPED_TRACE(length);
+    const ToolRun run =
+        RunTool(dir, {"--info", dir.Write("cut.jpg", testjpeg::CutAt(file, length))});
+    if (length < headerEnd) {
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_EQ(run.err, "Premature end of JPEG file\n");
+      EXPECT_EQ(run.out, "");
+    } else {
+      EXPECT_EQ(run.exitCode, 0);
+      EXPECT_EQ(run.out, facts);
+      EXPECT_EQ(run.err, "");
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The command line
+
+TEST(ToolCommandLineTest, HelpPrintsTheUsage) {
+  ScratchDir dir;
+  for (const char* help : {"--help", "-h"}) {
+    SCOPED_TRACE(help);
+    const ToolRun run = RunTool(dir, {help});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out.rfind("Usage: vindral-decode --info FILE\n", 0), 0u) << run.out;
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+TEST(ToolCommandLineTest, UsageErrorsPrintTheUsageOnStandardErrorAndExit2) {
+  ScratchDir dir;
+  const std::string file = dir.Write("good.jpg", Good());
+  const std::vector<std::vector<std::string>> commandLines = {
+      {}, {"--info"}, {"--frobnicate"}, {file}, {"--info", file, file}, {"-i", file}, {""}};
+  for (const std::vector<std::string>& args : commandLines) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const ToolRun run = RunTool(dir, args);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("Usage: vindral-decode --info FILE\n"), std::string::npos) << run.err;
+  }
+}
+
+} // namespace
