@@ -36,16 +36,6 @@ inline void ReplicateRow(const Sample* in, Sample* out, uint32_t width, int fact
   }
 }
 
-// Doubles every sample of in until at least width samples are written.
-inline void DoubleRow(const Sample* in, Sample* out, uint32_t width) {
-  for (uint32_t written = 0; written < width; written += 2) {
-    const Sample v = *in++;
-    out[0] = v;
-    out[1] = v;
-    out += 2;
-  }
-}
-
 // An unneeded component: no buffer.
 void ExpandNone(DecompressInfo*, ComponentInfo*, SampleArray, SampleArray* outputDataPtr) {
   *outputDataPtr = nullptr;
@@ -62,7 +52,7 @@ void ExpandReplicate2x1(DecompressInfo* info, ComponentInfo*, SampleArray inputD
                         SampleArray* outputDataPtr) {
   SampleArray output = *outputDataPtr;
   for (int32_t row = 0; row < info->MaxVSampFactor; row++) {
-    DoubleRow(inputData[row], output[row], info->OutputWidth);
+    ReplicateRow(inputData[row], output[row], info->OutputWidth, 2);
   }
 }
 
@@ -71,7 +61,7 @@ void ExpandReplicate2x2(DecompressInfo* info, ComponentInfo*, SampleArray inputD
                         SampleArray* outputDataPtr) {
   SampleArray output = *outputDataPtr;
   for (int32_t outRow = 0, inRow = 0; outRow < info->MaxVSampFactor; outRow += 2, inRow++) {
-    DoubleRow(inputData[inRow], output[outRow], info->OutputWidth);
+    ReplicateRow(inputData[inRow], output[outRow], info->OutputWidth, 2);
     CopySampleRows(output, outRow, output, outRow + 1, 1, info->OutputWidth);
   }
 }
