@@ -1,23 +1,23 @@
 // The coefficient controller: has the entropy decoder fill MCUs and the inverse DCT turn them
 // into samples, an iMCU row at a time; in whole-image mode it keeps every coefficient of the
-// image and can smooth blocks whose low-frequency coefficients have not yet arrived (the
-// block-smoothing estimate of T.81 Annex K.8).
+// image and can smooth blocks whose low-frequency coefficients have not yet arrived, estimating
+// them from the DC values around each block (the AC prediction of T.81 Annex K).
 
 #include "JpegInternal.h"
 
 namespace {
 
-constexpr int kLatchEntries = 6;  // latched progression entries per component; 1..5 are used
+constexpr int kLatchEntries = 6; // latched progression entries per component; 1..5 are used
 
 // The controller's record.
 struct CoefControllerImpl {
-  CoefController pub;                      // the operations and CoefArrays
-  uint32_t McuColumn;                      // next MCU column to decode in the current MCU row
-  int32_t McuRowOffset;                    // MCU row within the current iMCU row
-  int32_t McuRowsPerIMcuRow;               // MCU rows of the current iMCU row
-  BlockRow McuBuffer[kMaxBlocksInMcu];     // the blocks of the MCU being decoded
-  VirtualBlockArray WholeImage[kMaxComponents];  // whole-image mode: one array per component
-  int32_t* CoefBitsLatch;                  // block smoothing: kLatchEntries per component
+  CoefController pub;                           // the operations and CoefArrays
+  uint32_t McuColumn;                           // next MCU column to decode in the current MCU row
+  int32_t McuRowOffset;                         // MCU row within the current iMCU row
+  int32_t McuRowsPerIMcuRow;                    // MCU rows of the current iMCU row
+  BlockRow McuBuffer[kMaxBlocksInMcu];          // the blocks of the MCU being decoded
+  VirtualBlockArray WholeImage[kMaxComponents]; // whole-image mode: one array per component
+  int32_t* CoefBitsLatch;                       // block smoothing: kLatchEntries per component
 };
 
 CoefControllerImpl* ControllerOf(DecompressInfo* info) {
@@ -129,8 +129,8 @@ int ConsumeData(DecompressInfo* info) {
   for (int32_t ci = 0; ci < info->CompsInScan; ci++) {
     const ComponentInfo* comp = info->CurCompInfo[ci];
     const uint32_t v = static_cast<uint32_t>(comp->VSampFactor);
-    windows[ci] = info->Mem->AccessVirtualBlockArray(
-        info, coef->WholeImage[comp->ComponentIndex], info->InputIMcuRow * v, v, true);
+    windows[ci] = info->Mem->AccessVirtualBlockArray(info, coef->WholeImage[comp->ComponentIndex],
+                                                     info->InputIMcuRow * v, v, true);
   }
 
   for (int32_t r = coef->McuRowOffset; r < coef->McuRowsPerIMcuRow; r++) {
@@ -175,8 +175,8 @@ int DecompressData(DecompressInfo* info, SampleImage outputBuf) {
     ComponentInfo* comp = &info->CompInfo[ci];
     if (!comp->ComponentNeeded) continue;
     const uint32_t v = static_cast<uint32_t>(comp->VSampFactor);
-    const BlockArray window = info->Mem->AccessVirtualBlockArray(
-        info, coef->WholeImage[ci], info->OutputIMcuRow * v, v, false);
+    const BlockArray window = info->Mem->AccessVirtualBlockArray(info, coef->WholeImage[ci],
+                                                                 info->OutputIMcuRow * v, v, false);
     const InverseDctMethod method = info->Idct->Method[ci];
     const int32_t size = comp->DctScaledSize;
     const int32_t blockRows = BlockRowsInOutputRow(info, comp);
@@ -222,7 +222,7 @@ bool SmoothingOk(DecompressInfo* info) {
   return smoothingUseful;
 }
 
-// One coefficient estimate from the DC gradient (T.81 K.8): num / (Q x 256) rounded, limited to
+// One coefficient estimate from the DC gradient: num / (Q x 256) rounded, limited to
 // what the missing low bits can hold when al > 0. 32-bit arithmetic with wrap-around.
 inline Coef EstimateCoefficient(int32_t num, int32_t q, int32_t al) {
   const bool negative = num < 0;
@@ -234,9 +234,9 @@ inline Coef EstimateCoefficient(int32_t num, int32_t q, int32_t al) {
 
 // The DC values around the current block: DC1..DC9 row by row, DC5 the block itself.
 struct DcWindow {
-  int32_t Dc1, Dc2, Dc3;  // the block row above
-  int32_t Dc4, Dc5, Dc6;  // this block row
-  int32_t Dc7, Dc8, Dc9;  // the block row below
+  int32_t Dc1, Dc2, Dc3; // the block row above
+  int32_t Dc4, Dc5, Dc6; // this block row
+  int32_t Dc7, Dc8, Dc9; // the block row below
 };
 
 // Estimates the missing low-frequency coefficients of a work block from its neighbours' DC
@@ -258,8 +258,7 @@ void EstimateBlock(Block& work, const DcWindow& dc, const int32_t* latch, const 
     work[16] = EstimateCoefficient(9 * q00 * (dc.Dc2 + dc.Dc8 - 2 * dc.Dc5), q20, latch[3]);
   }
   if (latch[4] != 0 && work[9] == 0) {
-    work[9] =
-        EstimateCoefficient(5 * q00 * (dc.Dc1 - dc.Dc3 - dc.Dc7 + dc.Dc9), q11, latch[4]);
+    work[9] = EstimateCoefficient(5 * q00 * (dc.Dc1 - dc.Dc3 - dc.Dc7 + dc.Dc9), q11, latch[4]);
   }
   if (latch[5] != 0 && work[2] == 0) {
     work[2] = EstimateCoefficient(9 * q00 * (dc.Dc4 + dc.Dc6 - 2 * dc.Dc5), q02, latch[5]);
@@ -268,8 +267,8 @@ void EstimateBlock(Block& work, const DcWindow& dc, const int32_t* latch, const 
 
 // Transforms one block row with smoothing; above and below are the neighbouring block rows
 // (or this row itself at the image's edges).
-void SmoothBlockRow(DecompressInfo* info, ComponentInfo* comp, const int32_t* latch,
-                    BlockRow above, BlockRow row, BlockRow below, SampleArray outputRows) {
+void SmoothBlockRow(DecompressInfo* info, ComponentInfo* comp, const int32_t* latch, BlockRow above,
+                    BlockRow row, BlockRow below, SampleArray outputRows) {
   const InverseDctMethod method = info->Idct->Method[comp->ComponentIndex];
   const uint16_t* q = comp->SavedQuantTable->QuantValues;
   const uint32_t lastColumn = comp->WidthInBlocks - 1;
@@ -328,12 +327,10 @@ int DecompressSmoothData(DecompressInfo* info, SampleImage outputBuf) {
     if (!firstIMcuRow) {
       accessRows += v;
       window = info->Mem->AccessVirtualBlockArray(info, coef->WholeImage[ci],
-                                                  (info->OutputIMcuRow - 1) * v, accessRows,
-                                                  false);
+                                                  (info->OutputIMcuRow - 1) * v, accessRows, false);
       window += v;
     } else {
-      window = info->Mem->AccessVirtualBlockArray(info, coef->WholeImage[ci], 0, accessRows,
-                                                  false);
+      window = info->Mem->AccessVirtualBlockArray(info, coef->WholeImage[ci], 0, accessRows, false);
     }
     const int32_t* latch = coef->CoefBitsLatch + ci * kLatchEntries;
     SampleArray outputRows = outputBuf[ci];
@@ -357,7 +354,7 @@ void StartOutputPass(DecompressInfo* info) {
   info->OutputIMcuRow = 0;
 }
 
-}  // namespace
+} // namespace
 
 void InitCoefController(DecompressInfo* info, bool needFullBuffer) {
   CoefControllerImpl* coef = static_cast<CoefControllerImpl*>(

@@ -7,14 +7,14 @@ namespace {
 
 // The sequential decoder's record.
 struct HuffDecoder {
-  EntropyDecoder pub;                          // the operations the coefficient controller calls
-  uint32_t BitBuffer;                          // bits fetched but not yet consumed
-  int32_t BitsLeft;                            // valid bits in BitBuffer
-  bool EndWarned;                              // premature end reported in this restart segment
-  int32_t LastDcValue[kMaxCompsInScan];        // DC predictor by position in the scan
-  uint32_t RestartsToGo;                       // MCUs left before the next restart marker
-  HuffDecodeTable* DcTables[kNumHuffTables];   // by DC table slot; null until first built
-  HuffDecodeTable* AcTables[kNumHuffTables];   // by AC table slot; null until first built
+  EntropyDecoder pub;                        // the operations the coefficient controller calls
+  uint32_t BitBuffer;                        // bits fetched but not yet consumed
+  int32_t BitsLeft;                          // valid bits in BitBuffer
+  bool EndWarned;                            // premature end reported in this restart segment
+  int32_t LastDcValue[kMaxCompsInScan];      // DC predictor by position in the scan
+  uint32_t RestartsToGo;                     // MCUs left before the next restart marker
+  HuffDecodeTable* DcTables[kNumHuffTables]; // by DC table slot; null until first built
+  HuffDecodeTable* AcTables[kNumHuffTables]; // by AC table slot; null until first built
 };
 
 HuffDecoder* DecoderOf(DecompressInfo* info) {
@@ -23,8 +23,7 @@ HuffDecoder* DecoderOf(DecompressInfo* info) {
 
 // Takes the next byte of the source into x, refilling the buffer when it is empty; false when
 // the source suspended.
-inline bool NextSourceByte(DecompressInfo* info, const uint8_t*& next, int32_t& left,
-                           uint32_t& x) {
+inline bool NextSourceByte(DecompressInfo* info, const uint8_t*& next, int32_t& left, uint32_t& x) {
   if (left == 0) {
     if (!info->Src->FillInputBuffer(info)) return false;
     next = info->Src->NextInputByte;
@@ -62,13 +61,13 @@ bool DecodeAcCoefficients(BitReader& reader, BitState& bits, const HuffDecodeTab
     const int32_t r = rs >> 4;
     const int32_t s = rs & 15;
     if (s != 0) {
-      k += r;  // at most 78: ZigzagToNatural maps 64..79 to 63
+      k += r; // at most 78: ZigzagToNatural maps 64..79 to 63
       if (!EnsureBits(reader, bits, s)) return false;
       const int32_t v = TakeBits(bits, s);
       if constexpr (Store) block[ZigzagToNatural[k]] = ExtendSign(v, s);
     } else {
-      if (r != 15) break;  // end of block
-      k += 15;             // sixteen zeros
+      if (r != 15) break; // end of block
+      k += 15;            // sixteen zeros
     }
   }
   return true;
@@ -148,7 +147,7 @@ void StartPass(DecompressInfo* info) {
   decoder->RestartsToGo = info->RestartInterval;
 }
 
-}  // namespace
+} // namespace
 
 void BuildDecodeTable(DecompressInfo* info, const HuffTable* table, HuffDecodeTable** slot) {
   HuffDecodeTable* dtbl = *slot;
@@ -215,8 +214,8 @@ void BuildDecodeTable(DecompressInfo* info, const HuffTable* table, HuffDecodeTa
   }
 }
 
-HuffDecodeTable* PrepareDecodeTable(DecompressInfo* info, HuffTable* const* tables,
-                                    int32_t tableNo, HuffDecodeTable** slots) {
+HuffDecodeTable* PrepareDecodeTable(DecompressInfo* info, HuffTable* const* tables, int32_t tableNo,
+                                    HuffDecodeTable** slots) {
   if (tableNo < 0 || tableNo >= kNumHuffTables || tables[tableNo] == nullptr) {
     ReportError(info, ErrNoHuffTable, tableNo);
   }
@@ -242,7 +241,7 @@ bool RefillBits(BitReader& reader, uint32_t bitBuffer, int32_t bitsLeft, int32_t
           if (!NextSourceByte(info, next, left, y)) return false;
         } while (y == 0xFF);
         if (y == 0) {
-          haveByte = true;  // a stuffed zero: the data byte 0xFF
+          haveByte = true; // a stuffed zero: the data byte 0xFF
         } else {
           reader.UnreadMarker = static_cast<int32_t>(y);
         }

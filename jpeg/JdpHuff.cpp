@@ -14,7 +14,7 @@ struct ProgressiveDecoder {
   uint32_t EobRun;                               // blocks still covered by the end-of-band run
   int32_t LastDcValue[kMaxCompsInScan];          // DC predictor by scan position, in 2^Al units
   uint32_t RestartsToGo;                         // MCUs left before the next restart marker
-  HuffDecodeTable* DecodeTables[kNumHuffTables];  // by table slot, rebuilt at each scan start
+  HuffDecodeTable* DecodeTables[kNumHuffTables]; // by table slot, rebuilt at each scan start
   HuffDecodeTable* AcTable;                      // the one table of the current AC scan
 };
 
@@ -148,14 +148,14 @@ bool DecodeAcFirst(DecompressInfo* info, BlockRow* mcuData) {
     const int32_t r = rs >> 4;
     const int32_t s = rs & 15;
     if (s != 0) {
-      k += r;  // at most 78: ZigzagToNatural maps 64..79 to 63
+      k += r; // at most 78: ZigzagToNatural maps 64..79 to 63
       if (!EnsureBits(reader, bits, s)) return false;
       block[ZigzagToNatural[k]] = Scaled(ExtendSign(TakeBits(bits, s), s), al);
     } else if (r == 15) {
-      k += 15;  // sixteen zeros
+      k += 15; // sixteen zeros
     } else {
       if (!ReadEobRun(reader, bits, r, eobRun)) return false;
-      eobRun--;  // this block is the first of the run
+      eobRun--; // this block is the first of the run
       break;
     }
   }
@@ -212,7 +212,7 @@ bool RefineBand(DecompressInfo* info, ProgressiveDecoder* decoder, BitReader& re
         }
       }
       if (newValue != 0) {
-        const int32_t pos = ZigzagToNatural[k];  // k <= Se + 1 <= 64
+        const int32_t pos = ZigzagToNatural[k]; // k <= Se + 1 <= 64
         block[pos] = newValue;
         newPositions[newCount++] = pos;
       }
@@ -300,7 +300,8 @@ void StartPass(DecompressInfo* info) {
   for (int32_t ci = 0; ci < info->CompsInScan; ci++) {
     const ComponentInfo* comp = info->CurCompInfo[ci];
     if (isDc) {
-      if (first) PrepareDecodeTable(info, info->DcHuffTblPtrs, comp->DcTblNo, decoder->DecodeTables);
+      if (first)
+        PrepareDecodeTable(info, info->DcHuffTblPtrs, comp->DcTblNo, decoder->DecodeTables);
     } else {
       decoder->AcTable =
           PrepareDecodeTable(info, info->AcHuffTblPtrs, comp->AcTblNo, decoder->DecodeTables);
@@ -315,7 +316,7 @@ void StartPass(DecompressInfo* info) {
   decoder->RestartsToGo = info->RestartInterval;
 }
 
-}  // namespace
+} // namespace
 
 void InitProgressiveDecoder(DecompressInfo* info) {
   ProgressiveDecoder* decoder = static_cast<ProgressiveDecoder*>(

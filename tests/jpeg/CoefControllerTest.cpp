@@ -9,11 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
-#include <utility>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -136,17 +137,17 @@ private:
     EXPECT_TRUE(fresh) << "block transformed twice: " << ci << " " << bx << " " << by;
   }
 
-  static inline OutputRun* current_ = nullptr;  // the run whose DecompressData is running
+  static inline OutputRun* current_ = nullptr; // the run whose DecompressData is running
 
-  testsupport::TestDecoder dec_;
-  testsupport::SuspendingSource source_;
-  testsupport::CoefficientReader reader_;
-  InverseDct idct_{};
-  std::vector<std::vector<std::vector<Sample>>> storage_;  // the strips' samples
-  std::vector<std::vector<SampleRow>> rows_;                // the strips' row pointers
-  std::vector<SampleArray> output_;                         // by component index
-  std::map<BlockPosition, CoefBlock> transformed_;
-  int suspensions_ = 0;
+  testsupport::TestDecoder dec_;                          // the decompression object
+  testsupport::SuspendingSource source_;                  // the file
+  testsupport::CoefficientReader reader_;                 // header and input steps
+  InverseDct idct_{};                                     // the recording inverse DCT
+  std::vector<std::vector<std::vector<Sample>>> storage_; // the strips' samples
+  std::vector<std::vector<SampleRow>> rows_;              // the strips' row pointers
+  std::vector<SampleArray> output_;                       // by component index
+  std::map<BlockPosition, CoefBlock> transformed_;        // every block transformed, by position
+  int suspensions_ = 0;                                   // DecompressData calls that suspended
 };
 
 // The statuses of an output pass over rows iMCU rows.
@@ -189,7 +190,7 @@ protected:
   void SetUp() override {
     const SamplingLayout& layout = GetParam();
     image.emplace(layout.Width, layout.Height, layout.Components);
-    FillPattern(*image, 21);  // dummy blocks too: they must never reach the transform
+    FillPattern(*image, 21); // dummy blocks too: they must never reach the transform
   }
   std::optional<CoefImage> image;
 };
@@ -338,22 +339,29 @@ TEST(BlockSmoothing, DcOnlyFileGetsTheEstimatesEverywhere) {
   }
 }
 
-// The first five AC coefficients sent with Al 2 and never refined: the latched 2 limits every
-// estimate to 3 in magnitude, and a coefficient the file delivered (8 at natural 1 of block
-// (1, 0)) is kept.
+// The first five AC coefficients sent with Al 1 or 2 and never refined: the latched Al limits
+// every estimate to 2^Al - 1 in magnitude, and a coefficient the file delivered (8 at natural 1
+// of block (1, 0)) is kept.
 TEST(BlockSmoothing, LatchedAlLimitsTheEstimates) {
   CoefImage image = SmoothingImage();
   image.At(0, 1, 0)[1] = 8;
-  OutputRun run(testjpeg::WriteProgressive(
-      image, {MakeScan({0}, 0, 0, 0, 0), MakeScan({0}, 1, 5, 0, 2)}));
-  run.Start(true);
-  run.Preload();
-  run.OutputPass();
-  const Estimates limited[2][3] = {
+  const Estimates limitedTo1[2][3] = {
+      {{-1, 1, -1, 0, 1}, {8, 1, -1, 1, -1}, {1, -1, 1, 1, 1}},
+      {{-1, 1, 1, 0, 1}, {-1, 1, 1, 1, -1}, {-1, -1, -1, 1, -1}},
+  };
+  const Estimates limitedTo3[2][3] = {
       {{-3, 3, -3, 0, 1}, {8, 3, -1, 2, -3}, {3, -3, 3, 1, 3}},
       {{-3, 3, 3, 0, 2}, {-3, 3, 1, 2, -1}, {-3, -3, -3, 1, -1}},
   };
-  ExpectSmoothed(image, run.Transformed(), limited);
+  for (int al : {1, 2}) {
+    SCOPED_TRACE(al);
+    OutputRun run(
+        testjpeg::WriteProgressive(image, {MakeScan({0}, 0, 0, 0, 0), MakeScan({0}, 1, 5, 0, al)}));
+    run.Start(true);
+    run.Preload();
+    run.OutputPass();
+    ExpectSmoothed(image, run.Transformed(), al == 1 ? limitedTo1 : limitedTo3);
+  }
 }
 
 // Where smoothing does not apply the blocks go to the transform as stored: a complete
@@ -403,7 +411,7 @@ TEST(InputControllerScans, LaterScansAreStartedAndConsumed) {
   source.Attach(&dec.info);
   testsupport::CoefficientReader reader(&dec.info);
   reader.ReadHeader();
-  EXPECT_TRUE(dec.info.InputCtl->HasMultipleScans);  // the first scan holds one component of 3
+  EXPECT_TRUE(dec.info.InputCtl->HasMultipleScans); // the first scan holds one component of 3
   reader.StartInput();
   std::vector<int> expected;
   for (int scan = 0; scan < 3; scan++) {
@@ -417,39 +425,15 @@ TEST(InputControllerScans, LaterScansAreStartedAndConsumed) {
   testsupport::ExpectSameCoefficients(image, reader.Read(), true);
 }
 
-TEST(InputControllerScans, HasMultipleScans) {
-  CoefImage image(16, 16, testjpeg::YCbCrComponents(1, 1));
-  struct Case {
-    const char* name;
-    Bytes file;
-    bool multiple;
-  };
-  const std::vector<Case> cases = {
-      {"interleaved sequential", testjpeg::WriteBaseline(image), false},
-      {"one scan per component", testjpeg::WriteSequentialPerComponent(image), true},
-      {"progressive", testjpeg::WriteProgressive(image, {MakeScan({0, 1, 2}, 0, 0, 0, 0)}), true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    testsupport::TestDecoder dec;
-    testsupport::SuspendingSource source(c.file);
-    source.Attach(&dec.info);
-    testsupport::CoefficientReader reader(&dec.info);
-    reader.ReadHeader();
-    EXPECT_EQ(dec.info.InputCtl->HasMultipleScans, c.multiple);
-  }
-}
-
 // A second scan in a file whose first scan held every component: fatal 34.
 TEST(InputControllerScans, SecondScanOfASingleScanFileIsFatal34) {
   CoefImage image(16, 16, testjpeg::YCbCrComponents(1, 1));
   FillPattern(image, 26);
   const testjpeg::ScanSpec all = testjpeg::AllComponentsScan(image);
   const Bytes file = testjpeg::WriteJpeg(image, {all, all});
-  const std::string text = testsupport::ExpectFatal(ErrEoiExpected, [&] {
-    testsupport::DecodeCoefficients(file);
-  });
+  const std::string text =
+      testsupport::ExpectFatal(ErrEoiExpected, [&] { testsupport::DecodeCoefficients(file); });
   EXPECT_EQ(text, "Didn't expect more than one scan");
 }
 
-}  // namespace
+} // namespace

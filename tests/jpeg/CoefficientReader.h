@@ -35,14 +35,14 @@
 
 namespace testsupport {
 
-using CoefBlock = std::array<int32_t, 64>;  // one block in natural order
+using CoefBlock = std::array<int32_t, 64>; // one block in natural order
 
 // Every component's whole-image array, copied out.
 struct DecodedImage {
   struct Component {
-    uint32_t BlocksWide = 0;        // blocks per array row (padded to the sampling factor)
-    uint32_t BlocksHigh = 0;        // array rows (padded to the sampling factor)
-    std::vector<CoefBlock> Blocks;  // row by row
+    uint32_t BlocksWide = 0;       // blocks per array row (padded to the sampling factor)
+    uint32_t BlocksHigh = 0;       // array rows (padded to the sampling factor)
+    std::vector<CoefBlock> Blocks; // row by row
     const CoefBlock& At(uint32_t bx, uint32_t by) const { return Blocks.at(by * BlocksWide + bx); }
   };
   std::vector<Component> Components;
@@ -92,8 +92,8 @@ public:
 
   // Block (bx, by) of component ci from its whole-image array.
   CoefBlock At(int ci, uint32_t bx, uint32_t by) const {
-    const BlockArray row = info_->Mem->AccessVirtualBlockArray(
-        info_, info_->CoefCtl->CoefArrays[ci], by, 1, false);
+    const BlockArray row =
+        info_->Mem->AccessVirtualBlockArray(info_, info_->CoefCtl->CoefArrays[ci], by, 1, false);
     CoefBlock block;
     for (int i = 0; i < 64; i++) block[i] = row[0][bx][i];
     return block;
@@ -123,25 +123,25 @@ public:
     return Read();
   }
 
-  int Suspensions() const { return suspensions_; }  // calls that returned suspended
+  int Suspensions() const { return suspensions_; } // calls that returned suspended
 
 private:
-  DecompressInfo* info_;  // the decompression object, created by the caller
-  int suspensions_ = 0;   // suspended calls so far
+  DecompressInfo* info_; // the decompression object, created by the caller
+  int suspensions_ = 0;  // suspended calls so far
 };
 
 // The outcome of DecodeCoefficients.
 struct CoefficientDecode {
-  DecodedImage Image;         // the arrays after the end of the image
-  std::vector<int> Messages;  // codes of the messages shown: the first warning and traces
-  int Warnings = 0;           // warnings counted by the error manager, shown or not
-  int Suspensions = 0;        // calls that returned suspended
+  DecodedImage Image;        // the arrays after the end of the image
+  std::vector<int> Messages; // codes of the messages shown: the first warning and traces
+  int Warnings = 0;          // warnings counted by the error manager, shown or not
+  int Suspensions = 0;       // calls that returned suspended
 };
 
 // Hooks of DecodeCoefficients.
 struct DecodeSetup {
   std::function<void(SuspendingSource&)> Source;    // before the first read: chunks, suspensions
-  std::function<void(DecompressInfo*)> BeforeStart;  // after ReadHeader, before StartInput
+  std::function<void(DecompressInfo*)> BeforeStart; // after ReadHeader, before StartInput
 };
 
 // Decodes data to its coefficients through a SuspendingSource and a recording error manager.
@@ -168,8 +168,8 @@ inline CoefficientDecode DecodeCoefficients(const std::vector<uint8_t>& data,
 // Expects the decoded arrays to hold the image's blocks: the real blocks of every component, and
 // with withDummyBlocks also the dummy blocks of the MCU-padded grid (which only interleaved scans
 // code).
-inline void ExpectSameCoefficients(const testjpeg::CoefImage& expected,
-                                   const DecodedImage& decoded, bool withDummyBlocks) {
+inline void ExpectSameCoefficients(const testjpeg::CoefImage& expected, const DecodedImage& decoded,
+                                   bool withDummyBlocks) {
   ASSERT_EQ(decoded.Components.size(), static_cast<size_t>(expected.NumComponents()));
   for (int ci = 0; ci < expected.NumComponents(); ci++) {
     const DecodedImage::Component& comp = decoded.Components[ci];
@@ -219,7 +219,8 @@ inline void FillPattern(testjpeg::CoefImage& image, uint32_t seed, bool dummyBlo
         for (int i = 1; i < 64; i++) {
           const uint32_t r = next();
           if (r % (4 + i / 2) != 0) continue;
-          const int32_t magnitude = static_cast<int32_t>((r >> 8) % static_cast<uint32_t>(maxAc)) + 1;
+          const int32_t magnitude =
+              static_cast<int32_t>((r >> 8) % static_cast<uint32_t>(maxAc)) + 1;
           block[i] = (r >> 30) & 1 ? magnitude : -magnitude;
         }
       }
@@ -229,13 +230,15 @@ inline void FillPattern(testjpeg::CoefImage& image, uint32_t seed, bool dummyBlo
 
 // A frame size and component layout for round trips.
 struct SamplingLayout {
-  const char* Name;                                   // for test names
-  int Width;                                          // picture width
-  int Height;                                         // picture height
-  std::vector<testjpeg::FrameComponent> Components;   // ids, factors, quantization slots
+  const char* Name;                                 // for test names
+  int Width;                                        // picture width
+  int Height;                                       // picture height
+  std::vector<testjpeg::FrameComponent> Components; // ids, factors, quantization slots
 };
 
-inline void PrintTo(const SamplingLayout& layout, std::ostream* os) { *os << layout.Name; }
+inline void PrintTo(const SamplingLayout& layout, std::ostream* os) {
+  *os << layout.Name;
+}
 
 // Layouts from grey to the largest MCU of 10 blocks; sizes that are not multiples of the MCU.
 inline std::vector<SamplingLayout> SamplingLayouts() {
@@ -274,9 +277,10 @@ inline testjpeg::Bytes FileAroundScan(const testjpeg::FrameHeader& frame,
 inline testjpeg::HuffmanTable MakeTable(std::vector<std::pair<int, int>> lengthCounts,
                                         std::vector<uint8_t> symbols) {
   testjpeg::HuffmanTable table;
-  for (const auto& [length, count] : lengthCounts) table.Counts[length - 1] = static_cast<uint8_t>(count);
+  for (const auto& [length, count] : lengthCounts)
+    table.Counts[length - 1] = static_cast<uint8_t>(count);
   table.Symbols = std::move(symbols);
   return table;
 }
 
-}  // namespace testsupport
+} // namespace testsupport

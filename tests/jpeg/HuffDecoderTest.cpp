@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -58,9 +59,8 @@ protected:
 // category.
 TEST_F(DecodeTableTest, TypicalLuminanceDcTableGetsTheCodesOfTableK3) {
   Build({0, 1, 5, 1, 1, 1, 1, 1, 1});
-  const char* const codes[12] = {"00",     "010",     "011",      "100",
-                                 "101",    "110",     "1110",     "11110",
-                                 "111110", "1111110", "11111110", "111111110"};
+  const char* const codes[12] = {"00",   "010",   "011",    "100",     "101",      "110",
+                                 "1110", "11110", "111110", "1111110", "11111110", "111111110"};
   ASSERT_NE(slot, nullptr);
   EXPECT_EQ(slot->Source, &table);
 
@@ -97,7 +97,7 @@ TEST_F(DecodeTableTest, TypicalLuminanceDcTableGetsTheCodesOfTableK3) {
       EXPECT_EQ(slot->LookSymbol[look], expectedSymbol[look]) << look;
     }
   }
-  EXPECT_EQ(slot->LookLength[0xFF], 0);  // the 9-bit code of category 11
+  EXPECT_EQ(slot->LookLength[0xFF], 0); // the 9-bit code of category 11
 }
 
 TEST_F(DecodeTableTest, IsRebuiltInPlaceForTheSameSlot) {
@@ -115,11 +115,11 @@ TEST_F(DecodeTableTest, IsRebuiltInPlaceForTheSameSlot) {
 // are refused, complete and empty ones accepted.
 TEST_F(DecodeTableTest, RefusesCountsThatDoNotFormAPrefixCode) {
   const std::vector<std::vector<int>> overfull = {
-      {3},                                           // three 1-bit codes
-      {1, 3},                                        // 0, 10, 11 and one more of 2 bits
-      {0, 4, 1},                                     // four 2-bit codes fill the tree already
-      {0, 0, 0, 0, 0, 0, 127, 1, 3},                 // overflows at 9 bits
-      {2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1},  // overflows at 16 bits
+      {3},                                              // three 1-bit codes
+      {1, 3},                                           // 0, 10, 11 and one more of 2 bits
+      {0, 4, 1},                                        // four 2-bit codes fill the tree already
+      {0, 0, 0, 0, 0, 0, 127, 1, 3},                    // overflows at 9 bits
+      {2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, // overflows at 16 bits
   };
   for (const std::vector<int>& counts : overfull) {
     SCOPED_TRACE(counts.size());
@@ -129,9 +129,9 @@ TEST_F(DecodeTableTest, RefusesCountsThatDoNotFormAPrefixCode) {
 }
 
 TEST_F(DecodeTableTest, AcceptsCompleteAndEmptyTables) {
-  Build({2});  // the all-ones code "1" is a valid code
+  Build({2}); // the all-ones code "1" is a valid code
   EXPECT_EQ(slot->LastCode[1], 1);
-  Build({0, 0, 0, 0, 0, 0, 127, 1, 2});  // exactly full at 9 bits
+  Build({0, 0, 0, 0, 0, 0, 127, 1, 2}); // exactly full at 9 bits
   EXPECT_EQ(slot->LastCode[9], 511);
   Build({});
   for (int l = 1; l <= 16; l++) EXPECT_EQ(slot->LastCode[l], -1);
@@ -149,7 +149,7 @@ TEST_P(SequentialRoundTrip, InterleavedScanGivesBackEveryBlock) {
   CoefImage image(layout.Width, layout.Height, layout.Components);
   FillPattern(image, 1);
   const testsupport::CoefficientDecode decoded = DecodeCoefficients(testjpeg::WriteBaseline(image));
-  ExpectSameCoefficients(image, decoded.Image, true);  // dummy blocks are coded too
+  ExpectSameCoefficients(image, decoded.Image, true); // dummy blocks are coded too
   EXPECT_TRUE(decoded.Messages.empty());
 }
 
@@ -178,7 +178,7 @@ TEST_P(SequentialRoundTrip, RestartIntervalsGiveBackEveryBlock) {
     const testsupport::CoefficientDecode decoded =
         DecodeCoefficients(testjpeg::WriteBaseline(image, options));
     ExpectSameCoefficients(image, decoded.Image, true);
-    EXPECT_TRUE(decoded.Messages.empty());  // no warning, also where the last interval is short
+    EXPECT_TRUE(decoded.Messages.empty()); // no warning, also where the last interval is short
   }
 }
 
@@ -323,17 +323,17 @@ constexpr uint8_t kWholeBlock = 0b10111010;
 
 TEST(SequentialDecoderCorruptData, BadCodeWarns114AndDecodesAsSymbolZero) {
   BitWriter bits;
-  bits.PutBits(0x1FFFF, 17);  // no code of up to 16 bits matches
-  bits.PutBits(0b0, 1);       // end of block
-  bits.PutBits(0b10, 2);      // next block: category 2
-  bits.PutBits(0b11, 2);      // +3
-  bits.PutBits(0b0, 1);       // end of block
+  bits.PutBits(0x1FFFF, 17); // no code of up to 16 bits matches
+  bits.PutBits(0b0, 1);      // end of block
+  bits.PutBits(0b10, 2);     // next block: category 2
+  bits.PutBits(0b11, 2);     // +3
+  bits.PutBits(0b0, 1);      // end of block
   const Bytes file = FileAroundScan(GreyFrame(16, 8), SmallTables(), GreyScan(), bits.Take());
   const testsupport::CoefficientDecode decoded = DecodeCoefficients(file);
   EXPECT_EQ(decoded.Messages, std::vector<int>{WrnHuffBadCode});
   EXPECT_EQ(decoded.Warnings, 1);
   testsupport::CoefBlock first{}, second{};
-  second[0] = 3;  // the bad code was a zero DC difference
+  second[0] = 3; // the bad code was a zero DC difference
   EXPECT_EQ(decoded.Image.Components[0].At(0, 0), first);
   EXPECT_EQ(decoded.Image.Components[0].At(1, 0), second);
 }
@@ -344,7 +344,7 @@ TEST(SequentialDecoderCorruptData, PrematureEndWarns113OnceAndReadsZeroBits) {
   const Bytes file = FileAroundScan(GreyFrame(160, 8), SmallTables(), GreyScan(), {kWholeBlock});
   const testsupport::CoefficientDecode decoded = DecodeCoefficients(file);
   EXPECT_EQ(decoded.Messages, std::vector<int>{WrnHitMarker});
-  EXPECT_EQ(decoded.Warnings, 1);  // not one per missing byte or block
+  EXPECT_EQ(decoded.Warnings, 1); // not one per missing byte or block
   testsupport::CoefBlock whole{}, rest{};
   whole[0] = 3;
   whole[1] = 1;
@@ -389,7 +389,7 @@ TEST(SequentialDecoderCorruptData, StandardHandlersEndTheDecodeAtTheFirstWarning
   } catch (const EJPEGException& e) {
     EXPECT_EQ(e.Message(), "Corrupt JPEG data: premature end of data segment");
   }
-  EXPECT_EQ(info.GlobalState, 0);  // destroyed before the exception left
+  EXPECT_EQ(info.GlobalState, 0); // destroyed before the exception left
   DestroyDecompress(&info);
 }
 
@@ -401,14 +401,14 @@ TEST(SequentialDecoderCorruptData, RunPastTheEndOfTheBlockStoresAtIndex63) {
       {DcClass, 0, MakeTable({{1, 1}}, {0})},
       {AcClass, 0, MakeTable({{2, 3}}, {0x00, 0xF1, 0xF2})}};
   BitWriter bits;
-  bits.PutBits(0b0, 1);       // block 0: DC category 0
-  bits.PutBits(0b011, 3);     // zig-zag 16: +1
-  bits.PutBits(0b010, 3);     // zig-zag 32: -1
-  bits.PutBits(0b011, 3);     // zig-zag 48: +1
-  bits.PutBits(0b1011, 4);    // position 49 + 15 = 64: +3, no end of block after it
-  bits.PutBits(0b0, 1);       // block 1: DC category 0
-  bits.PutBits(0b011, 3);     // zig-zag 16: +1
-  bits.PutBits(0b00, 2);      // end of block
+  bits.PutBits(0b0, 1);    // block 0: DC category 0
+  bits.PutBits(0b011, 3);  // zig-zag 16: +1
+  bits.PutBits(0b010, 3);  // zig-zag 32: -1
+  bits.PutBits(0b011, 3);  // zig-zag 48: +1
+  bits.PutBits(0b1011, 4); // position 49 + 15 = 64: +3, no end of block after it
+  bits.PutBits(0b0, 1);    // block 1: DC category 0
+  bits.PutBits(0b011, 3);  // zig-zag 16: +1
+  bits.PutBits(0b00, 2);   // end of block
   const Bytes file = FileAroundScan(GreyFrame(16, 8), tables, GreyScan(), bits.Take());
   const testsupport::CoefficientDecode decoded = DecodeCoefficients(file);
   EXPECT_TRUE(decoded.Messages.empty());
@@ -429,11 +429,11 @@ TEST(SequentialDecoderCorruptData, DcCategoryAbove15IsABadCode) {
       {DcClass, 0, MakeTable({{1, 1}, {2, 1}}, {16, 2})},
       {AcClass, 0, MakeTable({{1, 1}}, {0x00})}};
   BitWriter bits;
-  bits.PutBits(0b0, 1);    // block 0: category 16
-  bits.PutBits(0b0, 1);    // end of block
-  bits.PutBits(0b10, 2);   // block 1: category 2
-  bits.PutBits(0b10, 2);   // +2
-  bits.PutBits(0b0, 1);    // end of block
+  bits.PutBits(0b0, 1);  // block 0: category 16
+  bits.PutBits(0b0, 1);  // end of block
+  bits.PutBits(0b10, 2); // block 1: category 2
+  bits.PutBits(0b10, 2); // +2
+  bits.PutBits(0b0, 1);  // end of block
   const Bytes file = FileAroundScan(GreyFrame(16, 8), tables, GreyScan(), bits.Take());
   const testsupport::CoefficientDecode decoded = DecodeCoefficients(file);
   EXPECT_EQ(decoded.Messages, std::vector<int>{WrnHuffBadCode});
@@ -441,4 +441,4 @@ TEST(SequentialDecoderCorruptData, DcCategoryAbove15IsABadCode) {
   EXPECT_EQ(decoded.Image.Components[0].At(1, 0)[0], 2);
 }
 
-}  // namespace
+} // namespace

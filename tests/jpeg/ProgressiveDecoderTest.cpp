@@ -115,7 +115,7 @@ CoefImage SparseImage() {
   }
   image.At(0, 0, 0)[1] = 5;    // 2 at Al 1, then the correction bit 1
   image.At(0, 30, 2)[16] = 1;  // 0 at Al 1: newly nonzero in the refinement
-  image.At(0, 47, 3)[63] = -2;  // -1 at Al 1, then the correction bit 0 inside a run
+  image.At(0, 47, 3)[63] = -2; // -1 at Al 1, then the correction bit 0 inside a run
   image.At(0, 12, 1)[8] = -3;  // -1 at Al 1, correction bit 1 inside a run
   return image;
 }
@@ -155,11 +155,11 @@ TEST(ProgressiveDecoder, RestartEndsAPendingEndOfBandRun) {
       {{testjpeg::AcClass, 0, testsupport::MakeTable({{1, 1}, {2, 2}}, {0x20, 0x01, 0x00})}});
   writer.Builder().Sos({{{1, 0, 0}}, 1, 63, 0, 0});
   testjpeg::BitWriter bits;
-  bits.PutBits(0b000, 3);  // block 0: a run of 4 blocks
+  bits.PutBits(0b000, 3); // block 0: a run of 4 blocks
   bits.PutMarker(testjpeg::marker::RST0);
-  bits.PutBits(0b101, 3);  // block 2: +1 at zig-zag 1
-  bits.PutBits(0b11, 2);   // end of band
-  bits.PutBits(0b11, 2);   // block 3: end of band
+  bits.PutBits(0b101, 3); // block 2: +1 at zig-zag 1
+  bits.PutBits(0b11, 2);  // end of band
+  bits.PutBits(0b11, 2);  // block 3: end of band
   writer.Builder().Raw(bits.Take());
   const CoefficientDecode decoded = DecodeCoefficients(writer.End().Take());
   EXPECT_EQ(decoded.Warnings, 0);
@@ -194,7 +194,8 @@ TEST(ProgressiveDecoder, SuspensionAnywhereResumesToTheSameCoefficients) {
   FillPattern(image, 13, false, 3);
   FileOptions options;
   options.RestartInterval = 4;
-  for (const std::vector<ScanSpec>& script : {BandsScript(image), TypicalProgressiveScript(image)}) {
+  for (const std::vector<ScanSpec>& script :
+       {BandsScript(image), TypicalProgressiveScript(image)}) {
     const Bytes file = testjpeg::WriteProgressive(image, script, options);
     testsupport::DecodeSetup setup;
     setup.Source = [](testsupport::SuspendingSource& s) { s.SuspendAtEveryByte(); };
@@ -269,13 +270,13 @@ TEST_F(ProgressiveStartPass, RefusesScansOutsideTheRules) {
     int ss, se, ah, al, comps;
   };
   const Case refused[] = {
-      {0, 1, 0, 0, 1},   // DC scan with Se 1
-      {5, 4, 0, 0, 1},   // AC band ending before it starts
-      {1, 64, 0, 0, 1},  // AC band past coefficient 63
-      {1, 5, 0, 0, 2},   // AC scan of two components
-      {0, 0, 3, 1, 3},   // refinement by two bits
-      {1, 63, 1, 1, 1},  // refinement with Al = Ah
-      {0, 0, 0, 14, 3},  // Al 14
+      {0, 1, 0, 0, 1},  // DC scan with Se 1
+      {5, 4, 0, 0, 1},  // AC band ending before it starts
+      {1, 64, 0, 0, 1}, // AC band past coefficient 63
+      {1, 5, 0, 0, 2},  // AC scan of two components
+      {0, 0, 3, 1, 3},  // refinement by two bits
+      {1, 63, 1, 1, 1}, // refinement with Al = Ah
+      {0, 0, 0, 14, 3}, // Al 14
   };
   for (const Case& c : refused) {
     SCOPED_TRACE(testing::Message() << c.ss << " " << c.se << " " << c.ah << " " << c.al);
@@ -335,7 +336,7 @@ TEST(ProgressiveDecoderCorruptData, NewCoefficientOfSizeOtherThanOneWarns114) {
   testjpeg::FileWriter writer(image, options);
   writer.Headers();
   writer.Scan(MakeScan({0}, 0, 0, 0, 0));
-  writer.Scan(MakeScan({0}, 1, 63, 0, 1));  // an empty band: end of band
+  writer.Scan(MakeScan({0}, 1, 63, 0, 1)); // an empty band: end of band
   // The refinement by hand: "0" run 0 size 2, "10" end of band.
   writer.Builder().Dht(
       {{testjpeg::AcClass, 1, testsupport::MakeTable({{1, 1}, {2, 1}}, {0x02, 0x00})}});
@@ -346,9 +347,9 @@ TEST(ProgressiveDecoderCorruptData, NewCoefficientOfSizeOtherThanOneWarns114) {
   refine.Ah = 1;
   refine.Al = 0;
   testjpeg::BitWriter bits;
-  bits.PutBits(0b0, 1);   // run 0, size 2
-  bits.PutBits(0b1, 1);   // sign: positive
-  bits.PutBits(0b10, 2);  // end of band
+  bits.PutBits(0b0, 1);  // run 0, size 2
+  bits.PutBits(0b1, 1);  // sign: positive
+  bits.PutBits(0b10, 2); // end of band
   writer.Builder().Sos(refine).Raw(bits.Take());
   const CoefficientDecode decoded = DecodeCoefficients(writer.End().Take());
   EXPECT_EQ(decoded.Messages, std::vector<int>{WrnHuffBadCode});
@@ -359,4 +360,4 @@ TEST(ProgressiveDecoderCorruptData, NewCoefficientOfSizeOtherThanOneWarns114) {
   EXPECT_EQ(decoded.Image.Components[0].At(0, 0), expected);
 }
 
-}  // namespace
+} // namespace
