@@ -1,0 +1,102 @@
+#pragma once
+// The panorama view renderer: the picture size test of panorama mode, the turn of the view, and
+// the tick that draws the bent view into the view bitmap by running recurrences along each view
+// row. It works on raw pixel rows only, so it needs no window system.
+
+#include "app/Real48.h"
+
+#include <cstdint>
+
+// The picture sizes that panorama mode shows.
+inline constexpr int32_t PanoramaMinWidth = 640;   // narrowest picture
+inline constexpr int32_t PanoramaMaxWidth = 11000; // widest picture
+inline constexpr int32_t PanoramaMaxHeight = 1500; // highest picture; there is no least height
+
+// The picture size guard: whether a W x H picture may be shown in panorama mode.
+constexpr bool PanoramaSizeFits(int32_t width, int32_t height) {
+  return !(width < PanoramaMinWidth || width > PanoramaMaxWidth || height > PanoramaMaxHeight);
+}
+
+// First step of a tick: the view turns by SpeedStep picture columns (32-bit signed arithmetic,
+// which wraps).
+constexpr int32_t AdvancePanoOffset(int32_t panoOffset, int32_t speedStep) {
+  return int32_t(uint32_t(panoOffset) + uint32_t(speedStep));
+}
+
+// Keeps the turn within 0 to W: past W it starts again at 0, below 0 it starts again at W (not at
+// the remainder).
+constexpr int32_t WrapPanoOffset(int32_t panoOffset, int32_t width) {
+  if (panoOffset > width) panoOffset = 0;
+  if (panoOffset < 0) panoOffset = width;
+  return panoOffset;
+}
+
+// The two 32-bit bitmaps of panorama mode as the switch into it recorded them. Both are W x H:
+// pixel (row, column) lies at row-0 address + row x stride + column.
+struct PanoramaBitmaps {
+  const uint32_t* SourcePixels; // row 0 of the picture bitmap
+  int32_t SourceStride;         // pixels from row 0 to row 1 of the picture (negative: bottom-up)
+  uint32_t* ViewPixels;         // row 0 of the view bitmap
+  int32_t ViewStride;           // pixels from row 0 to row 1 of the view bitmap
+  int32_t Width;                // W: columns of the picture, and of the view bitmap
+  int32_t Height;               // H: rows of the picture, and of the view bitmap
+};
+
+// What a tick reads from the window besides the bitmaps.
+struct PanoramaSettings {
+  int32_t ViewWidth;  // Wv: width of the view control at the last resize
+  int32_t ViewHeight; // Hv: height of the view control at the last resize
+  int32_t Angle;      // A: the "Angle" slider's value
+  int32_t Stretch;    // S: the "Stretch" slider's value
+  int32_t SpeedStep;  // picture columns the view turns per tick
+};
+
+// The renderer's running values, each a 48-bit real.
+struct PanoramaRunningValues {
+  Real48 HeightValue;  // H
+  Real48 ColumnSpan;   // picture column at the view's middle before turning; the column step's
+                       // numerator
+  Real48 RowStart;     // per view row: starts at H / 2 and drops by H / Hv per row
+  Real48 RowOffset;    // per column: how far above the picture's middle row the sampled row lies
+  Real48 SourceColumn; // per column: the picture column sampled, before turning
+  Real48 AngleFactor;  // per column: A x 0.2 (left) or A x 0.1 (right), shrinking by K per column
+};
+
+// The two halves of a view row, drawn outwards from the middle column.
+enum class PanoramaHalf : uint8_t {
+  Left,  // columns half down to 0: the column moves first, then the row
+  Right, // columns half up to Wv: the row moves first, then the column
+};
+
+// How a column step ended. Every value but Done is a fault that skipped the rest of the step.
+enum class ColumnStepResult : uint8_t {
+  Done,                 // pixel copied (when inside the view bitmap) and every value updated
+  ConversionOutOfRange, // y or x lies outside the 32-bit signed range
+  RowOutsidePicture,    // y lies outside 0 to H - 1
+  ZeroDivisor,          // a non-zero value divided by zero
+  InvalidOperation,     // 0 / 0, or a result that is not a number
+  Overflow,             // a running value would reach 2^127
+};
+
+// A x these gives a row's first AngleFactor in the left and the right half (the extended values
+// nearest to 0.2 and 0.1), and AngleFactor shrinks by K per column (the one nearest to 100/101).
+inline constexpr long double LeftAngleScale = 0.2L;
+inline constexpr long double RightAngleScale = 0.1L;
+inline constexpr long double AngleShrink = 100.0L / 101.0L;
+
+// nearest(value): the nearest integer, ties going to the even one. False, with `result` untouched,
+// when that integer lies outside the 32-bit signed range or the value is not a number.
+bool Nearest(long double value, int32_t& result);
+
+// One column step of a view row. `stepsOut` counts the steps from the view's middle (j in the left
+// half, Wv - j in the right); `viewColumn` is the view column it writes in row `viewRow`. Reads and
+// updates the running values as the step's order for `half` says.
+ColumnStepResult PanoramaColumnStep(const PanoramaBitmaps& bitmaps, int32_t panoOffset,
+                                    PanoramaHalf half, int32_t viewRow, int64_t viewColumn,
+                                    int32_t stepsOut, PanoramaRunningValues& values);
+
+// One tick of the panorama timer: turns the view (`panoOffset` in and out) and draws view rows 0 to
+// Hv - 2 of both halves into the view bitmap. Pixels of failed column steps, of the last view row
+// and outside the view bitmap are not written. Allocates nothing.
+void RenderPanoramaTick(const PanoramaBitmaps& bitmaps, const PanoramaSettings& settings,
+                        int32_t& panoOffset);

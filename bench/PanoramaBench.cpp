@@ -1,0 +1,52 @@
+// One tick of the panorama renderer on the largest picture panorama mode takes (11000 x 1500),
+// seen through the window's start size and through a full-HD screen. The bitmaps are plain buffers
+// laid out bottom-up, with negative strides, as the platform's 32-bit bitmaps are.
+#include "app/PanoramaRenderer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+constexpr int32_t PictureWidth = 11000;
+constexpr int32_t PictureHeight = 1500;
+
+// A 32-bit bitmap stored bottom-up: row 0 is the last row in memory.
+struct BottomUpBuffer {
+  explicit BottomUpBuffer(uint32_t fill) : Pixels(size_t(PictureWidth) * PictureHeight, fill) {}
+  uint32_t* Row0() { return Pixels.data() + size_t(PictureHeight - 1) * PictureWidth; }
+  static constexpr int32_t Stride = -PictureWidth; // pixels from row 0 to row 1
+  std::vector<uint32_t> Pixels;                    // rows bottom-up
+};
+
+// Arguments: view width, view height, the "Angle" slider's value.
+void PanoramaTick(benchmark::State& state) {
+  BottomUpBuffer picture(0);
+  for (size_t i = 0; i < picture.Pixels.size(); ++i) picture.Pixels[i] = uint32_t(i * 2654435761u);
+  BottomUpBuffer view(0xFFFFFFFFu);
+  const PanoramaBitmaps bitmaps{picture.Row0(),         BottomUpBuffer::Stride, view.Row0(),
+                                BottomUpBuffer::Stride, PictureWidth,           PictureHeight};
+  const PanoramaSettings settings{int32_t(state.range(0)), int32_t(state.range(1)),
+                                  int32_t(state.range(2)), 0, 1};
+  int32_t panoOffset = 0;
+  for (auto _ : state) {
+    RenderPanoramaTick(bitmaps, settings, panoOffset);
+    benchmark::DoNotOptimize(view.Pixels.data());
+    benchmark::ClobberMemory();
+  }
+  // Column steps per tick: rows 0 to Hv - 2 of both halves, Wv + 2 steps a row.
+  const double steps = double(settings.ViewHeight - 1) * double(settings.ViewWidth + 2);
+  state.counters["steps/s"] =
+      benchmark::Counter(steps, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+BENCHMARK(PanoramaTick)
+    ->ArgNames({"Wv", "Hv", "Angle"})
+    ->Args({640, 480, 2000})
+    ->Args({1920, 1080, 2000})
+    ->Args({640, 480, 1})
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,221 @@
+#pragma once
+// Test helpers for the panorama renderer: bottom-up 32-bit bitmaps whose pixels name their own
+// position, and a plain second computation of the renderer's arithmetic (48-bit rounding done the
+// long way with frexp and ldexp, nearest by nearbyint, one view row stepped with local variables)
+// that the renderer's output is held against.
+
+#include "app/PanoramaRenderer.h"
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace renderer_test {
+
+// The colour of a new view bitmap; never the code of a picture pixel.
+inline constexpr uint32_t White = 0xFFFFFFFFu;
+
+// A W x H bitmap of 32-bit pixels stored bottom-up, as the platform keeps them: row 0 is the last
+// row in memory and the distance from row 0 to row 1 is -W. The buffer is exactly W x H, so the
+// sanitizer sees any access outside the bitmap.
+class BottomUpBitmap {
+public:
+  BottomUpBitmap(int32_t width, int32_t height, uint32_t fill)
+      : W(width), H(height), Pixels(size_t(width) * size_t(height), fill) {}
+
+  uint32_t* Row0() { return Pixels.data() + size_t(H - 1) * size_t(W); }
+  int32_t Stride() const { return -W; }
+  uint32_t At(int32_t row, int32_t column) const {
+    return Pixels[size_t(H - 1 - row) * size_t(W) + size_t(column)];
+  }
+  int32_t Width() const { return W; }
+  int32_t Height() const { return H; }
+
+private:
+  int32_t W;                    // columns
+  int32_t H;                    // rows
+  std::vector<uint32_t> Pixels; // rows bottom-up, row H - 1 first
+};
+
+// The code a picture pixel carries: its row and column.
+inline uint32_t PixelCode(int32_t width, int32_t row, int32_t column) {
+  return uint32_t(row) * uint32_t(width) + uint32_t(column);
+}
+
+// A picture whose every pixel holds its PixelCode.
+inline BottomUpBitmap CodedPicture(int32_t width, int32_t height) {
+  BottomUpBitmap picture(width, height, 0);
+  for (int32_t row = 0; row < height; ++row) {
+    uint32_t* line = picture.Row0() + int64_t(row) * picture.Stride();
+    for (int32_t column = 0; column < width; ++column) line[column] = PixelCode(width, row, column);
+  }
+  return picture;
+}
+
+// The result of storing a value in a 48-bit real, worked out independently.
+struct Stored48 {
+  Real48Status Status; // Ok, Overflow or Invalid
+  long double Value;   // the stored value when Ok
+};
+
+// 40 significant bits, half away from zero on the first bit dropped; then the range 2^-128 to just
+// below 2^127 (below: +0; reaching 2^127: overflow).
+inline Stored48 ReferenceRound48(long double value) {
+  if (std::isnan(value)) return {Real48Status::Invalid, 0};
+  if (std::isinf(value)) return {Real48Status::Overflow, 0};
+  if (value == 0) return {Real48Status::Ok, 0.0L};
+  int exponent;
+  const long double fraction = std::frexp(std::fabs(value), &exponent); // in [0.5, 1)
+  const auto bits = uint64_t(std::ldexp(fraction, 64));                 // all 64 bits, exactly
+  const uint64_t kept = (bits >> 24) + ((bits >> 23) & 1u);
+  const long double magnitude = std::ldexp((long double)kept, exponent - 40);
+  if (magnitude < std::ldexp(1.0L, -128)) return {Real48Status::Ok, 0.0L};
+  if (magnitude >= std::ldexp(1.0L, 127)) return {Real48Status::Overflow, 0};
+  return {Real48Status::Ok, std::signbit(value) ? -magnitude : magnitude};
+}
+
+// The nearest integer, ties to even, when it lies in the 32-bit signed range.
+inline std::optional<int64_t> ReferenceNearest(long double value) {
+  const long double integer = std::nearbyint(value);
+  if (!(integer >= -2147483648.0L && integer <= 2147483647.0L)) return std::nullopt;
+  return int64_t(integer);
+}
+
+// 100/101 to the nearest extended value, from integer arithmetic: the quotient lies in [1/2, 1), so
+// its 64-bit significand is 100 x 2^64 / 101 rounded (101 is odd, so there is no tie).
+inline long double NearestTo100Over101() {
+  const unsigned __int128 numerator = (unsigned __int128)100 << 64;
+  const auto quotient = uint64_t(numerator / 101);
+  const auto remainder = uint64_t(numerator % 101);
+  return std::ldexp((long double)(quotient + (2 * remainder >= 101 ? 1 : 0)), -64);
+}
+
+// A whole panorama tick's inputs.
+struct Scene {
+  int32_t W, H;       // picture size
+  int32_t Wv, Hv;     // view size at the last resize
+  int32_t Angle;      // A
+  int32_t Stretch;    // S
+  int32_t PanoOffset; // the turn the tick uses (after its own step and wrap)
+};
+
+// What one column step copies: the picture pixel, or nothing when the step faulted first.
+struct ReferenceStep {
+  bool Copied;        // whether the step got as far as the copy
+  int32_t Row;        // picture row copied
+  int32_t Column;     // picture column copied
+  int64_t ViewColumn; // view column it goes to
+};
+
+// The running values at the start of view row `row`, as far as a row needs them.
+struct ReferenceRowStart {
+  long double HeightValue, ColumnSpan, RowOffset, AngleFactor;
+};
+
+inline long double Keep(long double value) {
+  return ReferenceRound48(value).Value; // these stores cannot fault
+}
+
+inline ReferenceRowStart ReferenceStartOfRow(const Scene& s, int32_t row, bool left) {
+  const long double span =
+      Keep(((long double)s.H / (long double)s.Hv * (long double)s.Wv) * 2 - (long double)s.Stretch);
+  long double rowStart = Keep((long double)s.H * 0.5L);
+  const long double heightValue = Keep(rowStart * 2);
+  for (int32_t r = 0; r < row; ++r)
+    rowStart = Keep(rowStart - (long double)s.H / (long double)s.Hv);
+  const long double angle = Keep((long double)s.Angle * (left ? 0.2L : 0.1L));
+  return {heightValue, span, Keep(rowStart - 2), angle};
+}
+
+// The running values one column step reads and writes.
+struct ReferenceValues {
+  long double HeightValue, ColumnSpan, RowOffset, SourceColumn, AngleFactor;
+};
+
+// What one column step did: the picture pixel it copied, if it got that far, and how it ended.
+struct ReferenceStepResult {
+  ColumnStepResult Result; // Done, or the fault that ended it
+  bool Copied;             // whether the step got as far as the copy
+  int32_t Row;             // picture row copied
+  int32_t Column;          // picture column copied
+};
+
+// value := value - numerator / divisor, or the fault of that assignment.
+inline ColumnStepResult ReferenceSubtract(long double& value, long double numerator,
+                                          long double divisor) {
+  if (divisor == 0) {
+    return numerator == 0 ? ColumnStepResult::InvalidOperation : ColumnStepResult::ZeroDivisor;
+  }
+  const Stored48 next = ReferenceRound48(value - numerator / divisor);
+  if (next.Status == Real48Status::Overflow) return ColumnStepResult::Overflow;
+  if (next.Status == Real48Status::Invalid) return ColumnStepResult::InvalidOperation;
+  value = next.Value;
+  return ColumnStepResult::Done;
+}
+
+// One column step written out plainly: y and x, the copy, then in the left half the column move
+// before the row pull, in the right half the other way round, then AngleFactor x K.
+inline ReferenceStepResult ReferenceColumnStep(ReferenceValues& v, bool left, int64_t stepsOut,
+                                               int32_t width, int32_t height, int32_t panoOffset) {
+  const auto y = ReferenceNearest(v.HeightValue * 0.5L - v.RowOffset);
+  const auto x = ReferenceNearest(v.SourceColumn);
+  if (!y || !x) return {ColumnStepResult::ConversionOutOfRange, false, 0, 0};
+  if (*y < 0 || *y >= height) return {ColumnStepResult::RowOutsidePicture, false, 0, 0};
+  const int64_t column = ((*x + panoOffset) % width + width) % width;
+  ReferenceStepResult done{ColumnStepResult::Done, true, int32_t(*y), int32_t(column)};
+
+  auto moveColumn = [&] {
+    const long double divisor = v.HeightValue * 2 + (long double)stepsOut;
+    if (divisor == 0) {
+      return v.ColumnSpan == 0 ? ColumnStepResult::InvalidOperation : ColumnStepResult::ZeroDivisor;
+    }
+    const Stored48 next = ReferenceRound48(left ? v.SourceColumn - v.ColumnSpan / divisor
+                                                : v.SourceColumn + v.ColumnSpan / divisor);
+    if (next.Status != Real48Status::Ok) return ColumnStepResult::Overflow; // finite operands
+    v.SourceColumn = next.Value;
+    return ColumnStepResult::Done;
+  };
+  auto pullRow = [&] {
+    return ReferenceSubtract(v.RowOffset, v.RowOffset, v.AngleFactor * v.HeightValue);
+  };
+  if ((done.Result = left ? moveColumn() : pullRow()) != ColumnStepResult::Done) return done;
+  if ((done.Result = left ? pullRow() : moveColumn()) != ColumnStepResult::Done) return done;
+  const Stored48 angle = ReferenceRound48(v.AngleFactor * NearestTo100Over101());
+  if (angle.Status != Real48Status::Ok) {
+    done.Result = ColumnStepResult::Overflow;
+    return done;
+  }
+  v.AngleFactor = angle.Value;
+  return done;
+}
+
+// One half of view row `row`, step by step from the middle outwards.
+inline std::vector<ReferenceStep> ReferenceHalfRow(const Scene& s, int32_t row, bool left) {
+  const ReferenceRowStart start = ReferenceStartOfRow(s, row, left);
+  ReferenceValues v{start.HeightValue, start.ColumnSpan, start.RowOffset, start.ColumnSpan,
+                    start.AngleFactor};
+  const int32_t half = s.Wv / 2;
+  const int32_t last = left ? half : s.Wv - half;
+  std::vector<ReferenceStep> steps;
+  for (int32_t j = 0; j <= last; ++j) {
+    const ReferenceStepResult step = ReferenceColumnStep(v, left, j, s.W, s.H, s.PanoOffset);
+    steps.push_back({step.Copied, step.Row, step.Column, left ? half - j : half + j});
+  }
+  return steps;
+}
+
+// View row `row` as a tick leaves it, W pixels wide, from the pixels it held before.
+inline std::vector<uint32_t> ReferenceViewRow(const Scene& s, int32_t row, uint32_t before) {
+  std::vector<uint32_t> line(size_t(s.W), before);
+  for (const bool left : {true, false}) {
+    for (const ReferenceStep& step : ReferenceHalfRow(s, row, left)) {
+      if (step.Copied && step.ViewColumn >= 0 && step.ViewColumn < s.W) {
+        line[size_t(step.ViewColumn)] = PixelCode(s.W, step.Row, step.Column);
+      }
+    }
+  }
+  return line;
+}
+
+} // namespace renderer_test
