@@ -1,8 +1,11 @@
-// The decode core of the JPEG picture control: setting up a decode and reading a header.
+// The decode core of the JPEG picture control: its options, the decode of a file's bytes into a
+// BMP file's bytes, and the reading of a header.
 
 #include "JpegDecodeCore.h"
 
 #include "JDataSrc.h"
+#include "JdMarker.h"
+#include "wrbmp.h"
 
 namespace {
 
@@ -17,22 +20,6 @@ uint8_t ReadSourceByte(DecompressInfo* info) {
   if (src->BytesInBuffer <= 0 && !src->FillInputBuffer(info)) ReportError(info, ErrCantSuspend);
   src->BytesInBuffer--;
   return *src->NextInputByte++;
-}
-
-// The standard error manager, which also watches the trace of the frame header go by to learn
-// which SOFn marker introduced the frame.
-struct FrameWatchingErrors {
-  ErrorManager Err; // the standard handlers, EmitMessage replaced by WatchFrameHeader
-  void (*StandardEmitMessage)(DecompressInfo* info, int32_t level); // the replaced handler
-  int32_t FrameMarker; // marker code of the frame header, 0 until one is read
-};
-
-// Notes the marker code that the start-of-frame trace carries, then lets the standard handler
-// deal with the message as it always does.
-void WatchFrameHeader(DecompressInfo* info, int32_t level) {
-  auto* self = reinterpret_cast<FrameWatchingErrors*>(info->Err);
-  if (level >= 0 && self->Err.MsgCode == TrcSof) self->FrameMarker = self->Err.MsgParams.I[0];
-  self->StandardEmitMessage(info, level);
 }
 
 // Destroys a decompression object when its reading ends, however it ends.
@@ -66,6 +53,112 @@ JpegHeaderFacts FactsOf(const DecompressInfo& info, int32_t frameMarker) {
   return facts;
 }
 
+// The error manager of one decode: the standard handlers, which end the decode at its first
+// warning; or, for a tolerant decode, an OutputMessage that tells the warning and returns, while
+// fatal errors still end the decode through the standard OutputMessage.
+struct DecodeErrors {
+  ErrorManager Err;                                         // the handlers the decoder calls
+  void (*StandardErrorExit)(DecompressInfo* info);          // kept while Err's is replaced
+  void (*StandardOutputMessage)(DecompressInfo* info);      // likewise
+  const std::function<void(const std::string&)>* OnWarning; // where warnings go, or null
+};
+
+DecodeErrors& ErrorsOf(DecompressInfo* info) {
+  return *reinterpret_cast<DecodeErrors*>(info->Err);
+}
+
+// OutputMessage of a tolerant decode: only warnings get here (trace level 0 shows no trace, and
+// EndDecode restores the standard routine for fatal errors).
+void TellWarning(DecompressInfo* info) {
+  (*ErrorsOf(info).OnWarning)(MessageText(info));
+}
+
+// ErrorExit of a tolerant decode: the standard ending, with the standard OutputMessage, which
+// destroys the object and raises EJPEGException.
+void EndDecode(DecompressInfo* info) {
+  DecodeErrors& errors = ErrorsOf(info);
+  errors.Err.OutputMessage = errors.StandardOutputMessage;
+  errors.StandardErrorExit(info);
+}
+
+void MakeTolerant(DecodeErrors& errors, const std::function<void(const std::string&)>* onWarning) {
+  errors.OnWarning = onWarning;
+  errors.StandardErrorExit = errors.Err.ErrorExit;
+  errors.StandardOutputMessage = errors.Err.OutputMessage;
+  errors.Err.ErrorExit = EndDecode;
+  errors.Err.OutputMessage = TellWarning;
+}
+
+// Decoder values of the published option values.
+DctMethod DctMethodOf(TDCTMethod method) {
+  switch (method) {
+  case TDCTMethod::FastInteg: return DctMethod::IntegerFast;
+  case TDCTMethod::FloatingPoint: return DctMethod::Float;
+  case TDCTMethod::Integ: break;
+  }
+  return DctMethod::IntegerSlow;
+}
+
+DitherMode DitherModeOf(TDither dither) {
+  switch (dither) {
+  case TDither::None: return DitherMode::None;
+  case TDither::Ordered: return DitherMode::Ordered;
+  case TDither::FS: break;
+  }
+  return DitherMode::FloydSteinberg;
+}
+
+// The progress rule of the picture control: the percentage of rows delivered, reported when it
+// is new and a multiple of the step.
+class ProgressSteps {
+public:
+  ProgressSteps(uint8_t step, const std::function<void(int32_t)>& onProgress)
+      : step_(step), onProgress_(onProgress) {}
+
+  void RowsDelivered(const DecompressInfo* info) {
+    const int32_t percent =
+        static_cast<int32_t>(info->OutputScanline) * 100 / static_cast<int32_t>(info->OutputHeight);
+    if (percent == last_ || step_ == 0 || percent % step_ != 0) return;
+    last_ = percent;
+    if (onProgress_) onProgress_(percent);
+  }
+
+private:
+  int32_t step_;                                   // ProgressStep
+  const std::function<void(int32_t)>& onProgress_; // the handler, may be empty
+  int32_t last_ = 0;                               // the percentage last reported
+};
+
+// Reads every row into the writer. A call that delivers no row before the end can only be a
+// suspended source; it is refused rather than asked again forever.
+void ReadAllRows(DecompressInfo* info, BmpWriter* writer, ProgressSteps& progress) {
+  while (info->OutputScanline < info->OutputHeight) {
+    const uint32_t rows =
+        ReadScanlines(info, writer->ScanlineBuffer, static_cast<uint32_t>(writer->ScanlineCount));
+    if (rows == 0) ReportError(info, ErrCantSuspend);
+    writer->PutPixelRows(info, writer, rows);
+    progress.RowsDelivered(info);
+  }
+}
+
+// The decode proper, from the attached source to the finished BMP in bmp.
+void DecodeIntoBmp(DecompressInfo* info, const JpegDecodeOptions& options,
+                   const JpegDecodeExtras& extras, TMemoryStream& bmp) {
+  // The stream source never suspends; should another one, the decode cannot go on.
+  if (ReadHeader(info, true) != HeaderOk) ReportError(info, ErrCantSuspend);
+  ApplyOptions(info, options);
+  info->ScaleNum = extras.ScaleNum;
+  info->ScaleDenom = extras.ScaleDenom;
+  BmpWriter* writer = InitBmpWriter(info);
+  writer->TargetStream = &bmp;
+  if (!StartDecompress(info)) ReportError(info, ErrCantSuspend);
+  writer->StartOutput(info, writer);
+  ProgressSteps progress(options.ProgressStep, extras.OnProgress);
+  ReadAllRows(info, writer, progress);
+  writer->FinishOutput(info, writer);
+  if (!FinishDecompress(info)) ReportError(info, ErrCantSuspend);
+}
+
 } // namespace
 
 bool SkipComment(DecompressInfo* info) {
@@ -86,16 +179,62 @@ void OpenJpegDecode(DecompressInfo* info, ErrorManager* err, TStream* jpegData) 
 }
 
 JpegHeaderFacts ReadJpegHeader(TStream& jpegData) {
-  FrameWatchingErrors errors{};
+  ErrorManager err{};
   DecompressInfo info{};
   DecompressGuard guard(&info);
 
   jpegData.SetPosition(0);
-  OpenJpegDecode(&info, &errors.Err, &jpegData);
-  errors.StandardEmitMessage = errors.Err.EmitMessage;
-  errors.Err.EmitMessage = WatchFrameHeader;
-
+  OpenJpegDecode(&info, &err, &jpegData);
   // The stream source never suspends; should another one, the header cannot be had.
   if (ReadHeader(&info, true) != HeaderOk) ReportError(&info, ErrCantSuspend);
-  return FactsOf(info, errors.FrameMarker);
+  return FactsOf(info, FrameMarkerCode(&info));
+}
+
+void ApplyOptions(DecompressInfo* info, const JpegDecodeOptions& options) {
+  info->Err->TraceLevel = 0;
+  if (options.NumOfColors != TNumOfColors::TrueColor) {
+    info->QuantizeColors = true;
+    info->DesiredNumberOfColors = options.NumOfColors == TNumOfColors::_16 ? 16 : 256;
+  }
+  info->DctMethod = DctMethodOf(options.DCTMethod);
+  info->DitherMode = DitherModeOf(options.Dither);
+  if (options.FastProcessing) {
+    info->TwoPassQuantize = false;
+    info->DitherMode = DitherMode::Ordered;
+    if (!info->QuantizeColors) info->DesiredNumberOfColors = 216;
+    info->DctMethod = DctMethod::IntegerFast;
+    info->DoFancyUpsampling = false;
+  }
+  if (options.GrayScale) info->OutColorSpace = ColorSpace::Grayscale;
+  if (options.NoSmooth) info->DoFancyUpsampling = false;
+  if (options.OnePass) info->TwoPassQuantize = false;
+}
+
+JpegDecodeOutcome DecodeJpegToBmpWithExtras(TMemoryStream& jpegData,
+                                            const JpegDecodeOptions& options, TMemoryStream& bmp,
+                                            const JpegDecodeExtras& extras) {
+  jpegData.SetPosition(0);
+  if (jpegData.Size() == 0) return {};
+
+  bmp.Clear();
+  DecodeErrors errors{};
+  DecompressInfo info{};
+  DecompressGuard guard(&info);
+  try {
+    OpenJpegDecode(&info, &errors.Err, &jpegData);
+    if (extras.OnWarning) MakeTolerant(errors, &extras.OnWarning);
+    DecodeIntoBmp(&info, options, extras, bmp);
+  } catch (...) {
+    bmp.Clear();
+    throw;
+  }
+  bmp.SetPosition(0);
+  return {true, errors.Err.NumWarnings};
+}
+
+bool DecodeJpegToBmp(TMemoryStream& jpegData, const JpegDecodeOptions& options, TMemoryStream& bmp,
+                     const std::function<void()>& onProgress) {
+  JpegDecodeExtras extras;
+  if (onProgress) extras.OnProgress = [&onProgress](int32_t) { onProgress(); };
+  return DecodeJpegToBmpWithExtras(jpegData, options, bmp, extras).Decoded;
 }

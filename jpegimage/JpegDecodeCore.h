@@ -1,13 +1,69 @@
 #pragma once
-// The decode core of the JPEG picture control, free of any window system: how a decode of a JPEG
-// file's bytes is set up, and what its header says. The command-line tool uses the same core, so
-// it reads a file exactly as the viewer does.
+// The decode core of the JPEG picture control, free of any window system: its options, how they
+// become decoder parameters, and the decode of a JPEG file's bytes into the bytes of a BMP file;
+// also what a file's header says. The command-line tool uses the same core, so it produces
+// exactly the bitmap the viewer shows.
 
 #include "JpegDecoder.h"
 #include "base/Streams.h"
 
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
+
+// The picture control's published option types (names and value names as published).
+enum class TNumOfColors : uint8_t { _16, _256, TrueColor };
+enum class TDCTMethod : uint8_t { Integ, FastInteg, FloatingPoint };
+enum class TDither : uint8_t { None, FS, Ordered };
+
+// The options of one decode, with the control's start values.
+struct JpegDecodeOptions {
+  TNumOfColors NumOfColors = TNumOfColors::_256; // colour count of the output
+  TDCTMethod DCTMethod = TDCTMethod::Integ;      // inverse-DCT method
+  TDither Dither = TDither::FS;                  // dithering of quantized output
+  bool FastProcessing = false;                   // fast, lower-quality decoding
+  bool GrayScale = false;                        // grey output
+  bool NoSmooth = false;                         // no smoothing upsampler
+  bool OnePass = false;                          // one-pass colour quantization
+  uint8_t ProgressStep = 10; // TDelta, 1..100: progress at multiples of this many percent (0:
+                             // never)
+};
+
+// Copies the options onto info in the picture control's exact order.
+void ApplyOptions(DecompressInfo* info, const JpegDecodeOptions& options);
+
+// Steps 2 to 6 of the picture control's decode: moves jpegData to its start; when it is empty,
+// returns false and leaves bmp untouched (the caller empties its picture). Otherwise decodes it
+// and returns true with the complete BMP file in bmp (position 0). onProgress (may be empty) is
+// called at each progress step by the control's rule. Decoder failures leave as EJPEGException
+// (the decompression object destroyed); an exception from onProgress or the stream leaves as it
+// is, with all decoder memory released. After a failure bmp is empty.
+bool DecodeJpegToBmp(TMemoryStream& jpegData, const JpegDecodeOptions& options, TMemoryStream& bmp,
+                     const std::function<void()>& onProgress);
+
+// What a decode may do beyond the picture control's own (the command-line tool uses these).
+struct JpegDecodeExtras {
+  uint32_t ScaleNum = 1;   // output size = image size x ScaleNum / ScaleDenom, as the decoder
+  uint32_t ScaleDenom = 1; // rounds it to 1/8, 1/4, 1/2 or 1
+  // Called at each progress step with its percentage; may be empty.
+  std::function<void(int32_t percent)> OnProgress;
+  // When set, warnings no longer end the decode: the text of the first warning of the image is
+  // told here (later ones are only counted) and decoding goes on as far as the decoder can.
+  // Fatal errors still end it.
+  std::function<void(const std::string& text)> OnWarning;
+};
+
+// What a decode with extras gave.
+struct JpegDecodeOutcome {
+  bool Decoded = false; // false: the data was empty and nothing was decoded
+  int32_t Warnings = 0; // warnings the decoder reported (only with OnWarning can there be any)
+};
+
+// DecodeJpegToBmp with the extras: the same steps, with the scale set after the options.
+JpegDecodeOutcome DecodeJpegToBmpWithExtras(TMemoryStream& jpegData,
+                                            const JpegDecodeOptions& options, TMemoryStream& bmp,
+                                            const JpegDecodeExtras& extras);
 
 // The handler of COM segments during a decode: reads the segment's length and passes over its
 // bytes one at a time. Fatal 22 should the source suspend.

@@ -1,16 +1,24 @@
 // vindral-decode: the viewer's JPEG decoder on the command line.
 //
-//   vindral-decode --info FILE   one line of key=value facts from the header of FILE
-//   vindral-decode --help        the usage
+//   vindral-decode --info FILE                 one line of key=value facts from the header of FILE
+//   vindral-decode [options] IN.jpg OUT.bmp    the picture as the viewer's picture control decodes
+//                                              it, as a BMP file
+//   vindral-decode --help                      the usage
 //
-// Exit status: 0 done, 1 the file could not be read or decoded (the reason, one line, on
-// standard error), 2 a usage error (the usage on standard error).
+// Exit status: 0 done, 1 the file could not be read, decoded or written (the reason, one line,
+// on standard error), 2 a usage error (the usage on standard error).
 
 #include "JpegDecodeCore.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +31,7 @@ constexpr int kExitUsage = 2;
 
 constexpr const char* kUsage =
     "Usage: vindral-decode --info FILE\n"
+    "       vindral-decode [options] IN.jpg OUT.bmp\n"
     "       vindral-decode --help\n"
     "\n"
     "  --info FILE  print the facts of the JPEG file's header as one line of key=value\n"
@@ -33,8 +42,35 @@ constexpr const char* kUsage =
     "               no: whether the header holds a JFIF or an Adobe segment)\n"
     "  --help       print this help\n"
     "\n"
-    "Exit status: 0 done, 1 the file cannot be read or decoded (the reason is printed\n"
-    "on standard error), 2 usage error.\n";
+    "Decoding IN.jpg writes the picture into OUT.bmp exactly as the viewer's picture\n"
+    "control decodes it: 24 bits per pixel for true colour, 8 bits with a colour table\n"
+    "for grey or 16 and 256 colours. IN may be - for standard input, OUT - for\n"
+    "standard output. Options (values may also be given as --option=VALUE):\n"
+    "  --colors 16|256|truecolor  colour count of the output (default truecolor)\n"
+    "  --dct int|fast|float       inverse-DCT method (default int)\n"
+    "  --dither none|fs|ordered   dithering of 16 and 256 colours (default fs,\n"
+    "                             Floyd-Steinberg)\n"
+    "  --fast                     fast processing: fast inverse DCT, plain upsampling,\n"
+    "                             ordered dither and one-pass colour quantization\n"
+    "  --grayscale                grey output\n"
+    "  --nosmooth                 plain upsampling instead of the smoothing one\n"
+    "  --onepass                  one-pass colour quantization\n"
+    "  --viewer                   the viewer's own settings: --colors truecolor --fast\n"
+    "  --scale N/D                reduced size: N/D is rounded up to 1/8, 1/4, 1/2\n"
+    "                             or 1 (default 1/1: full size)\n"
+    "  --tolerant                 go on after warnings (damaged or cut data): the\n"
+    "                             first is printed on standard error, and the picture\n"
+    "                             is recovered as far as the decoder can\n"
+    "Later options override earlier ones. When standard error is a terminal, the\n"
+    "progress is shown there in percent.\n"
+    "\n"
+    "Exit status: 0 done, 1 the file cannot be read, decoded or written (the reason is\n"
+    "printed on standard error), 2 usage error.\n";
+
+// A wrong command line: what is wrong with it.
+struct UsageProblem {
+  std::string reason; // shown before the usage
+};
 
 const char* ColorSpaceName(ColorSpace space) {
   switch (space) {
@@ -92,11 +128,16 @@ int UsageError(const std::string& reason) {
   return kExitUsage;
 }
 
-int PrintInfo(const std::string& fileName) {
+// The failure for a name that is a folder, which the C library would open for reading; what
+// is the verb of the message ("open", "create").
+std::optional<std::string> FolderProblem(const std::string& fileName, const char* what = "open") {
   std::error_code error;
-  if (std::filesystem::is_directory(fileName, error)) {
-    return Fail("Cannot open file \"" + fileName + "\". Is a directory");
-  }
+  if (!std::filesystem::is_directory(fileName, error)) return std::nullopt;
+  return std::string("Cannot ") + what + " file \"" + fileName + "\". Is a directory";
+}
+
+int PrintInfo(const std::string& fileName) {
+  if (auto problem = FolderProblem(fileName)) return Fail(*problem);
   std::string line;
   try {
     TFileStream file(fileName);
@@ -111,23 +152,288 @@ int PrintInfo(const std::string& fileName) {
   return kExitOk;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Decoding
+
+constexpr std::string_view kStandardStream = "-";
+
+// What a decode is asked to do.
+struct DecodeRequest {
+  JpegDecodeOptions options;      // the picture control's options
+  JpegDecodeExtras extras;        // scale; progress and warnings are set later
+  bool tolerant = false;          // warnings do not end the decode
+  std::vector<std::string> files; // IN and OUT
+};
+
+// The command line's options start with the control's, except the colour count, whose default
+// here is true colour (the viewer's).
+DecodeRequest DefaultRequest() {
+  DecodeRequest request;
+  request.options.NumOfColors = TNumOfColors::TrueColor;
+  return request;
+}
+
+// One of the words an option takes, by its position in names.
+template <typename Value>
+Value Choose(std::string_view option, std::string_view word,
+             const std::vector<std::pair<std::string_view, Value>>& names) {
+  std::string known;
+  for (const auto& [name, value] : names) {
+    if (word == name) return value;
+    known += known.empty() ? "" : ", ";
+    known += name;
+  }
+  throw UsageProblem{std::string(option) + " takes " + known + ", not '" + std::string(word) + "'"};
+}
+
+// A whole decimal number from 1 to 65535.
+std::optional<uint32_t> ScalePart(std::string_view text) {
+  uint32_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || stop != end || value < 1 || value > 65535) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+void SetScale(DecodeRequest& request, std::string_view value) {
+  const size_t slash = value.find('/');
+  std::optional<uint32_t> num, denom;
+  if (slash != std::string_view::npos) {
+    num = ScalePart(value.substr(0, slash));
+    denom = ScalePart(value.substr(slash + 1));
+  }
+  if (!num || !denom) {
+    throw UsageProblem{"--scale takes N/D, two whole numbers from 1 to 65535, not '" +
+                       std::string(value) + "'"};
+  }
+  request.extras.ScaleNum = *num;
+  request.extras.ScaleDenom = *denom;
+}
+
+bool TakesValue(std::string_view option) {
+  return option == "--colors" || option == "--dct" || option == "--dither" || option == "--scale";
+}
+
+// Applies an option that takes a value (one of those of TakesValue).
+void SetValueOption(DecodeRequest& request, std::string_view option, std::string_view value) {
+  JpegDecodeOptions& o = request.options;
+  if (option == "--colors") {
+    o.NumOfColors = Choose<TNumOfColors>(option, value,
+                                         {{"16", TNumOfColors::_16},
+                                          {"256", TNumOfColors::_256},
+                                          {"truecolor", TNumOfColors::TrueColor}});
+  } else if (option == "--dct") {
+    o.DCTMethod = Choose<TDCTMethod>(option, value,
+                                     {{"int", TDCTMethod::Integ},
+                                      {"fast", TDCTMethod::FastInteg},
+                                      {"float", TDCTMethod::FloatingPoint}});
+  } else if (option == "--dither") {
+    o.Dither = Choose<TDither>(
+        option, value,
+        {{"none", TDither::None}, {"fs", TDither::FS}, {"ordered", TDither::Ordered}});
+  } else {
+    SetScale(request, value);
+  }
+}
+
+// Applies an option without a value; false when the option is not one of them.
+bool SetFlagOption(DecodeRequest& request, std::string_view option) {
+  JpegDecodeOptions& o = request.options;
+  if (option == "--fast") {
+    o.FastProcessing = true;
+  } else if (option == "--grayscale") {
+    o.GrayScale = true;
+  } else if (option == "--nosmooth") {
+    o.NoSmooth = true;
+  } else if (option == "--onepass") {
+    o.OnePass = true;
+  } else if (option == "--viewer") {
+    o.NumOfColors = TNumOfColors::TrueColor;
+    o.FastProcessing = true;
+  } else if (option == "--tolerant") {
+    request.tolerant = true;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool IsOption(std::string_view arg) {
+  return arg.size() > 1 && arg[0] == '-';
+}
+
+// The options and the two file names of a decoding command line. "--" ends the options.
+DecodeRequest ParseDecodeCommand(const std::vector<std::string_view>& args) {
+  DecodeRequest request = DefaultRequest();
+  bool optionsEnded = false;
+  for (size_t i = 0; i < args.size(); i++) {
+    const std::string_view arg = args[i];
+    if (optionsEnded || !IsOption(arg)) {
+      if (request.files.size() == 2) {
+        throw UsageProblem{"unexpected argument '" + std::string(arg) + "'"};
+      }
+      request.files.emplace_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (arg == "--info") throw UsageProblem{"--info takes a FILE and no other option"};
+    const size_t equals = arg.find('=');
+    const std::string_view option = arg.substr(0, equals);
+    if (!TakesValue(option)) {
+      if (!SetFlagOption(request, option)) {
+        throw UsageProblem{"unknown option '" + std::string(option) + "'"};
+      }
+      if (equals != std::string_view::npos) {
+        throw UsageProblem{"option '" + std::string(option) + "' takes no value"};
+      }
+    } else if (equals != std::string_view::npos) {
+      SetValueOption(request, option, arg.substr(equals + 1));
+    } else if (i + 1 < args.size()) {
+      SetValueOption(request, option, args[++i]);
+    } else {
+      throw UsageProblem{std::string(option) + " needs a value"};
+    }
+  }
+  if (request.files.size() < 2) {
+    throw UsageProblem{request.files.empty() ? "no IN.jpg and OUT.bmp given" : "no OUT.bmp given"};
+  }
+  return request;
+}
+
+// The whole of standard input.
+void LoadStandardInput(TMemoryStream& data) {
+  char buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) {
+    data.WriteBuffer(buffer, static_cast<int64_t>(n));
+  }
+  if (std::ferror(stdin)) {
+    throw Exception(std::string("Cannot read standard input. ") + std::strerror(errno));
+  }
+}
+
+void LoadInput(const std::string& name, TMemoryStream& data) {
+  if (name == kStandardStream) return LoadStandardInput(data);
+  if (auto problem = FolderProblem(name)) throw Exception(*problem);
+  data.LoadFromFile(name);
+}
+
+// Writes the bitmap to the file, or to standard output for "-". A file that cannot be written
+// whole is removed again.
+void WriteOutput(const std::string& name, const TMemoryStream& bmp) {
+  const bool toStandardOutput = name == kStandardStream;
+  if (!toStandardOutput) {
+    if (auto problem = FolderProblem(name, "create")) throw Exception(*problem);
+  }
+  std::FILE* file = toStandardOutput ? stdout : std::fopen(name.c_str(), "wb");
+  if (!file) throw Exception("Cannot create file \"" + name + "\". " + std::strerror(errno));
+  const size_t size = static_cast<size_t>(bmp.Size());
+  bool written = std::fwrite(bmp.Memory(), 1, size, file) == size;
+  int error = errno;
+  if (toStandardOutput) {
+    written = std::fflush(file) == 0 && written;
+    if (!written) throw Exception("Cannot write to standard output");
+    return;
+  }
+  if (std::fclose(file) != 0 && written) {
+    written = false;
+    error = errno;
+  }
+  if (!written) {
+    std::remove(name.c_str());
+    throw Exception("Cannot write file \"" + name + "\". " + std::strerror(error));
+  }
+}
+
+// The percentage of a decode on one line of a terminal, rewritten at each step and cleared at
+// the end so that what follows starts on a clean line.
+class ProgressLine {
+public:
+  explicit ProgressLine(bool shown) : shown_(shown) {}
+  ~ProgressLine() { Clear(); }
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+
+  bool Shown() const { return shown_; }
+
+  void Show(int32_t percent) {
+    std::fprintf(stderr, "\r%3d%%", static_cast<int>(percent));
+    std::fflush(stderr);
+    onScreen_ = true;
+  }
+
+  void Clear() {
+    if (!onScreen_) return;
+    std::fputs("\r    \r", stderr);
+    std::fflush(stderr);
+    onScreen_ = false;
+  }
+
+private:
+  bool shown_;            // standard error is a terminal
+  bool onScreen_ = false; // a percentage stands on the line
+};
+
+int Decode(DecodeRequest request) {
+  const std::string& inName = request.files[0];
+  const std::string& outName = request.files[1];
+  ProgressLine progress(isatty(STDERR_FILENO) == 1);
+  if (progress.Shown()) {
+    request.options.ProgressStep = 1;
+    request.extras.OnProgress = [&progress](int32_t percent) { progress.Show(percent); };
+  }
+  if (request.tolerant) {
+    request.extras.OnWarning = [&progress](const std::string& text) {
+      progress.Clear();
+      std::fprintf(stderr, "vindral-decode: warning: %s\n", OneLine(text).c_str());
+    };
+  }
+  try {
+    TMemoryStream jpeg;
+    LoadInput(inName, jpeg);
+    TMemoryStream bmp;
+    const JpegDecodeOutcome outcome =
+        DecodeJpegToBmpWithExtras(jpeg, request.options, bmp, request.extras);
+    progress.Clear();
+    // Empty data is no picture: the decoder's own word for it.
+    if (!outcome.Decoded) return Fail(StandardMessageTable[ErrInputEmpty]);
+    if (outcome.Warnings > 1) {
+      std::fprintf(stderr, "vindral-decode: %d warnings in all\n",
+                   static_cast<int>(outcome.Warnings));
+    }
+    WriteOutput(outName, bmp);
+  } catch (const std::exception& e) {
+    progress.Clear();
+    return Fail(e.what());
+  }
+  return kExitOk;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   for (std::string_view arg : args) {
+    if (arg == "--") break;
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
       return std::fflush(stdout) == 0 ? kExitOk : kExitFailure;
     }
   }
   if (args.empty()) return UsageError("no command given");
-  if (args[0] != "--info") {
-    const std::string what =
-        args[0].starts_with("-") ? "unknown option '" : "unexpected argument '";
-    return UsageError(what + std::string(args[0]) + "'");
+  if (args[0] == "--info") {
+    if (args.size() < 2) return UsageError("--info needs a FILE");
+    if (args.size() > 2) return UsageError("unexpected argument '" + std::string(args[2]) + "'");
+    return PrintInfo(std::string(args[1]));
   }
-  if (args.size() < 2) return UsageError("--info needs a FILE");
-  if (args.size() > 2) return UsageError("unexpected argument '" + std::string(args[2]) + "'");
-  return PrintInfo(std::string(args[1]));
+  try {
+    return Decode(ParseDecodeCommand(args));
+  } catch (const UsageProblem& problem) {
+    return UsageError(problem.reason);
+  }
 }

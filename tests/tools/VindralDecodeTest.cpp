@@ -1,11 +1,14 @@
 // vindral-decode run as a user runs it: its output, its messages and its exit status for files
 // of every kind the test writer makes, for broken files and for wrong command lines.
 
+#include "JpegDecodeCore.h"
 #include "JpegTestWriter.h"
+#include "base/Bitmap.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,6 +46,11 @@ std::string ReadWholeFile(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+testjpeg::Bytes ReadFileBytes(const fs::path& path) {
+  const std::string bytes = ReadWholeFile(path);
+  return testjpeg::Bytes(bytes.begin(), bytes.end());
+}
+
 // A scratch folder of the test's own, removed with everything in it at the end.
 class ScratchDir {
 public:
@@ -73,17 +81,33 @@ private:
   fs::path path_; // the folder
 };
 
-// Runs the tool with the arguments, standard input empty, and collects what it wrote.
-ToolRun RunTool(const ScratchDir& dir, const std::vector<std::string>& args) {
+// Where the tool's standard streams come from and go, beyond the defaults: standard input empty,
+// standard output and error collected.
+struct ToolStreams {
+  std::string input = "/dev/null"; // the file read as standard input
+  int errorFd = -1;                // when set, standard error goes to this descriptor instead
+  std::string workingDir = "";     // when set, the tool runs in this folder
+};
+
+// Runs the tool with the arguments and collects what it wrote.
+ToolRun RunTool(const ScratchDir& dir, const std::vector<std::string>& args,
+                const ToolStreams& streams = {}) {
   const std::string outPath = (dir.Path() / "stdout").string();
   const std::string errPath = (dir.Path() / "stderr").string();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 0, streams.input.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
+  if (!streams.workingDir.empty()) {
+    posix_spawn_file_actions_addchdir_np(&actions, streams.workingDir.c_str());
+  }
+  if (streams.errorFd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, streams.errorFd, 2);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+  }
 
   std::string tool = VINDRAL_DECODE_PATH;
   std::vector<std::string> argStrings = {tool};
@@ -99,7 +123,7 @@ ToolRun RunTool(const ScratchDir& dir, const std::vector<std::string>& args) {
   int status = 0;
   waitpid(pid, &status, 0);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadWholeFile(outPath),
-          ReadWholeFile(errPath)};
+          streams.errorFd >= 0 ? std::string() : ReadWholeFile(errPath)};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -479,6 +503,303 @@ TEST(ToolCommandLineTest, UsageErrorsPrintTheUsageOnStandardErrorAndExit2) {
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find("Usage: vindral-decode --info FILE\n"), std::string::npos) << run.err;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Decoding into a BMP file
+
+// A colour picture with detail in every block, so that every option changes some pixels.
+Bytes Photo(int width, int height, std::vector<FrameComponent> components) {
+  const testjpeg::Picture picture =
+      testjpeg::GradientPicture(width, height, components.size() == 1 ? 1 : 3);
+  return testjpeg::WriteBaseline(testjpeg::CoefImageFromPicture(
+      picture, components, testjpeg::TypicalQuantSlots(),
+      components.size() == 1 ? testjpeg::ColorTransform::None : testjpeg::ColorTransform::YCbCr));
+}
+
+// The BMP the decode core makes of the file with the options: the viewer's picture.
+std::string CoreBitmap(const Bytes& file, const JpegDecodeOptions& options,
+                       uint32_t scaleDenom = 1) {
+  TMemoryStream jpeg, bmp;
+  jpeg.WriteBuffer(file.data(), int64_t(file.size()));
+  JpegDecodeExtras extras;
+  extras.ScaleDenom = scaleDenom;
+  DecodeJpegToBmpWithExtras(jpeg, options, bmp, extras);
+  return std::string(reinterpret_cast<const char*>(bmp.Memory()), size_t(bmp.Size()));
+}
+
+// Loads a BMP file with the platform's own reader, which refuses a broken one.
+TBitmap LoadBitmap(const std::string& bytes) {
+  TMemoryStream stream;
+  stream.WriteBuffer(bytes.data(), int64_t(bytes.size()));
+  stream.SetPosition(0);
+  TBitmap bitmap;
+  bitmap.LoadFromStream(stream);
+  return bitmap;
+}
+
+struct OptionRun {
+  const char* name;
+  std::vector<std::string> args; // the options on the command line
+  JpegDecodeOptions options;     // what they mean for the decode core
+  uint32_t scaleDenom = 1;       // the --scale they ask for, 1/scaleDenom
+  bool changesPicture = true;    // the picture differs from that of the defaults
+};
+
+JpegDecodeOptions Core(const std::function<void(JpegDecodeOptions&)>& change = {}) {
+  JpegDecodeOptions options;
+  options.NumOfColors = TNumOfColors::TrueColor; // the tool's default
+  if (change) change(options);
+  return options;
+}
+
+const std::vector<OptionRun>& OptionRuns() {
+  using C = TNumOfColors;
+  static const std::vector<OptionRun> runs = {
+      {"Defaults", {}, Core(), 1, false},
+      {"Colors16", {"--colors", "16"}, Core([](auto& o) { o.NumOfColors = C::_16; })},
+      {"Colors256", {"--colors", "256"}, Core([](auto& o) { o.NumOfColors = C::_256; })},
+      {"Colors256WithEquals", {"--colors=256"}, Core([](auto& o) { o.NumOfColors = C::_256; })},
+      {"ColorsTrueColor", {"--colors", "truecolor"}, Core(), 1, false},
+      {"DctInt", {"--dct", "int"}, Core(), 1, false},
+      {"DctFast", {"--dct", "fast"}, Core([](auto& o) { o.DCTMethod = TDCTMethod::FastInteg; })},
+      {"DctFloat", {"--dct", "float"}, Core([](auto& o) {
+         o.DCTMethod = TDCTMethod::FloatingPoint;
+       })},
+      {"DitherNone", {"--colors", "256", "--dither", "none"}, Core([](auto& o) {
+         o.NumOfColors = C::_256;
+         o.Dither = TDither::None;
+       })},
+      {"DitherFs", {"--colors", "16", "--dither", "fs"}, Core([](auto& o) {
+         o.NumOfColors = C::_16;
+       })},
+      {"DitherOrdered", {"--colors", "16", "--dither", "ordered"}, Core([](auto& o) {
+         o.NumOfColors = C::_16;
+         o.Dither = TDither::Ordered;
+       })},
+      {"Fast", {"--fast"}, Core([](auto& o) { o.FastProcessing = true; })},
+      {"FastColors256", {"--fast", "--colors", "256"}, Core([](auto& o) {
+         o.FastProcessing = true;
+         o.NumOfColors = C::_256;
+       })},
+      {"Grayscale", {"--grayscale"}, Core([](auto& o) { o.GrayScale = true; })},
+      {"Grayscale16", {"--grayscale", "--colors", "16"}, Core([](auto& o) {
+         o.GrayScale = true;
+         o.NumOfColors = C::_16;
+       })},
+      {"NoSmooth", {"--nosmooth"}, Core([](auto& o) { o.NoSmooth = true; })},
+      {"OnePass", {"--onepass", "--colors", "256"}, Core([](auto& o) {
+         o.OnePass = true;
+         o.NumOfColors = C::_256;
+       })},
+      {"Viewer", {"--viewer"}, Core([](auto& o) { o.FastProcessing = true; })},
+      {"ViewerAfterColors", {"--colors", "16", "--viewer"}, Core([](auto& o) {
+         o.FastProcessing = true;
+       })},
+      {"Tolerant", {"--tolerant"}, Core(), 1, false},
+      {"ScaleHalf", {"--scale", "1/2"}, Core(), 2},
+      {"ScaleQuarter", {"--scale=1/4"}, Core(), 4},
+      {"ScaleEighthViewer",
+       {"--scale", "1/8", "--viewer"},
+       Core([](auto& o) { o.FastProcessing = true; }),
+       8},
+      {"ScaleTwoThirds", {"--scale", "2/3"}, Core(), 1, false},
+  };
+  return runs;
+}
+
+class DecodeOptionTest : public ::testing::TestWithParam<OptionRun> {
+protected:
+  ScratchDir dir_;
+};
+
+TEST_P(DecodeOptionTest, WritesTheViewersBitmap) {
+  const OptionRun& c = GetParam();
+  const Bytes file = Photo(61, 35, testjpeg::YCbCrComponents(2, 2));
+  const std::string in = dir_.Write("photo.jpg", file);
+  const std::string out = (dir_.Path() / "photo.bmp").string();
+  std::vector<std::string> args = c.args;
+  args.insert(args.end(), {in, out});
+  const ToolRun run = RunTool(dir_, args);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+
+  const std::string bmp = ReadWholeFile(out);
+  EXPECT_EQ(bmp, CoreBitmap(file, c.options, c.scaleDenom));
+  const TBitmap bitmap = LoadBitmap(bmp);
+  EXPECT_EQ(bitmap.Width(), (61 + int(c.scaleDenom) - 1) / int(c.scaleDenom));
+  EXPECT_EQ(bitmap.Height(), (35 + int(c.scaleDenom) - 1) / int(c.scaleDenom));
+  const bool eightBit = c.options.GrayScale || c.options.NumOfColors != TNumOfColors::TrueColor;
+  EXPECT_EQ(bitmap.PixelFormat(), eightBit ? pf8bit : pf24bit);
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, DecodeOptionTest, ::testing::ValuesIn(OptionRuns()),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(DecodeFilesTest, OptionsChangeThePicture) {
+  // Not every option may give the same picture: the comparison above would then prove little.
+  const Bytes file = Photo(61, 35, testjpeg::YCbCrComponents(2, 2));
+  const std::string plain = CoreBitmap(file, Core());
+  for (const OptionRun& c : OptionRuns()) {
+    if (!c.changesPicture) continue;
+    SCOPED_TRACE(c.name);
+    EXPECT_NE(CoreBitmap(file, c.options, c.scaleDenom), plain);
+  }
+}
+
+TEST(DecodeFilesTest, StandardInputAndOutput) {
+  ScratchDir dir;
+  const Bytes file = Photo(40, 24, testjpeg::GreyComponents());
+  const std::string in = dir.Write("grey.jpg", file);
+  const std::string expected = CoreBitmap(file, Core());
+
+  ToolRun run = RunTool(dir, {in, "-"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, expected);
+
+  const std::string out = (dir.Path() / "from-stdin.bmp").string();
+  run = RunTool(dir, {"-", out}, {in});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(ReadWholeFile(out), expected);
+
+  // "--" ends the options: a file may be named like one.
+  dir.Write("-odd.jpg", file);
+  run = RunTool(dir, {"--grayscale", "--", "-odd.jpg", "-"}, {"/dev/null", -1, dir.Path()});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, expected);
+}
+
+TEST(DecodeFilesTest, TolerantDecodeRecoversACutFileAndNamesTheWarning) {
+  ScratchDir dir;
+  const Bytes whole = Photo(64, 48, testjpeg::YCbCrComponents(2, 2));
+  const size_t data = testjpeg::ScanDataOffset(whole);
+  const std::string in =
+      dir.Write("cut.jpg", testjpeg::CutAt(whole, data + (whole.size() - data) / 2));
+  const std::string out = (dir.Path() / "cut.bmp").string();
+
+  ToolRun run = RunTool(dir, {in, out});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "Premature end of JPEG file\n");
+  EXPECT_FALSE(fs::exists(out));
+
+  run = RunTool(dir, {"--tolerant", in, out});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, "");
+  // The first warning by name; the Huffman decoder's warning for the cut segment is counted.
+  EXPECT_EQ(run.err, "vindral-decode: warning: Premature end of JPEG file\n"
+                     "vindral-decode: 2 warnings in all\n");
+  const TBitmap bitmap = LoadBitmap(ReadWholeFile(out));
+  EXPECT_EQ(bitmap.Width(), 64);
+  EXPECT_EQ(bitmap.Height(), 48);
+  EXPECT_EQ(ReadWholeFile(out).size(), 54u + 192 * 48);
+}
+
+TEST(DecodeFilesTest, FailuresWriteNothingAndSayWhyInOneLine) {
+  ScratchDir dir;
+  const std::string good = dir.Write("good.jpg", Photo(16, 16, testjpeg::GreyComponents()));
+  const std::string cmyk = dir.Write("cmyk.jpg", Baseline(8, 8, Plain({1, 2, 3, 4}), NoMarkers()));
+  const std::string empty = dir.Write("empty.jpg", {});
+  const std::string missing = (dir.Path() / "missing.jpg").string();
+  const std::string out = (dir.Path() / "out.bmp").string();
+  const std::string noFolder = (dir.Path() / "no" / "out.bmp").string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{cmyk, out}, "BMP output must be grayscale or RGB"},
+      {{"--tolerant", cmyk, out}, "BMP output must be grayscale or RGB"},
+      {{empty, out}, "Empty input file"},
+      {{missing, out}, "Cannot open file \"" + missing + "\". No such file or directory"},
+      {{dir.Path().string(), out},
+       "Cannot open file \"" + dir.Path().string() + "\". Is a directory"},
+      {{good, noFolder}, "Cannot create file \"" + noFolder + "\". No such file or directory"},
+      {{good, dir.Path().string()},
+       "Cannot create file \"" + dir.Path().string() + "\". Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const ToolRun run = RunTool(dir, c.args);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.message + "\n");
+    EXPECT_FALSE(fs::exists(out));
+  }
+
+  // A failed decode leaves a file already there as it was.
+  const std::string kept = dir.Write("kept.bmp", {'k', 'e', 'p', 't'});
+  EXPECT_EQ(RunTool(dir, {cmyk, kept}).exitCode, 1);
+  EXPECT_EQ(ReadWholeFile(kept), "kept");
+}
+
+TEST(DecodeFilesTest, ProgressShowsOnATerminalOnly) {
+  ScratchDir dir;
+  const std::string in = dir.Write("photo.jpg", Photo(24, 200, testjpeg::YCbCrComponents(2, 2)));
+  const std::string out = (dir.Path() / "photo.bmp").string();
+  int master = -1, terminal = -1;
+  ASSERT_EQ(openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
+  const ToolRun run = RunTool(dir, {"--viewer", in, out}, {"/dev/null", terminal});
+  close(terminal);
+  std::string shown;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(master, buffer, sizeof buffer)) > 0) shown.append(buffer, size_t(n));
+  close(master);
+  EXPECT_EQ(run.exitCode, 0);
+
+  // Every percent from 1 to 100 in turn on one line, which is cleared at the end.
+  std::string expected;
+  for (int p = 1; p <= 100; p++) {
+    char step[8];
+    std::snprintf(step, sizeof step, "\r%3d%%", p);
+    expected += step;
+  }
+  expected += "\r    \r";
+  EXPECT_EQ(shown, expected);
+  EXPECT_EQ(ReadWholeFile(out),
+            CoreBitmap(ReadFileBytes(in), Core([](auto& o) { o.FastProcessing = true; })));
+}
+
+TEST(DecodeCommandLineTest, WrongValuesAndArgumentsAreUsageErrors) {
+  ScratchDir dir;
+  const std::string in = dir.Write("good.jpg", Good());
+  const std::string out = (dir.Path() / "out.bmp").string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string reason; // the first line on standard error
+  };
+  const std::vector<Case> cases = {
+      {{"--colors", "8", in, out}, "--colors takes 16, 256, truecolor, not '8'"},
+      {{"--colors=", in, out}, "--colors takes 16, 256, truecolor, not ''"},
+      {{in, out, "--colors"}, "--colors needs a value"},
+      {{"--dct", "slow", in, out}, "--dct takes int, fast, float, not 'slow'"},
+      {{"--dither", "FS", in, out}, "--dither takes none, fs, ordered, not 'FS'"},
+      {{"--scale", "0/1", in, out},
+       "--scale takes N/D, two whole numbers from 1 to 65535, not '0/1'"},
+      {{"--scale", "1", in, out}, "--scale takes N/D, two whole numbers from 1 to 65535, not '1'"},
+      {{"--scale", "1/8x", in, out},
+       "--scale takes N/D, two whole numbers from 1 to 65535, not '1/8x'"},
+      {{"--scale", "1/65536", in, out},
+       "--scale takes N/D, two whole numbers from 1 to 65535, not '1/65536'"},
+      {{"--fast=yes", in, out}, "option '--fast' takes no value"},
+      {{"--bogus", in, out}, "unknown option '--bogus'"},
+      {{in, out, out}, "unexpected argument '" + out + "'"},
+      {{in}, "no OUT.bmp given"},
+      {{"--fast"}, "no IN.jpg and OUT.bmp given"},
+      {{"--fast", "--info", in}, "--info takes a FILE and no other option"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const ToolRun run = RunTool(dir, c.args);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n')), "vindral-decode: " + c.reason);
+    EXPECT_NE(run.err.find("       vindral-decode [options] IN.jpg OUT.bmp\n"), std::string::npos);
+    EXPECT_FALSE(fs::exists(out));
   }
 }
 

@@ -1,4 +1,4 @@
-// The decode core under the tool: the comment handler and the header reading.
+// The decode core: the comment handler and the header reading.
 
 #include "JpegDecodeCore.h"
 

@@ -1,0 +1,338 @@
+// The viewer's main window and its handlers.
+#include "app/MainForm.h"
+
+#include "ui/Layout.h"
+
+#include <algorithm>
+#include <string>
+
+std::string_view MainFormLayout() {
+  // MainForm.layout, embedded at build time as one raw string literal.
+  static constexpr char text[] =
+#include "MainFormLayout.inc"
+      ;
+  return {text, sizeof text - 1};
+}
+
+TMainForm::TMainForm(TComponent* owner) : TForm(owner) {
+  RegisterHandlers();
+  LoadLayout(MainFormLayout());
+  // The window is laid out once at its first size, while img1 is still empty.
+  FormResize(this);
+}
+
+// ------------------------------------------------------------------------------ construction
+
+void TMainForm::RegisterHandlers() {
+  auto notify = [this](void (TMainForm::*handler)(TObject*)) {
+    return THandler(TNotifyEvent([this, handler](TObject* sender) { (this->*handler)(sender); }));
+  };
+  RegisterHandler("FormCreate", notify(&TMainForm::FormCreate));
+  RegisterHandler("FormResize", notify(&TMainForm::FormResize));
+  RegisterHandler("slidespeedChange", notify(&TMainForm::slidespeedChange));
+  RegisterHandler("SlideAngleChange", notify(&TMainForm::SlideAngleChange));
+  RegisterHandler("SlideStretchChange", notify(&TMainForm::SlideStretchChange));
+  RegisterHandler("ButtonmenuClick", notify(&TMainForm::ButtonmenuClick));
+  RegisterHandler("TimermenuTimer", notify(&TMainForm::TimermenuTimer));
+  RegisterHandler("ButtonfullscreenClick", notify(&TMainForm::ButtonfullscreenClick));
+  RegisterHandler("ButtonstopClick", notify(&TMainForm::ButtonstopClick));
+  RegisterHandler("ButtonPanoClick", notify(&TMainForm::ButtonPanoClick));
+  RegisterHandler("TimermoveTimer", notify(&TMainForm::TimermoveTimer));
+  RegisterHandler("TimerPanoTimer", notify(&TMainForm::TimerPanoTimer));
+  RegisterHandler("img1Progress", notify(&TMainForm::img1Progress));
+  RegisterHandler("FormKeyDown",
+                  TKeyEvent([this](TObject* sender, uint16_t& key, TShiftState shift) {
+                    FormKeyDown(sender, key, shift);
+                  }));
+  RegisterHandler("FormMouseMove",
+                  TMouseMoveEvent([this](TObject* sender, TShiftState shift, int x, int y) {
+                    FormMouseMove(sender, shift, x, y);
+                  }));
+}
+
+template <class Control> Control* TMainForm::Find(const char* name) {
+  auto* control = dynamic_cast<Control*>(FindComponent(name));
+  if (!control) throw Exception(std::string("The main window's layout lacks ") + name);
+  return control;
+}
+
+void TMainForm::BindControls() {
+  imgpan = Find<TImage>("imgpan");
+  Panelbild = Find<TPanel>("Panelbild");
+  img1 = Find<TJPEGImage>("img1");
+  img2 = Find<TJPEGImage>("img2");
+  Panel1 = Find<TPanel>("Panel1");
+  SlideStretch = Find<TSlider>("SlideStretch");
+  ButtonPano = Find<TButton>("ButtonPano");
+  Buttonstop = Find<TButton>("Buttonstop");
+  Buttonfullscreen = Find<TButton>("Buttonfullscreen");
+  SlideAngle = Find<TSlider>("SlideAngle");
+  slidespeed = Find<TSlider>("slidespeed");
+  Panel3 = Find<TPanel>("Panel3");
+  Panel4 = Find<TPanel>("Panel4");
+  Panel5 = Find<TPanel>("Panel5");
+  Panel2 = Find<TPanel>("Panel2");
+  Label1 = Find<TLabel>("Label1");
+  Label2 = Find<TLabel>("Label2");
+  Buttonmenu = Find<TButton>("Buttonmenu");
+  Timermove = Find<TTimer>("Timermove");
+  TimerPano = Find<TTimer>("TimerPano");
+  Timermenu = Find<TTimer>("Timermenu");
+}
+
+void TMainForm::Loaded() {
+  TForm::Loaded();
+  BindControls();
+}
+
+void TMainForm::Resize() {
+  // Sizes set while the layout is read come before the controls exist.
+  if (Timermenu == nullptr) return;
+  TForm::Resize();
+}
+
+// ------------------------------------------------------------------------------ the window
+
+void TMainForm::FormCreate(TObject*) {
+  DragAcceptFiles(Handle(), true);
+  ModeFlag = StripMode;
+}
+
+void TMainForm::FormKeyDown(TObject*, uint16_t&, TShiftState) {}
+
+void TMainForm::FormMouseMove(TObject*, TShiftState, int, int) {}
+
+void TMainForm::FormResize(TObject*) {
+  const int windowWidth = Width(), windowHeight = Height();
+  Panelbild->SetTop(windowHeight / 2 - Panelbild->Height() / 2);
+  Panelbild->SetLeft(0);
+  Panelbild->SetWidth(windowWidth);
+  img1->SetTop(0);
+  CentreNarrowStrip();
+  imgpan->SetHeight(std::min(img1->Height(), windowHeight));
+  imgpan->SetWidth(std::min(img1->Width(), windowWidth));
+  imgpan->SetTop(windowHeight / 2 - imgpan->Height() / 2);
+  imgpan->SetLeft(windowWidth / 2 - imgpan->Width() / 2);
+}
+
+// ------------------------------------------------------------------------------ the sliders
+
+void TMainForm::slidespeedChange(TObject*) {
+  SpeedStep = slidespeed->Value();
+  slidespeed->SetHint(std::to_string(slidespeed->Value()));
+}
+
+void TMainForm::SlideAngleChange(TObject*) {
+  SlideAngle->SetHint(std::to_string(SlideAngle->Value()));
+}
+
+void TMainForm::SlideStretchChange(TObject*) {
+  SlideStretch->SetHint(std::to_string(SlideStretch->Value()));
+}
+
+// ------------------------------------------------------------------------------ the tool bar
+
+void TMainForm::ButtonmenuClick(TObject*) {
+  if (Panel1->Width() == 640) {
+    Timermenu->SetEnabled(true);
+  } else {
+    Panel1->SetWidth(640);
+    Panel1->SetHeight(25);
+  }
+}
+
+void TMainForm::TimermenuTimer(TObject*) {
+  int width = Panel1->Width() - 30;
+  int height = Panel1->Height() - 1;
+  if (width < 5 && height < 5) Timermenu->SetEnabled(false);
+  if (width < 5) width = 4;
+  if (height < 5) height = 4;
+  Panel1->SetBounds(Panel1->Left(), Panel1->Top(), width, height);
+}
+
+void TMainForm::ButtonfullscreenClick(TObject*) {
+  if (BorderStyle() == bsSizeable) {
+    SetBorderStyle(bsNone);
+    SetWindowState(wsMaximized);
+  } else {
+    SetHeight(480);
+    SetWidth(640);
+    SetBorderStyle(bsSizeable);
+    SetWindowState(wsNormal);
+    FormResize(this);
+  }
+  // A change of frame gives the window a new native window: register it again.
+  DragAcceptFiles(Handle(), true);
+}
+
+void TMainForm::ButtonstopClick(TObject*) {
+  if (ModeFlag == StripMode)
+    Timermove->SetEnabled(!Timermove->Enabled());
+  else if (ModeFlag == PanoramaMode)
+    TimerPano->SetEnabled(!TimerPano->Enabled());
+}
+
+// ------------------------------------------------------------------------------ the mode switch
+
+void TMainForm::ButtonPanoClick(TObject*) {
+  ApplyPictureSizeGuard();
+  if (ModeFlag != StripMode)
+    SwitchPanoramaOff();
+  else
+    SwitchPanoramaOn();
+  DragAcceptFiles(Handle(), true);
+}
+
+void TMainForm::ApplyPictureSizeGuard() {
+  if (PanoramaSizeFits(img1->Width(), img1->Height())) return;
+  TimerPano->SetEnabled(false);
+  Timermove->SetEnabled(true);
+  ModeFlag = PanoramaMode;
+  ButtonPano->SetEnabled(false);
+}
+
+void TMainForm::SwitchPanoramaOff() {
+  ModeFlag = StripMode;
+  SlideStretch->Hide();
+  SlideAngle->Hide();
+  Panel4->Hide();
+  Panel5->Hide();
+  Panelbild->Show();
+  imgpan->Hide();
+  Timermove->SetEnabled(true);
+  TimerPano->SetEnabled(false);
+  SetBorderStyle(bsSizeable);
+  Buttonfullscreen->SetEnabled(true);
+}
+
+uint32_t* TMainForm::PreparePanoramaBitmap(TBitmap& bitmap, int width, int height,
+                                           int32_t& stride) {
+  bitmap.SetPixelFormat(pf32bit);
+  bitmap.SetWidth(width);
+  bitmap.SetHeight(height);
+  if (bitmap.Empty()) {
+    stride = 0;
+    return nullptr;
+  }
+  // Writable row access makes the pixels this bitmap's own before their addresses are taken.
+  uint8_t* row0 = bitmap.ScanLine(0);
+  const std::ptrdiff_t rowDistance =
+      bitmap.Height() > 1 ? bitmap.ScanLine(1) - row0 : -std::ptrdiff_t(bitmap.RowBytes());
+  stride = int32_t(rowDistance / 4);
+  return reinterpret_cast<uint32_t*>(row0);
+}
+
+void TMainForm::SwitchPanoramaOn() {
+  const int width = img1->Width(), height = img1->Height();
+  ModeFlag = PanoramaMode;
+  SlideStretch->SetMaxValue(width / 3);
+  SlideStretch->SetMinValue(-width);
+  SlideStretch->Show();
+  SlideAngle->Show();
+  Panel4->Show();
+  Panel5->Show();
+  Timermove->SetEnabled(false);
+  slidespeed->Show();
+  Panelbild->Hide();
+  imgpan->Show();
+  PanoPixels.ViewPixels =
+      PreparePanoramaBitmap(imgpan->Picture()->Bitmap(), width, height, PanoPixels.ViewStride);
+  PanoPixels.SourcePixels =
+      PreparePanoramaBitmap(img1->Picture()->Bitmap(), width, height, PanoPixels.SourceStride);
+  PanoPixels.Width = width;
+  PanoPixels.Height = height;
+  TimerPano->SetEnabled(true);
+}
+
+// ------------------------------------------------------------------------------ the strip
+
+void TMainForm::CentreNarrowStrip() {
+  const int windowWidth = Width();
+  if (windowWidth > img1->Width()) {
+    img1->SetLeft(windowWidth / 2 - img1->Width() / 2);
+    img2->Hide();
+  } else {
+    img2->Show();
+  }
+}
+
+void TMainForm::WrapStrip() {
+  const int left = img1->Left(), width = img1->Width();
+  if (-width <= left && left <= 0)
+    img2->SetLeft(left + width);
+  else if (0 < left && left <= width)
+    img2->SetLeft(left - width);
+  else if (left < -width)
+    img1->SetLeft(left + width);
+  else
+    img1->SetLeft(-width);
+}
+
+void TMainForm::TimermoveTimer(TObject*) {
+  if (ModeFlag == PendingPanorama) {
+    ModeFlag = StripMode;
+    ButtonPanoClick(this);
+  }
+  if (ModeFlag == PendingStrip) {
+    ModeFlag = PanoramaMode;
+    ButtonPanoClick(this);
+  }
+  Panelbild->SetHeight(img1->Height());
+  Panelbild->SetTop(Height() / 2 - Panelbild->Height() / 2);
+  // The two copies share one set of pixels.
+  img2->Picture()->Assign(*img1->Picture());
+  img2->SetBounds(img2->Left(), img1->Top(), img1->Width(), img1->Height());
+  img1->SetLeft(img1->Left() - SpeedStep);
+  CentreNarrowStrip();
+  WrapStrip();
+}
+
+// ------------------------------------------------------------------------------ the panorama
+
+void TMainForm::TimerPanoTimer(TObject*) {
+  const PanoramaSettings settings{imgpan->Width(), imgpan->Height(), SlideAngle->Value(),
+                                  SlideStretch->Value(), SpeedStep};
+  RenderPanoramaTick(PanoPixels, settings, PanoOffset);
+  // The rows were written through their addresses: the view must be converted again.
+  imgpan->Invalidate();
+}
+
+// ------------------------------------------------------------------------------ dropped files
+
+bool TMainForm::IsJpegName(std::string_view name) {
+  const size_t n = name.size();
+  if (n < 3) return false;
+  const char third = name[n - 3], second = name[n - 2];
+  return (third == 'j' || third == 'J') && (second == 'p' || second == 'P');
+}
+
+void TMainForm::FilesDropped(TWMDropFiles& message) {
+  ModeFlag = ModeFlag == PanoramaMode ? PendingPanorama : PendingStrip;
+  Timermove->SetEnabled(true);
+  TimerPano->SetEnabled(false);
+  try {
+    const unsigned count = DragQueryFileA(message.Drop, 0xFFFFFFFFu, nullptr, 0);
+    for (unsigned index = 0; index < count; ++index) {
+      char buffer[260];
+      if (DragQueryFileA(message.Drop, index, buffer, sizeof buffer) == 0) continue;
+      const std::string name(buffer); // up to the terminating zero
+      if (IsJpegName(name)) img1->SetFileName(name);
+      message.Result = 0;
+    }
+  } catch (...) {
+    // The drop handle is released whatever a load raised; the error goes on to the
+    // application's handler.
+    DragFinish(message.Drop);
+    throw;
+  }
+  DragFinish(message.Drop);
+}
+
+void TMainForm::img1Progress(TObject*) {
+  Panel2->Hide();
+  if (ButtonPano->Enabled()) return;
+  Timermove->SetEnabled(true);
+  ButtonPano->SetEnabled(true);
+  Buttonstop->SetEnabled(true);
+  Buttonfullscreen->SetEnabled(true);
+}

@@ -1,0 +1,110 @@
+#pragma once
+// The viewer's main window: the tool bar with its shrinking, full screen, pause and the mode
+// switch, the endlessly scrolling strip, the switch into panorama mode and its renderer's tick,
+// and the loading of dropped files. Its controls come from the stored layout MainForm.layout.
+
+#include "JpgImg.h"
+#include "app/PanoramaRenderer.h"
+#include "slider/slider.h"
+#include "ui/ExtCtrls.h"
+#include "ui/Forms.h"
+#include "ui/ShellApi.h"
+#include "ui/StdCtrls.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The viewer's mode, the values of ModeFlag.
+enum : int32_t {
+  StripMode = 0,        // the strip scrolls
+  PanoramaMode = 1,     // the panorama view turns
+  PendingPanorama = -1, // files were dropped in panorama mode: back to it on the next strip tick
+  PendingStrip = -2,    // files were dropped in any other state: back to the strip
+};
+
+// The stored layout of the main window.
+std::string_view MainFormLayout();
+
+class TMainForm : public TForm {
+public:
+  // Creates the window from its stored layout (the slider and picture control classes must be
+  // registered first).
+  explicit TMainForm(TComponent* owner);
+  std::string ClassName() const override { return "TMainForm"; }
+
+  // The controls of the layout, in creation order.
+  TImage* imgpan = nullptr;            // the panorama view
+  TPanel* Panelbild = nullptr;         // the strip panel with the drop prompt
+  TJPEGImage* img1 = nullptr;          // decodes every dropped file; first strip copy
+  TJPEGImage* img2 = nullptr;          // shows img1's picture as the second strip copy
+  TPanel* Panel1 = nullptr;            // the tool bar
+  TSlider* SlideStretch = nullptr;     // horizontal scale of the panorama view
+  TButton* ButtonPano = nullptr;       // "Panorama (On/Off)"
+  TButton* Buttonstop = nullptr;       // "Pause (On/Off)"
+  TButton* Buttonfullscreen = nullptr; // "Full Screen (On/Off)"
+  TSlider* SlideAngle = nullptr;       // bending of the panorama view towards its edges
+  TSlider* slidespeed = nullptr;       // pixels per tick of the strip and the panorama
+  TPanel* Panel3 = nullptr;            // caption "Speed"
+  TPanel* Panel4 = nullptr;            // caption "Angle"
+  TPanel* Panel5 = nullptr;            // caption "Stretch"
+  TPanel* Panel2 = nullptr;            // the maker's lines, over the sliders until the first load
+  TLabel* Label1 = nullptr;            // program name and maker
+  TLabel* Label2 = nullptr;            // the maker's contact line
+  TButton* Buttonmenu = nullptr;       // "Menu (On/Off)"
+  TTimer* Timermove = nullptr;         // strip scrolling and the return to a mode after a drop
+  TTimer* TimerPano = nullptr;         // the panorama renderer
+  TTimer* Timermenu = nullptr;         // the shrinking tool bar
+
+  // The viewer's state.
+  int32_t ModeFlag = StripMode; // StripMode, PanoramaMode, PendingPanorama or PendingStrip
+  int32_t SpeedStep = 0;        // the speed slider's value: pixels per 50 ms tick
+  int32_t PanoOffset = 0;       // how far the panorama view has turned, 0 to W picture columns
+  // Direct pixel access to the two 32-bit bitmaps of panorama mode, recorded at the switch.
+  PanoramaBitmaps PanoPixels{};
+
+  // Handlers named by the layout.
+  void FormCreate(TObject* Sender);
+  void FormResize(TObject* Sender);
+  void FormKeyDown(TObject* Sender, uint16_t& Key, TShiftState Shift);
+  void FormMouseMove(TObject* Sender, TShiftState Shift, int X, int Y);
+  void slidespeedChange(TObject* Sender);
+  void SlideAngleChange(TObject* Sender);
+  void SlideStretchChange(TObject* Sender);
+  void ButtonmenuClick(TObject* Sender);
+  void TimermenuTimer(TObject* Sender);
+  void ButtonfullscreenClick(TObject* Sender);
+  void ButtonstopClick(TObject* Sender);
+  void ButtonPanoClick(TObject* Sender);
+  void TimermoveTimer(TObject* Sender);
+  void TimerPanoTimer(TObject* Sender);
+  void img1Progress(TObject* Sender);
+
+  // The shell's files-dropped message: loads every file whose name ends like a JPEG name.
+  void FilesDropped(TWMDropFiles& message) override;
+  // Whether a dropped name is taken: its third-last character is j or J and its second-last p
+  // or P.
+  static bool IsJpegName(std::string_view name);
+
+  void Loaded() override;
+  void Resize() override;
+
+private:
+  // Registers every handler under the name the layout uses.
+  void RegisterHandlers();
+  // Finds the layout's controls by name.
+  void BindControls();
+  template <class Control> Control* Find(const char* name);
+
+  // Fails the picture that panorama mode cannot show: panorama forced off, ButtonPano disabled.
+  void ApplyPictureSizeGuard();
+  void SwitchPanoramaOn();
+  void SwitchPanoramaOff();
+  // Gives a bitmap 32 bits per pixel and the picture's size, and returns row 0 and the row
+  // distance in pixels.
+  static uint32_t* PreparePanoramaBitmap(TBitmap& bitmap, int width, int height, int32_t& stride);
+  // Puts img1 in the middle of the window when it is narrower; shows img2 otherwise.
+  void CentreNarrowStrip();
+  // The strip's wrap: the second copy follows or leads, or the pair jumps by a width.
+  void WrapStrip();
+};

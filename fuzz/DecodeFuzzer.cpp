@@ -1,0 +1,87 @@
+// The decoder's libFuzzer target: decodes arbitrary bytes to a BMP with the picture control's
+// decode core, under every option set the control can ask for. The first two bytes of an input
+// choose the option set (FuzzOptions.h); the rest is taken as the JPEG file.
+//
+// Any failure other than the decoder's own EJPEGException is a fault and ends the run, as does a
+// BMP whose layout contradicts the header it came from.
+
+#include "FuzzOptions.h"
+#include "JpegDecodeCore.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// Pictures larger than this are not decoded, to keep each run fast; their header is still read.
+constexpr uint64_t kMaxPixels = uint64_t{4} << 20;
+
+JpegDecodeOptions OptionsOf(int optionSet) {
+  const fuzzopts::OptionChoice c = fuzzopts::OptionChoiceOf(optionSet);
+  JpegDecodeOptions options;
+  options.NumOfColors = static_cast<TNumOfColors>(c.NumOfColors);
+  options.DCTMethod = static_cast<TDCTMethod>(c.DCTMethod);
+  options.Dither = static_cast<TDither>(c.Dither);
+  options.FastProcessing = (c.Flags & fuzzopts::kFastProcessing) != 0;
+  options.GrayScale = (c.Flags & fuzzopts::kGrayScale) != 0;
+  options.NoSmooth = (c.Flags & fuzzopts::kNoSmooth) != 0;
+  options.OnePass = (c.Flags & fuzzopts::kOnePass) != 0;
+  return options;
+}
+
+uint32_t LittleEndian32(const uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+uint16_t LittleEndian16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+[[noreturn]] void Fault(const char* what) {
+  std::fprintf(stderr, "decode_fuzzer: %s\n", what);
+  std::abort();
+}
+
+// A decode that reported success must have produced a whole BMP of the header's size: file and
+// information headers, a 256-entry table exactly for 8 bits per pixel, and padded rows.
+void CheckBitmap(const TMemoryStream& bmp, const JpegHeaderFacts& facts) {
+  if (bmp.Size() < 54) Fault("BMP shorter than its headers");
+  const uint8_t* p = bmp.Memory();
+  if (p[0] != 'B' || p[1] != 'M') Fault("BMP signature missing");
+  if (LittleEndian32(p + 2) != static_cast<uint64_t>(bmp.Size())) Fault("BMP file size wrong");
+  if (LittleEndian32(p + 18) != facts.Width || LittleEndian32(p + 22) != facts.Height) {
+    Fault("BMP dimensions differ from the frame's");
+  }
+  const uint16_t bits = LittleEndian16(p + 28);
+  if (bits != 8 && bits != 24) Fault("BMP bits per pixel neither 8 nor 24");
+  const uint32_t offset = LittleEndian32(p + 10);
+  if (offset != (bits == 8 ? 1078u : 54u)) Fault("BMP pixel offset wrong");
+  const uint64_t rowBytes = (uint64_t{facts.Width} * (bits / 8) + 3) / 4 * 4;
+  if (offset + rowBytes * facts.Height != static_cast<uint64_t>(bmp.Size())) {
+    Fault("BMP size differs from its rows");
+  }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < fuzzopts::kPrefixBytes) return 0;
+  const JpegDecodeOptions options = OptionsOf(fuzzopts::OptionSetOfPrefix(data));
+  TMemoryStream jpeg;
+  jpeg.WriteBuffer(data + fuzzopts::kPrefixBytes,
+                   static_cast<int64_t>(size - fuzzopts::kPrefixBytes));
+  try {
+    const JpegHeaderFacts facts = ReadJpegHeader(jpeg);
+    if (uint64_t{facts.Width} * facts.Height > kMaxPixels) return 0;
+    TMemoryStream bmp;
+    int progressCalls = 0;
+    if (DecodeJpegToBmp(jpeg, options, bmp, [&progressCalls] { progressCalls++; })) {
+      CheckBitmap(bmp, facts);
+      if (progressCalls > 100 / options.ProgressStep) Fault("progress reported too often");
+    }
+  } catch (const EJPEGException&) {
+    // The decoder's refusal, with a message of its table: the expected end of most inputs.
+  }
+  return 0;
+}

@@ -1,0 +1,63 @@
+#pragma once
+// How a fuzz input chooses the picture control's options: its first two bytes, big-endian, give
+// an option-set number taken modulo kOptionSets; the JPEG bytes follow. The seed corpus program
+// writes its files with the same prefix.
+//
+// Option-set number = ((NumOfColors * 3 + DCTMethod) * 3 + Dither) * 16 + flags, each option by
+// its published position (NumOfColors _16 0, _256 1, TrueColor 2; DCTMethod Integ 0, FastInteg 1,
+// FloatingPoint 2; Dither None 0, FS 1, Ordered 2) and flags bit 0 FastProcessing, bit 1
+// GrayScale, bit 2 NoSmooth, bit 3 OnePass.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace fuzzopts {
+
+constexpr int kColorCounts = 3; // values of NumOfColors
+constexpr int kDctMethods = 3;  // values of DCTMethod
+constexpr int kDitherModes = 3; // values of Dither
+constexpr int kFlagSets = 16;   // combinations of the four flags
+constexpr int kOptionSets = kColorCounts * kDctMethods * kDitherModes * kFlagSets;
+constexpr size_t kPrefixBytes = 2; // bytes of the option-set number before the JPEG bytes
+
+// Flag bits of an option-set number.
+constexpr int kFastProcessing = 1;
+constexpr int kGrayScale = 2;
+constexpr int kNoSmooth = 4;
+constexpr int kOnePass = 8;
+
+// An option set by its parts, in published positions.
+struct OptionChoice {
+  int NumOfColors = 1; // 0 _16, 1 _256, 2 TrueColor
+  int DCTMethod = 0;   // 0 Integ, 1 FastInteg, 2 FloatingPoint
+  int Dither = 1;      // 0 None, 1 FS, 2 Ordered
+  int Flags = 0;       // kFastProcessing | kGrayScale | kNoSmooth | kOnePass
+};
+
+constexpr int OptionSetNumber(const OptionChoice& c) {
+  return ((c.NumOfColors * kDctMethods + c.DCTMethod) * kDitherModes + c.Dither) * kFlagSets +
+         c.Flags;
+}
+
+constexpr OptionChoice OptionChoiceOf(int number) {
+  number %= kOptionSets;
+  OptionChoice c;
+  c.Flags = number % kFlagSets;
+  number /= kFlagSets;
+  c.Dither = number % kDitherModes;
+  number /= kDitherModes;
+  c.DCTMethod = number % kDctMethods;
+  c.NumOfColors = number / kDctMethods;
+  return c;
+}
+
+// The option-set number that an input's prefix names.
+inline int OptionSetOfPrefix(const uint8_t* data) {
+  return ((data[0] << 8) | data[1]) % kOptionSets;
+}
+
+// The control's start values, and the viewer's img1 (true colour, fast processing).
+constexpr int kControlDefaults = OptionSetNumber({});
+constexpr int kViewerOptions = OptionSetNumber({2, 0, 1, kFastProcessing});
+
+} // namespace fuzzopts

@@ -1,0 +1,174 @@
+// Dropped files: the name test, loading in turn, the loop that stops at a failing file, the drop
+// handle released in every case, and the progress report that unlocks the controls.
+#include "MainFormTestSupport.h"
+
+namespace {
+
+using picturefiles::ColourNear;
+using picturefiles::FlatColourJpeg;
+using picturefiles::WriteFile;
+
+class DroppedFilesTest : public MainFormTest {
+protected:
+  // A flat-coloured JPEG file in the test's folder.
+  std::string Jpeg(const std::string& name, int width, int height, uint8_t red, uint8_t green,
+                   uint8_t blue) {
+    return WriteFile(folder / name, FlatColourJpeg(width, height, red, green, blue));
+  }
+  TColor Shown(int x, int y) const { return form->img1->Picture()->Bitmap().Pixel(x, y); }
+};
+
+TEST(JpegNameTest, LooksAtTheThirdLastAndSecondLastCharactersOnly) {
+  struct NameCase {
+    const char* name;
+    bool accepted;
+  };
+  for (const NameCase& c :
+       {NameCase{"/p/photo.jpg", true}, NameCase{"/p/PHOTO.JPG", true},
+        NameCase{"/p/photo.jp2", true}, NameCase{"/p/photo.Jpe", true},
+        NameCase{"/p/photo.jPx", true}, NameCase{"/p/photojpg", true}, NameCase{"jpg", true},
+        NameCase{"/p/photo.jpeg", false}, NameCase{"/p/photo.png", false},
+        NameCase{"/p/photo.pjg", false}, NameCase{"/p/folder", false}, NameCase{"jp", false},
+        NameCase{"", false}}) {
+    EXPECT_EQ(TMainForm::IsJpegName(c.name), c.accepted) << c.name;
+  }
+}
+
+TEST_F(DroppedFilesTest, FilesWithJpegNamesAreLoadedAndTheOthersPassedOver) {
+  struct DropCase {
+    const char* name;
+    bool loaded;
+  };
+  uint8_t shade = 20;
+  for (const DropCase& c :
+       {DropCase{"photo.jpg", true}, DropCase{"PHOTO.JPG", true}, DropCase{"photo.jp2", true},
+        DropCase{"photo.jpeg", false}, DropCase{"photo.png", false}}) {
+    shade = uint8_t(shade + 40);
+    const std::string before = form->img1->FileName();
+    const std::string file = Jpeg(c.name, 64, 16, shade, 0, 0);
+    ASSERT_TRUE(Drop({file})) << c.name;
+    EXPECT_EQ(OpenDropHandles(), 0) << c.name;
+    EXPECT_EQ(form->img1->FileName(), c.loaded ? file : before) << c.name;
+    if (c.loaded) {
+      EXPECT_TRUE(ColourNear(Shown(5, 5), shade, 0, 0)) << c.name;
+    }
+  }
+  EXPECT_TRUE(errors.empty()); // passing over says nothing
+}
+
+TEST_F(DroppedFilesTest, ThreeFilesLoadInTurnAndTheThirdStays) {
+  std::vector<std::string> loaded;
+  form->img1->OnProgress = [&](TObject*) {
+    if (loaded.empty() || loaded.back() != form->img1->FileName())
+      loaded.push_back(form->img1->FileName());
+  };
+  const std::vector<std::string> files = {Jpeg("red.jpg", 32, 100, 220, 0, 0),
+                                          Jpeg("green.jpg", 48, 100, 0, 220, 0),
+                                          Jpeg("blue.jpg", 64, 100, 0, 0, 220)};
+  ASSERT_TRUE(Drop(files));
+  EXPECT_EQ(loaded, files);
+  EXPECT_EQ(form->img1->FileName(), files[2]);
+  EXPECT_EQ(form->img1->Width(), 64);
+  EXPECT_TRUE(ColourNear(Shown(3, 3), 0, 0, 220));
+  EXPECT_EQ(OpenDropHandles(), 0);
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(DroppedFilesTest, AFailingFileStopsTheLoopShowsItsMessageAndKeepsTheOldPicture) {
+  const std::string good = Jpeg("good.jpg", 700, 100, 0, 200, 200);
+  const std::string bad = WriteFile(folder / "bad.jpg", {'h', 'e', 'l', 'l', 'o'});
+  const std::string later = Jpeg("later.jpg", 900, 100, 200, 0, 200);
+  ASSERT_TRUE(Drop({good, bad, later}));
+  EXPECT_EQ(errors, std::vector<std::string>{"Not a JPEG file: starts with $68 $65"});
+  EXPECT_EQ(OpenDropHandles(), 0);
+  EXPECT_EQ(form->img1->FileName(), bad); // the name is taken, the picture is not
+  EXPECT_EQ(form->img1->Width(), 700);
+  EXPECT_TRUE(ColourNear(Shown(10, 10), 0, 200, 200));
+  EXPECT_EQ(form->ModeFlag, PendingStrip);
+  EXPECT_TRUE(form->Timermove->Enabled());
+}
+
+TEST_F(DroppedFilesTest, ANameThatPassesButIsNoReadableFileFailsLikeAMissingFile) {
+  const std::string missing = folder / "gone.jpg";
+  ASSERT_TRUE(Drop({missing, Jpeg("after.jpg", 16, 16, 1, 1, 1)}));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].rfind("Cannot open file \"" + missing + "\"", 0), 0u) << errors[0];
+  EXPECT_EQ(OpenDropHandles(), 0);
+  EXPECT_TRUE(form->img1->Picture()->Empty());
+}
+
+TEST_F(DroppedFilesTest, ARefusedFileInPanoramaModeReturnsToPanoramaWithTheOldPicture) {
+  ASSERT_TRUE(Drop({Jpeg("wide.jpg", 1000, 200, 10, 100, 250)}));
+  ASSERT_TRUE(TickMove()); // back to the strip
+  form->ButtonPano->Click();
+  ASSERT_EQ(form->ModeFlag, PanoramaMode);
+  form->Buttonstop->Click(); // pause
+  ASSERT_FALSE(form->TimerPano->Enabled());
+
+  ASSERT_TRUE(Drop({WriteFile(folder / "broken.jpg", {0xFF, 0xD8, 0xFF})}));
+  EXPECT_EQ(errors.size(), 1u);
+  EXPECT_EQ(form->ModeFlag, PendingPanorama);
+  EXPECT_FALSE(form->TimerPano->Enabled());
+  form->Buttonstop->Click(); // between a drop and the next strip tick: nothing
+  EXPECT_FALSE(form->TimerPano->Enabled());
+  ASSERT_TRUE(TickMove());
+  EXPECT_EQ(form->ModeFlag, PanoramaMode);
+  EXPECT_TRUE(form->TimerPano->Enabled()); // the pause is lost
+  EXPECT_EQ(form->img1->Width(), 1000);
+  ASSERT_TRUE(TickPano());
+  const TColor middle = form->imgpan->Picture()->Bitmap().Pixel(form->imgpan->Width() / 2, 0);
+  EXPECT_TRUE(ColourNear(middle, 10, 100, 250));
+}
+
+TEST_F(DroppedFilesTest, TheControlsStayLockedUntilTheFirstProgressReport) {
+  // A drop without an accepted file starts the strip timer only.
+  ASSERT_TRUE(Drop({folder / "notes.txt"}));
+  EXPECT_TRUE(form->Timermove->Enabled());
+  EXPECT_FALSE(form->ButtonPano->Enabled() || form->Buttonstop->Enabled() ||
+               form->Buttonfullscreen->Enabled());
+  EXPECT_TRUE(form->Panel2->Visible());
+  // The re-entry switches panorama off: the empty 400 x 400 img1 fails the guard.
+  ASSERT_TRUE(TickMove());
+  EXPECT_EQ(form->ModeFlag, StripMode);
+  EXPECT_TRUE(form->Buttonfullscreen->Enabled());
+  EXPECT_FALSE(form->ButtonPano->Enabled());
+  EXPECT_FALSE(form->Buttonstop->Enabled());
+  EXPECT_TRUE(form->Timermove->Enabled());
+  EXPECT_TRUE(form->Panel2->Visible());
+
+  // A file that fails before its first report unlocks nothing either.
+  ASSERT_TRUE(Drop({WriteFile(folder / "text.jpg", {'n', 'o'})}));
+  EXPECT_FALSE(form->ButtonPano->Enabled() || form->Buttonstop->Enabled());
+  EXPECT_TRUE(form->Panel2->Visible());
+
+  ASSERT_TRUE(Drop({Jpeg("first.jpg", 800, 100, 90, 90, 90)}));
+  EXPECT_FALSE(form->Panel2->Visible());
+  EXPECT_TRUE(form->ButtonPano->Enabled() && form->Buttonstop->Enabled() &&
+              form->Buttonfullscreen->Enabled());
+  EXPECT_TRUE(form->Timermove->Enabled());
+  // The maker's panel no longer covers the sliders.
+  EXPECT_TRUE(form->slidespeed->Showing());
+}
+
+TEST_F(DroppedFilesTest, DropsOnAnyPartOfTheWindowReachIt) {
+  const std::string file = Jpeg("child.jpg", 40, 40, 200, 200, 200);
+  ASSERT_TRUE(Drop({file}, form->Panelbild->Widget()));
+  EXPECT_EQ(form->img1->FileName(), file);
+  ASSERT_TRUE(Drop({file}, form->Panel1->Widget()));
+  EXPECT_EQ(OpenDropHandles(), 0);
+}
+
+TEST_F(DroppedFilesTest, ALoadedPanoramaScrollsInTheWindow) {
+  ASSERT_TRUE(Drop({Jpeg("strip.jpg", 1600, 120, 240, 120, 0)}));
+  form->slidespeed->SetValue(40);
+  for (int tick = 0; tick < 3; ++tick) ASSERT_TRUE(TickMove());
+  EXPECT_EQ(form->Panelbild->Height(), 120);
+  EXPECT_TRUE(form->img2->Visible());
+  EXPECT_TRUE(form->img2->Picture()->Bitmap().SharesPixelsWith(form->img1->Picture()->Bitmap()));
+  const QImage shown = Grab();
+  const int top = form->Panelbild->Top();
+  EXPECT_TRUE(ColourNear(ColourAt(shown, 320, top + 60), 240, 120, 0));
+  EXPECT_EQ(ColourAt(shown, 320, top - 2), clBlack);
+}
+
+} // namespace

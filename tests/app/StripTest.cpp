@@ -1,0 +1,145 @@
+// Strip mode: the two copies of the picture side by side, their centring and wrap, the window's
+// resize handler and the view size it fixes; and what a person sees of the strip.
+#include "MainFormTestSupport.h"
+
+namespace {
+
+class StripTest : public MainFormTest {
+protected:
+  // A picture in strip mode, img1 at `left`, moving by `speed` pixels per tick.
+  void Strip(int width, int height, int left, int speed) {
+    LoadedInStripMode(width, height);
+    form->img1->SetLeft(left);
+    form->slidespeed->SetValue(speed);
+  }
+  // Runs one strip tick and returns img1's and img2's left edges.
+  std::pair<int, int> Tick() {
+    EXPECT_TRUE(TickMove());
+    return {form->img1->Left(), form->img2->Left()};
+  }
+};
+
+TEST_F(StripTest, APictureNarrowerThanTheWindowStandsStillInItsMiddle) {
+  Strip(400, 300, 7, 9);
+  for (int tick = 0; tick < 3; ++tick) {
+    Tick();
+    EXPECT_EQ(form->img1->Left(), 640 / 2 - 400 / 2);
+    EXPECT_FALSE(form->img2->Visible());
+  }
+  // The strip panel takes the picture's height and is centred in the window's outer height.
+  EXPECT_EQ(form->Panelbild->Height(), 300);
+  EXPECT_EQ(form->Panelbild->Top(), 480 / 2 - 300 / 2);
+  EXPECT_EQ(form->img1->Top(), 0);
+}
+
+TEST_F(StripTest, APictureAsWideAsTheWindowMovesWithTheSecondCopyShown) {
+  Strip(640, 300, 0, 5);
+  EXPECT_EQ(Tick(), std::make_pair(-5, 635));
+  EXPECT_TRUE(form->img2->Visible());
+  EXPECT_EQ(form->img2->BoundsRect(), Bounds(635, form->img1->Top(), 640, 300));
+}
+
+// img1's and img2's left edges after each tick, from img1 at 0.
+using StripSteps = std::vector<std::pair<int, int>>;
+
+TEST_F(StripTest, MovingLeftTheStripJumpsBackByOneWidth) {
+  Strip(640, 100, 0, 100);
+  // On the seventh tick img1 reaches -700 < -640: it jumps by a width and img2 stays; on the next
+  // tick the pair joins again.
+  const StripSteps expected = {{-100, 540}, {-200, 440}, {-300, 340}, {-400, 240},
+                               {-500, 140}, {-600, 40},  {-60, 40},   {-160, 480}};
+  for (const auto& step : expected) EXPECT_EQ(Tick(), step);
+}
+
+TEST_F(StripTest, MovingRightTheStripIsPutAtMinusTheWidth) {
+  Strip(640, 100, 0, -100);
+  // At 700 > 640 img1 goes to -w (not to 700 - 640) and img2 stays; on the next tick the pair
+  // joins again.
+  const StripSteps expected = {{100, -540}, {200, -440}, {300, -340}, {400, -240},
+                               {500, -140}, {600, -40},  {-640, -40}, {-540, 100}};
+  for (const auto& step : expected) EXPECT_EQ(Tick(), step);
+}
+
+TEST_F(StripTest, AtSpeedZeroNothingMovesButThePanelIsCentredAndThePictureShared) {
+  Strip(700, 200, -30, 0);
+  form->Panelbild->SetTop(5);
+  SetPicture(700, 260); // as a new load would leave it
+  Tick();
+  EXPECT_EQ(form->img1->Left(), -30);
+  EXPECT_EQ(form->img2->Left(), 670);
+  EXPECT_EQ(form->Panelbild->Height(), 260);
+  EXPECT_EQ(form->Panelbild->Top(), 480 / 2 - 260 / 2);
+  EXPECT_TRUE(form->img2->Picture()->Bitmap().SharesPixelsWith(form->img1->Picture()->Bitmap()));
+  EXPECT_EQ(form->img2->Width(), 700);
+  EXPECT_EQ(form->img2->Height(), 260);
+}
+
+TEST_F(StripTest, APictureTallerThanTheWindowIsCentredAndClippedAtBothEdges) {
+  Strip(800, 1000, 0, 0);
+  Tick();
+  EXPECT_EQ(form->Panelbild->Top(), 480 / 2 - 1000 / 2);
+  const QImage shown = Grab();
+  // The client row 100 shows picture row 100 - top (the tool bar covers only rows 0 to 24).
+  const int top = form->Panelbild->Top();
+  EXPECT_EQ(ColourAt(shown, 10, 100), PatternColour(10, 100 - top));
+}
+
+TEST_F(StripTest, TheWindowShowsBothCopiesJoinedWithoutASeam) {
+  Strip(800, 200, 0, 100);
+  for (int tick = 0; tick < 3; ++tick) Tick();
+  ASSERT_EQ(form->img1->Left(), -300);
+  ASSERT_EQ(form->img2->Left(), 500);
+  const QImage shown = Grab();
+  // The client area lies inside the window's frame: 640 outer pixels hold fewer client ones.
+  ASSERT_GE(shown.width(), 636);
+  const int top = form->Panelbild->Top();
+  ASSERT_EQ(top, 480 / 2 - 200 / 2);
+  struct Probe {
+    int x, y;               // client pixel
+    int pictureX, pictureY; // the picture pixel it must show
+  };
+  for (const Probe& p :
+       {Probe{0, top + 30, 300, 30}, Probe{499, top + 30, 799, 30}, Probe{500, top + 30, 0, 30},
+        Probe{635, top + 199, 135, 199}, Probe{320, top, 620, 0}}) {
+    EXPECT_EQ(ColourAt(shown, p.x, p.y), PatternColour(p.pictureX, p.pictureY))
+        << p.x << ", " << p.y;
+  }
+  EXPECT_EQ(ColourAt(shown, 320, top - 1), clBlack); // the window's background above the strip
+  EXPECT_EQ(ColourAt(shown, 320, top + 200), clBlack);
+}
+
+TEST_F(StripTest, AResizeLaysOutTheStripPanelAndTheView) {
+  Strip(1000, 300, -50, 0);
+  form->SetBounds(form->Left(), form->Top(), 700, 500);
+  Settle();
+  EXPECT_EQ(form->Panelbild->BoundsRect(),
+            Bounds(0, 500 / 2 - form->Panelbild->Height() / 2, 700, form->Panelbild->Height()));
+  EXPECT_EQ(form->img1->Top(), 0);
+  EXPECT_EQ(form->img1->Left(), -50); // not narrower than the window: keeps its left
+  EXPECT_TRUE(form->img2->Visible());
+  EXPECT_EQ(form->imgpan->BoundsRect(), Bounds(0, 500 / 2 - 300 / 2, 700, 300));
+
+  form->SetBounds(form->Left(), form->Top(), 1200, 250);
+  Settle();
+  EXPECT_EQ(form->img1->Left(), 1200 / 2 - 1000 / 2);
+  EXPECT_FALSE(form->img2->Visible());
+  EXPECT_EQ(form->imgpan->BoundsRect(), Bounds(1200 / 2 - 1000 / 2, 0, 1000, 250));
+}
+
+TEST_F(StripTest, TheViewKeepsTheSizeOfTheLastResizeWhenANewPictureComes) {
+  EXPECT_EQ(form->imgpan->BoundsRect(), Bounds(120, 40, 400, 400)); // laid out while empty
+  Strip(800, 300, 0, 0);
+  EXPECT_EQ(form->imgpan->BoundsRect(), Bounds(120, 40, 400, 400));
+  form->SetWidth(641);
+  Settle();
+  EXPECT_EQ(form->imgpan->BoundsRect(), Bounds(0, 480 / 2 - 150, 641, 300));
+  SetPicture(2000, 100);
+  Tick();
+  form->ButtonPano->Click();
+  EXPECT_EQ(form->imgpan->BoundsRect(), Bounds(0, 480 / 2 - 150, 641, 300));
+  form->SetWidth(640);
+  Settle();
+  EXPECT_EQ(form->imgpan->BoundsRect(), Bounds(0, 480 / 2 - 50, 640, 100));
+}
+
+} // namespace

@@ -1,0 +1,451 @@
+// The bitmap writer: the file it makes from rows of known samples (headers, colour table, rows
+// bottom-up with their padding), the density rule, the colour maps, and its refusals.
+
+#include "wrbmp.h"
+
+#include "JpegTestWriter.h"
+#include "MemorySource.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testjpeg::Bytes;
+using testjpeg::FrameComponent;
+using testsupport::ExpectFatal;
+
+// A sample of the test rows: differs by row, column and channel, so that any misplaced byte
+// shows.
+Sample TestSample(uint32_t row, uint32_t col, int channel) {
+  return static_cast<Sample>(row * 7 + col * 3 + channel * 101 + 1);
+}
+
+// The 54 header bytes the writer must produce, built field by field from the BMP layout.
+struct HeaderFields {
+  uint32_t fileSize;
+  uint32_t pixelOffset;
+  uint32_t width;
+  uint32_t height;
+  uint16_t bitsPerPixel;
+  uint32_t xPixelsPerMetre = 0;
+  uint32_t yPixelsPerMetre = 0;
+  uint32_t colorsUsed = 0;
+};
+
+void Put(Bytes& out, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; i++) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+Bytes ExpectedHeader(const HeaderFields& f) {
+  Bytes h = {'B', 'M'};
+  Put(h, f.fileSize, 4);
+  Put(h, 0, 4);
+  Put(h, f.pixelOffset, 4);
+  Put(h, 40, 4);
+  Put(h, f.width, 4);
+  Put(h, f.height, 4);
+  Put(h, 1, 2);
+  Put(h, f.bitsPerPixel, 2);
+  Put(h, 0, 4); // no compression
+  Put(h, 0, 4); // image size not given
+  Put(h, f.xPixelsPerMetre, 4);
+  Put(h, f.yPixelsPerMetre, 4);
+  Put(h, f.colorsUsed, 4);
+  Put(h, 0, 4); // all colours important
+  return h;
+}
+
+Bytes Slice(const Bytes& bytes, size_t offset, size_t count) {
+  EXPECT_LE(offset + count, bytes.size());
+  if (offset + count > bytes.size()) return {};
+  return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
+               bytes.begin() + static_cast<std::ptrdiff_t>(offset + count));
+}
+
+Bytes Contents(const TMemoryStream& stream) {
+  return Bytes(stream.Memory(), stream.Memory() + stream.Size());
+}
+
+// A decoder set up with the header of a file and a writer, as the picture control sets them up;
+// the test hands the writer rows of its own instead of decoded ones.
+class WriterRun {
+public:
+  // setParameters runs after ReadHeader and before InitBmpWriter.
+  explicit WriterRun(const Bytes& file,
+                     const std::function<void(DecompressInfo*)>& setParameters = {})
+      : source_(file) {
+    source_.Attach(&decoder_.info);
+    ReadHeader(&decoder_.info, true);
+    if (setParameters) setParameters(&decoder_.info);
+    writer_ = InitBmpWriter(&decoder_.info);
+    writer_->TargetStream = &target_;
+  }
+
+  DecompressInfo* Info() { return &decoder_.info; }
+  BmpWriter* Writer() { return writer_; }
+  TMemoryStream& Target() { return target_; }
+  const testsupport::RecordingErrors& Errors() const { return decoder_.errors; }
+
+  void Start() {
+    ASSERT_TRUE(StartDecompress(Info()));
+    writer_->StartOutput(Info(), writer_);
+  }
+
+  // Hands over row `row` of TestSample values, as ReadScanlines would leave it.
+  void PutTestRow(uint32_t row) {
+    const uint32_t samples = Info()->OutputWidth * static_cast<uint32_t>(Info()->OutputComponents);
+    for (uint32_t i = 0; i < samples; i++) {
+      const auto components = static_cast<uint32_t>(Info()->OutputComponents);
+      writer_->ScanlineBuffer[0][i] =
+          TestSample(row, i / components, static_cast<int>(i % components));
+    }
+    writer_->PutPixelRows(Info(), writer_, 1);
+  }
+
+  // Starts, hands over every row, and writes the file.
+  Bytes WriteAll() {
+    Start();
+    for (uint32_t row = 0; row < Info()->OutputHeight; row++) PutTestRow(row);
+    writer_->FinishOutput(Info(), writer_);
+    return Contents(target_);
+  }
+
+private:
+  testsupport::TestDecoder decoder_; // the decompression object
+  testsupport::MemorySource source_; // the file's bytes
+  BmpWriter* writer_ = nullptr;      // the writer under test
+  TMemoryStream target_;             // where the file goes
+};
+
+Bytes ZeroFile(int width, int height, std::vector<FrameComponent> components,
+               const testjpeg::FileOptions& options = {}) {
+  return testjpeg::WriteBaseline(testjpeg::CoefImage(width, height, std::move(components)),
+                                 options);
+}
+
+Bytes ColourFile(int width, int height) {
+  return ZeroFile(width, height, testjpeg::YCbCrComponents(1, 1));
+}
+
+Bytes GreyFile(int width, int height) {
+  return ZeroFile(width, height, testjpeg::GreyComponents());
+}
+
+// A frame header and a scan header without data: enough for ReadHeader and InitBmpWriter.
+Bytes HeaderOnly(int width, int height, std::vector<FrameComponent> components) {
+  testjpeg::FrameHeader frame;
+  frame.Width = width;
+  frame.Height = height;
+  frame.Components = std::move(components);
+  testjpeg::QuantTableSpec table;
+  table.Values.fill(1);
+  testjpeg::JpegBuilder b;
+  b.Soi().Dqt({table}).Sof(frame).Sos(testjpeg::SosHeader{{{frame.Components[0].Id, 0, 0}}});
+  return b.Take();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The file
+
+struct SizeCase {
+  const char* name;
+  bool colour;
+  int width;
+  int height;
+  uint32_t fileSize; // by the BMP layout: header + file row bytes x height
+  uint32_t rowBytes; // file bytes of one row
+};
+
+class BmpSizeTest : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(BmpSizeTest, HeadersTableAndRowsBottomUp) {
+  const SizeCase& c = GetParam();
+  WriterRun run(c.colour ? ColourFile(c.width, c.height) : GreyFile(c.width, c.height));
+  const Bytes file = run.WriteAll();
+
+  const uint32_t offset = c.colour ? 54 : 1078;
+  ASSERT_EQ(file.size(), c.fileSize);
+  EXPECT_EQ(Slice(file, 0, 54),
+            ExpectedHeader({c.fileSize, offset, uint32_t(c.width), uint32_t(c.height),
+                            uint16_t(c.colour ? 24 : 8), 0, 0, c.colour ? 0u : 256u}));
+  if (!c.colour) {
+    Bytes ramp;
+    for (int i = 0; i < 256; i++) ramp.insert(ramp.end(), {uint8_t(i), uint8_t(i), uint8_t(i), 0});
+    EXPECT_EQ(Slice(file, 54, 1024), ramp);
+  }
+
+  // The first row handed over is the last row of the file; pixels blue, green, red at 24 bits.
+  const int channels = c.colour ? 3 : 1;
+  for (int row = 0; row < c.height; row++) {
+    Bytes expected;
+    for (int x = 0; x < c.width; x++) {
+      for (int k = channels - 1; k >= 0; k--) expected.push_back(TestSample(row, x, k));
+    }
+    expected.resize(c.rowBytes, 0);
+    const size_t at = offset + size_t(c.height - 1 - row) * c.rowBytes;
+    ASSERT_EQ(Slice(file, at, c.rowBytes), expected) << "image row " << row;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, BmpSizeTest,
+                         ::testing::Values(
+                             // 54 + (4000 x 3) x 800
+                             SizeCase{"Colour4000x800", true, 4000, 800, 9600054, 12000},
+                             // 9 bytes of pixels and 3 zero bytes per row
+                             SizeCase{"Colour3Wide", true, 3, 2, 54 + 12 * 2, 12},
+                             SizeCase{"Colour1x1", true, 1, 1, 54 + 4, 4},
+                             SizeCase{"Colour4WideNoPadding", true, 4, 3, 54 + 12 * 3, 12},
+                             SizeCase{"Colour5Wide", true, 5, 9, 54 + 16 * 9, 16},
+                             // 1078 + 8 x 2
+                             SizeCase{"Grey5x2", false, 5, 2, 1094, 8},
+                             SizeCase{"Grey8x17", false, 8, 17, 1078 + 8 * 17, 8},
+                             SizeCase{"Grey1x3", false, 1, 3, 1078 + 4 * 3, 4}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(BmpWriterTest, ReducedOutputUsesTheOutputSize) {
+  // 100 x 75 at 1/8 is 13 x 10.
+  WriterRun run(ColourFile(100, 75), [](DecompressInfo* info) {
+    info->ScaleNum = 1;
+    info->ScaleDenom = 8;
+  });
+  const Bytes file = run.WriteAll();
+  EXPECT_EQ(file.size(), 54u + 40 * 10);
+  EXPECT_EQ(Slice(file, 0, 54), ExpectedHeader({54 + 40 * 10, 54, 13, 10, 24}));
+}
+
+TEST(BmpWriterTest, MemoryTargetIsSizedToTheFileExactly) {
+  // What the stream held before is gone: the file replaces it, however long it was.
+  WriterRun run(GreyFile(5, 2));
+  const Bytes old(5000, 0xEE);
+  run.Target().WriteBuffer(old.data(), int64_t(old.size()));
+  const Bytes file = run.WriteAll();
+  EXPECT_EQ(file.size(), 1094u);
+  EXPECT_EQ(run.Target().Position(), 1094);
+  EXPECT_EQ(Slice(file, 0, 2), (Bytes{'B', 'M'}));
+}
+
+TEST(BmpWriterTest, DensityInDotsPerCentimetreOnlyBecomesPixelsPerMetre) {
+  struct Case {
+    int units, x, y;
+    uint32_t xPerMetre, yPerMetre;
+  };
+  const Case cases[] = {{2, 72, 72, 7200, 7200},
+                        {2, 72, 30, 7200, 3000},
+                        {2, 65535, 1, 6553500, 100},
+                        {1, 300, 300, 0, 0},
+                        {0, 1, 1, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.units * 100000 + c.x);
+    testjpeg::FileOptions options;
+    options.Jfif->Units = c.units;
+    options.Jfif->XDensity = c.x;
+    options.Jfif->YDensity = c.y;
+    WriterRun run(ZeroFile(8, 8, testjpeg::YCbCrComponents(1, 1), options));
+    const Bytes file = run.WriteAll();
+    EXPECT_EQ(Slice(file, 0, 54),
+              ExpectedHeader({54 + 24 * 8, 54, 8, 8, 24, c.xPerMetre, c.yPerMetre}));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Colour maps
+
+// A colour map of the given rows and colours, in the image pool, set as the decoder's own.
+void SetColormap(DecompressInfo* info, int rows, int colors) {
+  SampleArray map = info->Mem->AllocSampleArray(info, PoolImage, uint32_t(colors), uint32_t(rows));
+  for (int r = 0; r < rows; r++) {
+    for (int i = 0; i < colors; i++) map[r][i] = static_cast<Sample>(i * 5 + r * 60 + 2);
+  }
+  info->Colormap = map;
+  info->ActualNumberOfColors = colors;
+}
+
+Bytes ColormapTableOf(int rows, int colors) {
+  Bytes table;
+  for (int i = 0; i < 256; i++) {
+    const auto row = [&](int r) { return i < colors ? uint8_t(i * 5 + r * 60 + 2) : uint8_t(0); };
+    if (rows == 3) {
+      table.insert(table.end(), {row(2), row(1), row(0), 0});
+    } else {
+      table.insert(table.end(), {row(0), row(0), row(0), 0});
+    }
+  }
+  return table;
+}
+
+void QuantizeOnePass(DecompressInfo* info, ColorSpace out) {
+  info->OutColorSpace = out;
+  info->QuantizeColors = true;
+  info->TwoPassQuantize = false;
+  info->DesiredNumberOfColors = 16;
+}
+
+TEST(BmpColormapTest, QuantizedColourGetsTheMapAndBlackBeyondIt) {
+  for (int colors : {16, 1, 256}) {
+    SCOPED_TRACE(colors);
+    WriterRun run(ColourFile(6, 4),
+                  [](DecompressInfo* info) { QuantizeOnePass(info, ColorSpace::RGB); });
+    run.Start();
+    for (uint32_t row = 0; row < 4; row++) run.PutTestRow(row);
+    SetColormap(run.Info(), 3, colors);
+    run.Writer()->FinishOutput(run.Info(), run.Writer());
+    const Bytes file = Contents(run.Target());
+
+    ASSERT_EQ(file.size(), 1078u + 8 * 4);
+    EXPECT_EQ(Slice(file, 0, 54), ExpectedHeader({1078 + 8 * 4, 1078, 6, 4, 8, 0, 0, 256}));
+    EXPECT_EQ(Slice(file, 54, 1024), ColormapTableOf(3, colors));
+    // Indexes are stored as they came, bottom row first.
+    Bytes lastRow;
+    for (uint32_t x = 0; x < 6; x++) lastRow.push_back(TestSample(3, x, 0));
+    lastRow.resize(8, 0);
+    EXPECT_EQ(Slice(file, 1078, 8), lastRow);
+  }
+}
+
+TEST(BmpColormapTest, QuantizedGreyGetsItsOneRowMapAsGrey) {
+  WriterRun run(GreyFile(8, 8),
+                [](DecompressInfo* info) { QuantizeOnePass(info, ColorSpace::Grayscale); });
+  run.Start();
+  for (uint32_t row = 0; row < 8; row++) run.PutTestRow(row);
+  SetColormap(run.Info(), 1, 16);
+  run.Writer()->FinishOutput(run.Info(), run.Writer());
+  EXPECT_EQ(Slice(Contents(run.Target()), 54, 1024), ColormapTableOf(1, 16));
+}
+
+TEST(BmpColormapTest, MoreColoursThanTableEntriesIsFatal134) {
+  WriterRun run(ColourFile(8, 8),
+                [](DecompressInfo* info) { QuantizeOnePass(info, ColorSpace::RGB); });
+  run.Start();
+  for (uint32_t row = 0; row < 8; row++) run.PutTestRow(row);
+  SetColormap(run.Info(), 3, 257);
+  const std::string text =
+      ExpectFatal(ErrTooManyColors, [&] { run.Writer()->FinishOutput(run.Info(), run.Writer()); });
+  EXPECT_EQ(text, "Output file format cannot handle 257 colormap entries");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Refusals
+
+TEST(BmpRefusalTest, OutputOtherThanGreyOrRgbIsFatal125AtCreation) {
+  struct Case {
+    const char* name;
+    std::vector<FrameComponent> components;
+    ColorSpace out; // Unknown: as the defaults chose
+  };
+  const std::vector<Case> cases = {
+      {"Cmyk", {{1, 1, 1, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}, {4, 1, 1, 0}}, ColorSpace::Unknown},
+      {"TwoComponents", {{1, 1, 1, 0}, {2, 1, 1, 0}}, ColorSpace::Unknown},
+      {"YCbCrAsAsked", testjpeg::YCbCrComponents(1, 1), ColorSpace::YCbCr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testjpeg::FileOptions options;
+    options.Jfif.reset();
+    testsupport::TestDecoder decoder;
+    testsupport::MemorySource source(ZeroFile(8, 8, c.components, options));
+    source.Attach(&decoder.info);
+    ReadHeader(&decoder.info, true);
+    if (c.out != ColorSpace::Unknown) decoder.info.OutColorSpace = c.out;
+    const std::string text = ExpectFatal(ErrBmpColorSpace, [&] { InitBmpWriter(&decoder.info); });
+    EXPECT_EQ(text, "BMP output must be grayscale or RGB");
+  }
+}
+
+// A stream that takes at most `room` bytes in all.
+class ShortStream : public TStream {
+public:
+  explicit ShortStream(int64_t room) : room_(room) {}
+  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Write(const void*, int64_t count) override {
+    const int64_t n = count < room_ ? count : room_;
+    room_ -= n;
+    return n;
+  }
+  int64_t Size() const override { return 0; }
+  int64_t Position() const override { return 0; }
+  void SetPosition(int64_t) override {}
+
+private:
+  int64_t room_; // bytes it will still take
+};
+
+TEST(BmpRefusalTest, ShortHeaderWriteIsFatal36) {
+  for (int64_t room : {0, 13, 14, 53}) {
+    SCOPED_TRACE(room);
+    WriterRun run(ColourFile(8, 8));
+    ShortStream target(room);
+    run.Writer()->TargetStream = &target;
+    run.Start();
+    for (uint32_t row = 0; row < 8; row++) run.PutTestRow(row);
+    const std::string text =
+        ExpectFatal(ErrFileWrite, [&] { run.Writer()->FinishOutput(run.Info(), run.Writer()); });
+    EXPECT_EQ(text, "Output file write error --- out of disk space?");
+  }
+}
+
+TEST(BmpRefusalTest, ShortRowWritesAreTheStreamsBusiness) {
+  // The headers fit, the rows do not: nothing is raised by the writer.
+  WriterRun run(ColourFile(8, 8));
+  ShortStream target(54 + 10);
+  run.Writer()->TargetStream = &target;
+  run.Start();
+  for (uint32_t row = 0; row < 8; row++) run.PutTestRow(row);
+  run.Writer()->FinishOutput(run.Info(), run.Writer());
+  EXPECT_TRUE(run.Errors().messages.empty());
+}
+
+TEST(BmpRefusalTest, FileLargerThanItsSizeFieldIsRefusedAtCreation) {
+  struct Case {
+    const char* name;
+    int width, height;
+    bool grey;
+    uint32_t scaleDenom;
+    bool fits;
+  };
+  // 54 + 196500 x 21857 = 4 294 900 554 fits in 32 bits; one row more does not. Grey rows of
+  // 65500 bytes: 1078 + 65500 x 65500 = 4 290 251 078 fits. At 1/8 the output is 8188 x 8188.
+  const Case cases[] = {{"Rgb21857Rows", 65500, 21857, false, 1, true},
+                        {"Rgb21858Rows", 65500, 21858, false, 1, false},
+                        {"RgbLargest", 65500, 65500, false, 1, false},
+                        {"RgbLargestAtOneEighth", 65500, 65500, false, 8, true},
+                        {"GreyLargest", 65500, 65500, true, 1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TestDecoder decoder;
+    testsupport::MemorySource source(HeaderOnly(
+        c.width, c.height, c.grey ? testjpeg::GreyComponents() : testjpeg::YCbCrComponents(1, 1)));
+    source.Attach(&decoder.info);
+    ReadHeader(&decoder.info, true);
+    decoder.info.ScaleDenom = c.scaleDenom;
+    if (c.fits) {
+      BmpWriter* writer = InitBmpWriter(&decoder.info);
+      EXPECT_EQ(writer->ScanlineCount, 1);
+    } else {
+      const std::string text = ExpectFatal(ErrWidthOverflow, [&] { InitBmpWriter(&decoder.info); });
+      EXPECT_EQ(text, "Image too wide for this implementation");
+    }
+  }
+}
+
+TEST(BmpRefusalTest, RowsBeyondTheImageOrMissingOnesAreRefused) {
+  {
+    WriterRun run(GreyFile(8, 2));
+    run.Start();
+    run.PutTestRow(0);
+    run.PutTestRow(1);
+    ExpectFatal(ErrBadVirtualAccess, [&] { run.PutTestRow(2); });
+  }
+  {
+    WriterRun run(GreyFile(8, 2));
+    run.Start();
+    run.PutTestRow(0);
+    ExpectFatal(ErrBadVirtualAccess, [&] { run.Writer()->FinishOutput(run.Info(), run.Writer()); });
+  }
+}
+
+} // namespace

@@ -1,0 +1,455 @@
+// The decode of a JPEG file's bytes into a BMP file's bytes, as the picture control runs it:
+// exact files for pictures whose samples are known, the progress rule, empty data, comments,
+// refusals, failures from outside the decoder, and the extras of the command-line tool.
+
+#include "JpegDecodeCore.h"
+
+#include "JpegTestWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace marker = testjpeg::marker;
+using testjpeg::Bytes;
+using testjpeg::CoefImage;
+using testjpeg::FrameComponent;
+
+TMemoryStream& Fill(TMemoryStream& stream, const Bytes& bytes) {
+  stream.Clear();
+  if (!bytes.empty()) stream.WriteBuffer(bytes.data(), int64_t(bytes.size()));
+  return stream;
+}
+
+Bytes Contents(const TMemoryStream& stream) {
+  return Bytes(stream.Memory(), stream.Memory() + stream.Size());
+}
+
+JpegDecodeOptions TrueColor() {
+  JpegDecodeOptions options;
+  options.NumOfColors = TNumOfColors::TrueColor;
+  return options;
+}
+
+// The viewer's own settings.
+JpegDecodeOptions Viewer() {
+  JpegDecodeOptions options = TrueColor();
+  options.FastProcessing = true;
+  return options;
+}
+
+// Decodes file with the extras; the BMP file's bytes.
+Bytes DecodeWith(const Bytes& file, const JpegDecodeOptions& options,
+                 const JpegDecodeExtras& extras = {}) {
+  TMemoryStream jpeg;
+  Fill(jpeg, file);
+  TMemoryStream bmp;
+  const JpegDecodeOutcome outcome = DecodeJpegToBmpWithExtras(jpeg, options, bmp, extras);
+  EXPECT_TRUE(outcome.Decoded);
+  EXPECT_EQ(bmp.Position(), 0);
+  return Contents(bmp);
+}
+
+// Decodes file as the picture control does; the BMP file's bytes.
+Bytes Decode(const Bytes& file, const JpegDecodeOptions& options) {
+  TMemoryStream jpeg;
+  Fill(jpeg, file);
+  jpeg.SetPosition(jpeg.Size()); // DecodeJpegToBmp moves it to the start
+  TMemoryStream bmp;
+  EXPECT_TRUE(DecodeJpegToBmp(jpeg, options, bmp, {}));
+  EXPECT_EQ(bmp.Position(), 0);
+  return Contents(bmp);
+}
+
+// The message of the EJPEGException that decoding file ends with; bmp is left empty.
+std::string FailureOf(const Bytes& file, const JpegDecodeOptions& options,
+                      const JpegDecodeExtras& extras = {}) {
+  TMemoryStream jpeg;
+  Fill(jpeg, file);
+  TMemoryStream bmp;
+  Fill(bmp, Bytes(100, 'x'));
+  try {
+    DecodeJpegToBmpWithExtras(jpeg, options, bmp, extras);
+  } catch (const EJPEGException& e) {
+    EXPECT_EQ(bmp.Size(), 0);
+    return e.what();
+  }
+  ADD_FAILURE() << "decoded";
+  return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// A BMP file built from its layout: headers, table, rows bottom-up with zero padding.
+
+void Put(Bytes& out, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; i++) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// pixel(x, y) gives the file bytes of one pixel: blue, green, red, or one index.
+Bytes ExpectedBmp(int width, int height, const Bytes& table,
+                  const std::function<Bytes(int x, int y)>& pixel) {
+  const int bits = table.empty() ? 24 : 8;
+  const uint32_t rowBytes = (uint32_t(width) * (bits / 8) + 3) / 4 * 4;
+  const uint32_t offset = 54 + uint32_t(table.size());
+  Bytes f = {'B', 'M'};
+  Put(f, offset + rowBytes * uint32_t(height), 4);
+  Put(f, 0, 4);
+  Put(f, offset, 4);
+  for (uint32_t v : {40u, uint32_t(width), uint32_t(height)}) Put(f, v, 4);
+  Put(f, 1, 2);
+  Put(f, uint32_t(bits), 2);
+  for (uint32_t v : {0u, 0u, 0u, 0u, uint32_t(table.size() / 4), 0u}) Put(f, v, 4);
+  f.insert(f.end(), table.begin(), table.end());
+  for (int y = height - 1; y >= 0; y--) {
+    Bytes row;
+    for (int x = 0; x < width; x++) {
+      const Bytes p = pixel(x, y);
+      row.insert(row.end(), p.begin(), p.end());
+    }
+    row.resize(rowBytes, 0);
+    f.insert(f.end(), row.begin(), row.end());
+  }
+  return f;
+}
+
+// A 256-entry table: entry i is (g(i), g(i), g(i), 0) for i below count, black after.
+Bytes GreyTable(int count, const std::function<int(int)>& g) {
+  Bytes table;
+  for (int i = 0; i < 256; i++) {
+    const auto v = static_cast<uint8_t>(i < count ? g(i) : 0);
+    table.insert(table.end(), {v, v, v, 0});
+  }
+  return table;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pictures whose samples are known: blocks with a DC coefficient only (table of ones) decode
+// to the flat sample 128 + DC / 8 with every inverse DCT.
+
+int SampleOfDc(int dc) {
+  return 128 + dc / 8;
+}
+
+testjpeg::FileOptions RgbFile() {
+  testjpeg::FileOptions options;
+  options.Jfif.reset();
+  options.Adobe = testjpeg::AdobeInfo{100, 0, 0, 0}; // transform 0: the components are R, G, B
+  return options;
+}
+
+// 13 x 10: 2 x 2 blocks, the right and bottom ones cut; a DC per block and component.
+constexpr int kWidth = 13;
+constexpr int kHeight = 10;
+int DcOf(int component, int bx, int by) {
+  const int dcs[3][2][2] = {{{80, -1016}, {1016, -1024}}, // [component][by][bx]
+                            {{-160, 8}, {0, 504}},
+                            {{8, 0}, {-504, 1016}}};
+  return dcs[component][by][bx];
+}
+
+TEST(DecodeToBmpTest, FlatColourBlocksGiveTheirExactFile) {
+  CoefImage image(kWidth, kHeight, {{'R', 1, 1, 0}, {'G', 1, 1, 0}, {'B', 1, 1, 0}});
+  for (int ci = 0; ci < 3; ci++) {
+    for (int by = 0; by < 2; by++) {
+      for (int bx = 0; bx < 2; bx++) image.At(ci, bx, by)[0] = DcOf(ci, bx, by);
+    }
+  }
+  const Bytes file = testjpeg::WriteBaseline(image, RgbFile());
+  const Bytes expected = ExpectedBmp(kWidth, kHeight, {}, [](int x, int y) {
+    const auto s = [&](int ci) { return uint8_t(SampleOfDc(DcOf(ci, x / 8, y / 8))); };
+    return Bytes{s(2), s(1), s(0)};
+  });
+  for (TDCTMethod method : {TDCTMethod::Integ, TDCTMethod::FastInteg, TDCTMethod::FloatingPoint}) {
+    SCOPED_TRACE(static_cast<int>(method));
+    JpegDecodeOptions options = TrueColor();
+    options.DCTMethod = method;
+    EXPECT_EQ(Decode(file, options), expected);
+  }
+  EXPECT_EQ(Decode(file, Viewer()), expected);
+}
+
+TEST(DecodeToBmpTest, GreyGivesTheRampOrSixteenLevelsWithBlackBeyond) {
+  // 0, 51, 136 and 255 are levels 0, 3, 8 and 15 of 16 (level j is 17 j), so no dither moves them.
+  const int dcs[2][2] = {{-1024, -616}, {64, 1016}};
+  CoefImage image(kWidth, kHeight, testjpeg::GreyComponents());
+  for (int by = 0; by < 2; by++) {
+    for (int bx = 0; bx < 2; bx++) image.At(0, bx, by)[0] = dcs[by][bx];
+  }
+  const Bytes file = testjpeg::WriteBaseline(image);
+  const auto sample = [&](int x, int y) { return SampleOfDc(dcs[y / 8][x / 8]); };
+
+  JpegDecodeOptions grey = TrueColor();
+  grey.GrayScale = true;
+  EXPECT_EQ(Decode(file, grey),
+            ExpectedBmp(kWidth, kHeight, GreyTable(256, [](int i) { return i; }),
+                        [&](int x, int y) { return Bytes{uint8_t(sample(x, y))}; }));
+
+  const Bytes sixteen =
+      ExpectedBmp(kWidth, kHeight, GreyTable(16, [](int i) { return 17 * i; }),
+                  [&](int x, int y) { return Bytes{uint8_t(sample(x, y) / 17)}; });
+  for (TDither dither : {TDither::FS, TDither::None}) {
+    JpegDecodeOptions options;
+    options.NumOfColors = TNumOfColors::_16;
+    options.GrayScale = true;
+    options.Dither = dither;
+    EXPECT_EQ(Decode(file, options), sixteen);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The progress rule
+
+struct ProgressCase {
+  const char* name;
+  int height;
+  uint8_t step;
+  std::vector<int32_t> percents; // the steps reported, in order
+};
+
+std::vector<int32_t> Multiples(int32_t step, int32_t last) {
+  std::vector<int32_t> values;
+  for (int32_t p = step; p <= last; p += step) values.push_back(p);
+  return values;
+}
+
+class ProgressTest : public ::testing::TestWithParam<ProgressCase> {};
+
+TEST_P(ProgressTest, ReportsNewMultiplesOfTheStep) {
+  const ProgressCase& c = GetParam();
+  // The merged upsampler makes rows in pairs, which reach the caller one at a time.
+  const Bytes file =
+      testjpeg::WriteBaseline(CoefImage(20, c.height, testjpeg::YCbCrComponents(2, 2)));
+  for (const JpegDecodeOptions& base : {Viewer(), JpegDecodeOptions{}}) {
+    JpegDecodeOptions options = base;
+    options.ProgressStep = c.step;
+    JpegDecodeExtras extras;
+    std::vector<int32_t> seen;
+    extras.OnProgress = [&](int32_t percent) { seen.push_back(percent); };
+    DecodeWith(file, options, extras);
+    EXPECT_EQ(seen, c.percents);
+
+    int calls = 0;
+    TMemoryStream jpeg, bmp;
+    Fill(jpeg, file);
+    EXPECT_TRUE(DecodeJpegToBmp(jpeg, options, bmp, [&] { calls++; }));
+    EXPECT_EQ(calls, int(c.percents.size()));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, ProgressTest,
+                         ::testing::Values(
+                             // 7 rows give 14, 28, 42, 57, 71, 85, 100.
+                             ProgressCase{"SevenRowsStep10", 7, 10, {100}},
+                             ProgressCase{"SevenRowsStep1", 7, 1, {14, 28, 42, 57, 71, 85, 100}},
+                             ProgressCase{"SevenRowsStep7", 7, 7, {14, 28, 42}},
+                             ProgressCase{"HundredRowsStep10", 100, 10, Multiples(10, 100)},
+                             ProgressCase{"HundredRowsStep3", 100, 3, Multiples(3, 99)},
+                             ProgressCase{"HundredRowsStep100", 100, 100, {100}},
+                             ProgressCase{"ThreeRowsStep10", 3, 10, {100}},
+                             ProgressCase{"OneRowStep10", 1, 10, {100}},
+                             ProgressCase{"StepAbove100", 100, 200, {}},
+                             ProgressCase{"OddHeightStep10", 333, 10, Multiples(10, 100)}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(DecodeToBmpTest, ViewerSettingsDecode4000x800WithTenProgressReports) {
+  const Bytes file = testjpeg::WriteBaseline(CoefImage(4000, 800, testjpeg::YCbCrComponents(2, 2)));
+  TMemoryStream jpeg, bmp;
+  Fill(jpeg, file);
+  int calls = 0;
+  ASSERT_TRUE(DecodeJpegToBmp(jpeg, Viewer(), bmp, [&] { calls++; }));
+  EXPECT_EQ(calls, 10);
+  ASSERT_EQ(bmp.Size(), 9600054);
+  const Bytes header = Bytes(bmp.Memory(), bmp.Memory() + 30);
+  EXPECT_EQ(header[28], 24); // bits per pixel
+  EXPECT_EQ(header[18] | header[19] << 8, 4000);
+  EXPECT_EQ(header[22] | header[23] << 8, 800);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Data and streams
+
+TEST(DecodeToBmpTest, EmptyDataDecodesNothingAndLeavesTheBitmapAlone) {
+  TMemoryStream jpeg, bmp;
+  Fill(bmp, {'o', 'l', 'd'});
+  bmp.SetPosition(1);
+  bool called = false;
+  EXPECT_FALSE(DecodeJpegToBmp(jpeg, {}, bmp, [&] { called = true; }));
+  EXPECT_EQ(Contents(bmp), (Bytes{'o', 'l', 'd'}));
+  EXPECT_EQ(bmp.Position(), 1);
+  EXPECT_FALSE(called);
+
+  const JpegDecodeOutcome outcome = DecodeJpegToBmpWithExtras(jpeg, {}, bmp, JpegDecodeExtras{});
+  EXPECT_FALSE(outcome.Decoded);
+  EXPECT_EQ(Contents(bmp), (Bytes{'o', 'l', 'd'}));
+}
+
+TEST(DecodeToBmpTest, CommentSegmentsChangeNothing) {
+  CoefImage image(24, 16, testjpeg::YCbCrComponents(2, 1));
+  image.At(0, 1, 0)[0] = 200;
+  image.At(1, 0, 1)[3] = -7;
+  testjpeg::FileOptions withComments;
+  withComments.Comments = {"", "one comment", std::string(70000 / 2, 'c')};
+  const Bytes plain = testjpeg::WriteBaseline(image);
+  Bytes commented = testjpeg::WriteBaseline(image, withComments);
+  // And one between the tables and the frame, where the file's own writer puts none.
+  testjpeg::JpegBuilder extra;
+  extra.Com("late");
+  testjpeg::InsertBytes(commented, testjpeg::FindMarker(commented, marker::SOF0), extra.Take());
+  for (const JpegDecodeOptions& options : {JpegDecodeOptions{}, Viewer()}) {
+    EXPECT_EQ(Decode(commented, options), Decode(plain, options));
+  }
+}
+
+TEST(DecodeToBmpTest, DecoderFailuresLeaveWithTheirText) {
+  testjpeg::FileOptions cmyk;
+  cmyk.Jfif.reset();
+  const Bytes cmykFile = testjpeg::WriteBaseline(
+      CoefImage(8, 8, {{1, 1, 1, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}, {4, 1, 1, 0}}), cmyk);
+  EXPECT_EQ(FailureOf(cmykFile, {}), "BMP output must be grayscale or RGB");
+  EXPECT_EQ(FailureOf(cmykFile, Viewer()), "BMP output must be grayscale or RGB");
+  EXPECT_EQ(FailureOf({'G', 'I', 'F', '8', '9', 'a'}, {}), "Not a JPEG file: starts with $47 $49");
+
+  // The first warning ends the decode too.
+  const Bytes good = testjpeg::WriteBaseline(CoefImage(64, 64, testjpeg::YCbCrComponents(2, 2)));
+  const Bytes cut = testjpeg::CutAt(good, testjpeg::ScanDataOffset(good) + 10);
+  EXPECT_EQ(FailureOf(cut, Viewer()), "Premature end of JPEG file");
+}
+
+// A failure of the caller's own.
+struct Interrupted {};
+
+TEST(DecodeToBmpTest, ProgressHandlerFailureLeavesAsItIs) {
+  const Bytes file = testjpeg::WriteBaseline(CoefImage(16, 40, testjpeg::GreyComponents()));
+  TMemoryStream jpeg, bmp;
+  Fill(jpeg, file);
+  Fill(bmp, Bytes(10, 'x'));
+  int calls = 0;
+  EXPECT_THROW(DecodeJpegToBmp(jpeg, {}, bmp,
+                               [&] {
+                                 if (++calls == 3) throw Interrupted{};
+                               }),
+               Interrupted);
+  EXPECT_EQ(calls, 3);
+  EXPECT_EQ(bmp.Size(), 0);
+  // Nothing of the decode is left over: the same data decodes again.
+  EXPECT_TRUE(DecodeJpegToBmp(jpeg, {}, bmp, {}));
+  EXPECT_EQ(bmp.Size(), 1078 + 16 * 40);
+}
+
+// ---------------------------------------------------------------------------------------------
+// One picture however it is coded
+
+CoefImage NoiseImage(int width, int height, std::vector<FrameComponent> components, unsigned seed) {
+  CoefImage image(width, height, std::move(components));
+  std::mt19937 random(seed);
+  for (int ci = 0; ci < image.NumComponents(); ci++) {
+    for (int by = 0; by < image.PaddedBlocksHigh(ci); by++) {
+      for (int bx = 0; bx < image.PaddedBlocksWide(ci); bx++) {
+        testjpeg::Block& block = image.At(ci, bx, by);
+        block[0] = int(random() % 1601) - 800;
+        for (int k = 1; k < 64; k++) {
+          if (random() % 4 == 0) block[k] = int(random() % 61) - 30;
+        }
+      }
+    }
+  }
+  return image;
+}
+
+TEST(DecodeToBmpTest, BaselineAndProgressiveCodingGiveTheSameFile) {
+  struct Layout {
+    const char* name;
+    int width, height;
+    std::vector<FrameComponent> components;
+  };
+  const std::vector<Layout> layouts = {{"Grey", 33, 17, testjpeg::GreyComponents()},
+                                       {"420", 35, 19, testjpeg::YCbCrComponents(2, 2)},
+                                       {"422", 41, 9, testjpeg::YCbCrComponents(2, 1)},
+                                       {"444", 17, 24, testjpeg::YCbCrComponents(1, 1)}};
+  JpegDecodeOptions grey = TrueColor();
+  grey.GrayScale = true;
+  JpegDecodeOptions onePass16;
+  onePass16.NumOfColors = TNumOfColors::_16;
+  onePass16.OnePass = true;
+  const std::vector<JpegDecodeOptions> optionSets = {TrueColor(), Viewer(), grey, onePass16,
+                                                     JpegDecodeOptions{}};
+  unsigned seed = 1;
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    const CoefImage image = NoiseImage(layout.width, layout.height, layout.components, seed++);
+    const Bytes baseline = testjpeg::WriteBaseline(image);
+    const Bytes progressive =
+        testjpeg::WriteProgressive(image, testjpeg::TypicalProgressiveScript(image));
+    const Bytes perComponent = testjpeg::WriteSequentialPerComponent(image);
+    for (size_t i = 0; i < optionSets.size(); i++) {
+      SCOPED_TRACE(i);
+      const Bytes expected = Decode(baseline, optionSets[i]);
+      EXPECT_EQ(Decode(progressive, optionSets[i]), expected);
+      EXPECT_EQ(Decode(perComponent, optionSets[i]), expected);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The extras
+
+TEST(DecodeExtrasTest, ScaleGivesTheReducedSize) {
+  struct Case {
+    uint32_t num, denom;
+    int width, height; // of the BMP
+  };
+  // 100 x 75: at 1/8 13 x 10, at 1/4 25 x 19, at 1/2 50 x 38; 3/4 is taken as 1.
+  const Case cases[] = {{1, 8, 13, 10}, {1, 4, 25, 19}, {1, 3, 50, 38}, {3, 4, 100, 75}};
+  const Bytes file = testjpeg::WriteBaseline(CoefImage(100, 75, testjpeg::YCbCrComponents(2, 2)));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.denom * 10 + c.num);
+    JpegDecodeExtras extras;
+    extras.ScaleNum = c.num;
+    extras.ScaleDenom = c.denom;
+    const Bytes bmp = DecodeWith(file, TrueColor(), extras);
+    const uint32_t rowBytes = (uint32_t(c.width) * 3 + 3) / 4 * 4;
+    ASSERT_EQ(bmp.size(), 54 + rowBytes * uint32_t(c.height));
+    EXPECT_EQ(bmp[18] | bmp[19] << 8, c.width);
+    EXPECT_EQ(bmp[22] | bmp[23] << 8, c.height);
+  }
+}
+
+TEST(DecodeExtrasTest, TolerantDecodeRecoversACutFileAndNamesTheWarning) {
+  const Bytes good =
+      testjpeg::WriteBaseline(NoiseImage(48, 40, testjpeg::YCbCrComponents(2, 2), 7));
+  const size_t scanData = testjpeg::ScanDataOffset(good);
+  const Bytes cut = testjpeg::CutAt(good, scanData + (good.size() - scanData) / 2);
+  JpegDecodeExtras extras;
+  std::vector<std::string> warnings;
+  extras.OnWarning = [&](const std::string& text) { warnings.push_back(text); };
+
+  TMemoryStream jpeg, bmp;
+  Fill(jpeg, cut);
+  const JpegDecodeOutcome outcome = DecodeJpegToBmpWithExtras(jpeg, Viewer(), bmp, extras);
+  EXPECT_TRUE(outcome.Decoded);
+  // The source's warning comes first; the Huffman decoder's for the cut data segment follows.
+  EXPECT_EQ(warnings, std::vector<std::string>{"Premature end of JPEG file"});
+  EXPECT_GE(outcome.Warnings, 2);
+  ASSERT_EQ(bmp.Size(), 54 + 144 * 40);
+  // The top-left block, which lies before the cut, is whole.
+  const Bytes whole = DecodeWith(good, Viewer());
+  const size_t topRow = 54 + 144 * 39;
+  EXPECT_EQ(Bytes(bmp.Memory() + topRow, bmp.Memory() + topRow + 24),
+            Bytes(whole.begin() + topRow, whole.begin() + topRow + 24));
+
+  // A whole file has no warning; a fatal error still ends a tolerant decode.
+  warnings.clear();
+  Fill(jpeg, good);
+  EXPECT_EQ(DecodeJpegToBmpWithExtras(jpeg, Viewer(), bmp, extras).Warnings, 0);
+  EXPECT_TRUE(warnings.empty());
+  EXPECT_EQ(FailureOf({0xFF, 0xD8, 0xFF, 0xC3, 0, 2}, {}, extras),
+            "Unsupported JPEG process: SOF type $C3");
+}
+
+} // namespace

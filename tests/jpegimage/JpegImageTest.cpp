@@ -1,0 +1,360 @@
+// The JPEG picture control: its options and which writes decode again, reading a file, progress,
+// what a failed decode leaves, and its stored layout.
+#include "JpgImg.h"
+#include "PictureFiles.h"
+
+#include "ui/Forms.h"
+#include "ui/Layout.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using picturefiles::ColourNear;
+using picturefiles::FlatColourJpeg;
+using picturefiles::WriteFile;
+
+// The bytes of a memory stream.
+std::vector<uint8_t> BytesOf(const TMemoryStream& stream) {
+  return {stream.Memory(), stream.Memory() + stream.Size()};
+}
+
+class JpegImageTest : public testing::Test {
+protected:
+  void SetUp() override {
+    form = std::make_unique<TForm>(nullptr);
+    image = new TJPEGImage(form.get());
+    image->SetParent(form.get());
+    image->SetAutoSize(true);
+    image->OnProgress = [this](TObject* sender) {
+      EXPECT_EQ(sender, image);
+      ++progressCalls;
+    };
+  }
+
+  // The viewer's img1 settings: true colour, fast processing.
+  void UseViewerOptions() {
+    image->SetNumOfColors(TNumOfColors::TrueColor);
+    image->SetFastProcessing(true);
+  }
+
+  // Loads a flat-coloured file of the given size and returns its name.
+  std::string LoadFlat(const std::string& name, int width, int height, uint8_t red, uint8_t green,
+                       uint8_t blue) {
+    const std::string file =
+        WriteFile(folder / name, FlatColourJpeg(width, height, red, green, blue));
+    image->SetFileName(file);
+    return file;
+  }
+
+  std::unique_ptr<TForm> form;     // the window that holds the control
+  TJPEGImage* image = nullptr;     // the control under test (owned by the form)
+  picturefiles::TempFolder folder; // the test's files
+  int progressCalls = 0;           // calls of OnProgress so far
+};
+
+TEST_F(JpegImageTest, StartsWithTheControlsStartValuesAndAnEmptyPicture) {
+  TJPEGImage fresh(nullptr);
+  EXPECT_EQ(fresh.NumOfColors(), TNumOfColors::_256);
+  EXPECT_EQ(fresh.DCTMethod(), TDCTMethod::Integ);
+  EXPECT_EQ(fresh.Dither(), TDither::FS);
+  EXPECT_FALSE(fresh.FastProcessing());
+  EXPECT_FALSE(fresh.GrayScale());
+  EXPECT_FALSE(fresh.NoSmooth());
+  EXPECT_FALSE(fresh.OnePass());
+  EXPECT_EQ(fresh.ProgressStep(), 10);
+  EXPECT_EQ(fresh.Quality(), 75);
+  EXPECT_FALSE(fresh.Progressive());
+  EXPECT_EQ(fresh.FileName(), "");
+  EXPECT_EQ(fresh.JpegData().Size(), 0);
+  EXPECT_TRUE(fresh.Picture()->Empty());
+  EXPECT_FALSE(fresh.OnProgress);
+}
+
+TEST_F(JpegImageTest, ViewerOptionsDecodeA4000By800FileInto24BitsWithTenProgressReports) {
+  UseViewerOptions();
+  progressCalls = 0;
+  const std::string file = LoadFlat("wide.jpg", 4000, 800, 200, 40, 90);
+  EXPECT_EQ(image->FileName(), file);
+  EXPECT_EQ(BytesOf(image->JpegData()), FlatColourJpeg(4000, 800, 200, 40, 90));
+  const TBitmap& bitmap = image->Picture()->Bitmap();
+  EXPECT_EQ(bitmap.Width(), 4000);
+  EXPECT_EQ(bitmap.Height(), 800);
+  EXPECT_EQ(bitmap.PixelFormat(), pf24bit);
+  // AutoSize: the control takes the picture's size.
+  EXPECT_EQ(image->Width(), 4000);
+  EXPECT_EQ(image->Height(), 800);
+  EXPECT_EQ(progressCalls, 10);
+  EXPECT_TRUE(ColourNear(bitmap.Pixel(0, 0), 200, 40, 90));
+  EXPECT_TRUE(ColourNear(bitmap.Pixel(3999, 799), 200, 40, 90));
+}
+
+// Progress comes at each new multiple of ProgressStep that the share of decoded rows reaches.
+struct ProgressCase {
+  int rows;     // picture height
+  int step;     // ProgressStep
+  int expected; // OnProgress calls of one decode
+};
+
+class ProgressStepTest : public JpegImageTest, public testing::WithParamInterface<ProgressCase> {};
+
+TEST_P(ProgressStepTest, ReportsAtTheMultiplesItReaches) {
+  UseViewerOptions();
+  image->SetProgressStep(GetParam().step);
+  progressCalls = 0;
+  LoadFlat("rows.jpg", 16, GetParam().rows, 10, 20, 30);
+  EXPECT_EQ(progressCalls, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, ProgressStepTest,
+    testing::Values(ProgressCase{100, 10, 10}, // 10 % ... 100 %; 0 % never
+                    ProgressCase{7, 10, 1},    // 14, 28, 42, 57, 71, 85, 100: only 100
+                    ProgressCase{100, 30, 3},  // 30, 60, 90: 100 is no multiple of 30
+                    ProgressCase{100, 100, 1}, ProgressCase{3, 1, 3}));
+
+TEST_F(JpegImageTest, DecodingOptionsDecodeAgainAndTheOthersDoNot) {
+  LoadFlat("again.jpg", 16, 100, 100, 150, 200);
+  struct Write {
+    const char* name;          // the property
+    std::function<void()> set; // writes it
+    bool decodes;              // the write decodes the held file again
+  };
+  const std::vector<Write> writes = {
+      {"NumOfColors", [&] { image->SetNumOfColors(TNumOfColors::TrueColor); }, true},
+      {"NumOfColors same value", [&] { image->SetNumOfColors(TNumOfColors::TrueColor); }, true},
+      {"DCTMethod", [&] { image->SetDCTMethod(TDCTMethod::FloatingPoint); }, true},
+      {"Dither", [&] { image->SetDither(TDither::Ordered); }, true},
+      {"FastProcessing", [&] { image->SetFastProcessing(true); }, true},
+      {"GrayScale", [&] { image->SetGrayScale(false); }, true},
+      {"NoSmooth", [&] { image->SetNoSmooth(true); }, true},
+      {"OnePass", [&] { image->SetOnePass(true); }, true},
+      {"Quality", [&] { image->SetQuality(30); }, false},
+      {"Progressive", [&] { image->SetProgressive(true); }, false},
+      {"ProgressStep", [&] { image->SetProgressStep(20); }, false},
+      {"ProgressStep back", [&] { image->SetProgressStep(10); }, false},
+  };
+  for (const Write& write : writes) {
+    progressCalls = 0;
+    write.set();
+    EXPECT_EQ(progressCalls, write.decodes ? 10 : 0) << write.name;
+  }
+  int newHandlerCalls = 0;
+  image->OnProgress = [&](TObject*) { ++newHandlerCalls; };
+  EXPECT_EQ(newHandlerCalls, 0) << "OnProgress";
+  EXPECT_EQ(image->Quality(), 30);
+  EXPECT_TRUE(image->Progressive());
+}
+
+TEST_F(JpegImageTest, SubrangeOptionsRefuseValuesOutsideTheirRange) {
+  EXPECT_THROW(image->SetProgressStep(0), Exception);
+  EXPECT_THROW(image->SetProgressStep(101), Exception);
+  EXPECT_THROW(image->SetQuality(101), Exception);
+  EXPECT_EQ(image->ProgressStep(), 10);
+  EXPECT_EQ(image->Quality(), 75);
+  image->SetProgressStep(100);
+  image->SetQuality(0);
+  EXPECT_EQ(image->ProgressStep(), 100);
+  EXPECT_EQ(image->Quality(), 0);
+}
+
+TEST_F(JpegImageTest, EmptyFileAndEmptyNameEmptyThePictureWithoutAnError) {
+  UseViewerOptions();
+  LoadFlat("first.jpg", 64, 32, 1, 2, 3);
+  ASSERT_FALSE(image->Picture()->Empty());
+  const std::string empty = WriteFile(folder / "empty.jpg", {});
+  progressCalls = 0;
+  image->SetFileName(empty);
+  EXPECT_TRUE(image->Picture()->Empty());
+  EXPECT_EQ(image->JpegData().Size(), 0);
+  EXPECT_EQ(image->FileName(), empty);
+  EXPECT_EQ(progressCalls, 0);
+  // AutoSize takes only a non-empty picture's size.
+  EXPECT_EQ(image->Width(), 64);
+
+  LoadFlat("second.jpg", 64, 32, 1, 2, 3);
+  image->SetFileName("");
+  EXPECT_TRUE(image->Picture()->Empty());
+  EXPECT_EQ(image->JpegData().Size(), 0);
+  EXPECT_EQ(image->FileName(), "");
+}
+
+// The state a failed load must leave: the old picture, and the new name (and, for a decode
+// failure, the new bytes).
+class FailedLoadTest : public JpegImageTest {
+protected:
+  void SetUp() override {
+    JpegImageTest::SetUp();
+    UseViewerOptions();
+    LoadFlat("good.jpg", 48, 24, 250, 250, 0);
+    oldBytes = BytesOf(image->JpegData());
+    oldStamp = image->Picture()->Bitmap().Stamp();
+  }
+  // Runs the load and returns the message of the Exception it raised ("" when none).
+  std::string FailingLoad(const std::string& file) {
+    try {
+      image->SetFileName(file);
+    } catch (const Exception& error) {
+      return error.Message();
+    }
+    return "";
+  }
+  void ExpectOldPicture() {
+    const TBitmap& bitmap = image->Picture()->Bitmap();
+    EXPECT_EQ(bitmap.Stamp(), oldStamp);
+    EXPECT_EQ(bitmap.Width(), 48);
+    EXPECT_EQ(bitmap.Height(), 24);
+    EXPECT_TRUE(ColourNear(bitmap.Pixel(10, 10), 250, 250, 0));
+  }
+  std::vector<uint8_t> oldBytes; // the good file's bytes
+  uint64_t oldStamp = 0;         // the good picture's stamp
+};
+
+TEST_F(FailedLoadTest, BytesThatAreNoJpegFailWithTheDecodersMessage) {
+  const std::string file = WriteFile(folder / "text.jpg", {'h', 'e', 'l', 'l', 'o'});
+  EXPECT_THROW(image->SetFileName(file), EJPEGException);
+  EXPECT_EQ(FailingLoad(file), "Not a JPEG file: starts with $68 $65");
+  ExpectOldPicture();
+  EXPECT_EQ(image->FileName(), file);
+  EXPECT_EQ(BytesOf(image->JpegData()), (std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o'}));
+}
+
+TEST_F(FailedLoadTest, TheFirstWarningEndsTheDecodeAndTheOldPictureStays) {
+  const std::vector<uint8_t> whole = FlatColourJpeg(48, 48, 0, 0, 255);
+  const std::vector<uint8_t> cut = testjpeg::CutAt(whole, testjpeg::ScanDataOffset(whole) + 10);
+  const std::string file = WriteFile(folder / "cut.jpg", cut);
+  EXPECT_EQ(FailingLoad(file), "Premature end of JPEG file");
+  ExpectOldPicture();
+  EXPECT_EQ(image->FileName(), file);
+  EXPECT_EQ(BytesOf(image->JpegData()), cut);
+}
+
+TEST_F(FailedLoadTest, AFileThatCannotBeOpenedKeepsTheBytesButTakesTheName) {
+  const std::string missing = folder / "missing.jpg";
+  const std::string message = FailingLoad(missing);
+  EXPECT_EQ(message.rfind("Cannot open file \"" + missing + "\"", 0), 0u) << message;
+  ExpectOldPicture();
+  EXPECT_EQ(image->FileName(), missing);
+  EXPECT_EQ(BytesOf(image->JpegData()), oldBytes);
+}
+
+TEST_F(FailedLoadTest, AnErrorOfTheProgressHandlerEndsTheDecode) {
+  image->OnProgress = [](TObject*) { throw Exception("stopped by the handler"); };
+  EXPECT_EQ(FailingLoad(WriteFile(folder / "other.jpg", FlatColourJpeg(40, 40, 0, 0, 0))),
+            "stopped by the handler");
+  ExpectOldPicture();
+}
+
+TEST_F(JpegImageTest, SixteenGreyColoursGiveAPaletteWhoseRestIsBlack) {
+  // A grey ramp over 16 columns of 8 pixels.
+  testjpeg::Picture ramp{128, 16, 1, {}};
+  ramp.Samples.resize(128 * 16);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 128; ++x) ramp.At(x, y) = uint8_t(x * 2);
+  std::array<testjpeg::QuantValues, 4> quant;
+  quant.fill(testjpeg::FlatQuant(1));
+  const auto file =
+      WriteFile(folder / "ramp.jpg",
+                testjpeg::WriteBaseline(testjpeg::CoefImageFromPicture(
+                    ramp, testjpeg::GreyComponents(), quant, testjpeg::ColorTransform::None)));
+  image->SetNumOfColors(TNumOfColors::_16);
+  image->SetGrayScale(true);
+  image->SetFileName(file);
+  const TBitmap& bitmap = image->Picture()->Bitmap();
+  ASSERT_EQ(bitmap.PixelFormat(), pf8bit);
+  const TRGBQuad* palette = bitmap.Palette();
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_EQ(palette[i].Red, palette[i].Green) << i;
+    EXPECT_EQ(palette[i].Red, palette[i].Blue) << i;
+    if (i > 0) {
+      EXPECT_GT(palette[i].Red, palette[i - 1].Red) << i;
+    }
+  }
+  for (int i = 16; i < 256; ++i) EXPECT_EQ(palette[i], TRGBQuad{}) << i;
+  // The ramp's ends get the darkest and the lightest level.
+  EXPECT_EQ(bitmap.Pixel(0, 8), RGB(palette[0].Red, palette[0].Red, palette[0].Red));
+  EXPECT_EQ(bitmap.Pixel(127, 8), RGB(palette[15].Red, palette[15].Red, palette[15].Red));
+}
+
+// A window whose layout holds one picture control.
+class TLayoutHost : public TForm {
+public:
+  explicit TLayoutHost(int& progressCalls) : TForm(nullptr) {
+    RegisterHandler("PictureProgress",
+                    TNotifyEvent([&progressCalls](TObject*) { ++progressCalls; }));
+  }
+  std::string ClassName() const override { return "TLayoutHost"; }
+};
+
+std::string LayoutWithPicture(const std::string& properties) {
+  return "object Host: TLayoutHost\n  object Picture: TJPEGImage\n" + properties + "  end\nend\n";
+}
+
+TEST_F(JpegImageTest, NothingIsDecodedWhileTheLayoutIsRead) {
+  const std::string file = WriteFile(folder / "stored.jpg", FlatColourJpeg(32, 100, 9, 9, 9));
+  int calls = 0;
+  TLayoutHost host(calls);
+  ReadLayout(host, LayoutWithPicture("    AutoSize = True\n"
+                                     "    FileName = '" +
+                                     file +
+                                     "'\n"
+                                     "    NumOfColors = TrueColor\n"
+                                     "    FastProcessing = True\n"
+                                     "    OnProgress = PictureProgress\n"));
+  auto* stored = dynamic_cast<TJPEGImage*>(host.FindComponent("Picture"));
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(stored->FileName(), file);
+  EXPECT_EQ(stored->JpegData().Size(), int64_t(FlatColourJpeg(32, 100, 9, 9, 9).size()));
+  EXPECT_TRUE(stored->Picture()->Empty());
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(stored->NumOfColors(), TNumOfColors::TrueColor);
+  EXPECT_TRUE(stored->FastProcessing());
+  // Once loaded, the next decoding write decodes.
+  stored->SetNoSmooth(false);
+  EXPECT_EQ(stored->Picture()->Width(), 32);
+  EXPECT_EQ(calls, 10);
+}
+
+TEST_F(JpegImageTest, StoresItsOptionsAndProgressiveOnlyWhenSet) {
+  auto properties = [](const TComponent& component) {
+    TLayoutWriter writer;
+    component.WriteProperties(writer);
+    std::vector<std::string> lines;
+    for (const auto& [name, value] : writer.Properties())
+      lines.push_back(name + " = " + value.ToText());
+    return lines;
+  };
+  const std::vector<std::string> defaults = properties(*image);
+  for (const char* line : {"NumOfColors = _256", "DCTMethod = Integ", "Dither = FS",
+                           "FastProcessing = False", "GrayScale = False", "NoSmooth = False",
+                           "OnePass = False", "ProgressStep = 10", "Quality = 75"}) {
+    EXPECT_NE(std::find(defaults.begin(), defaults.end(), line), defaults.end()) << line;
+  }
+  for (const std::string& line : defaults) {
+    EXPECT_NE(line.rfind("Progressive", 0), 0u) << line;
+    EXPECT_NE(line.rfind("FileName", 0), 0u) << line;
+  }
+  image->SetProgressive(true);
+  image->SetDither(TDither::Ordered);
+  const std::vector<std::string> changed = properties(*image);
+  EXPECT_NE(std::find(changed.begin(), changed.end(), "Progressive = True"), changed.end());
+  EXPECT_NE(std::find(changed.begin(), changed.end(), "Dither = Ordered"), changed.end());
+}
+
+TEST_F(JpegImageTest, TheLayoutReaderRefusesValuesTheOptionsDoNotHave) {
+  for (const char* bad : {"    NumOfColors = _512\n", "    ProgressStep = 0\n",
+                          "    Quality = 101\n", "    Dither = Random\n"}) {
+    int calls = 0;
+    TLayoutHost host(calls);
+    EXPECT_THROW(ReadLayout(host, LayoutWithPicture(bad)), Exception) << bad;
+  }
+}
+
+} // namespace
