@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <sys/stat.h>
 
 void TStream::ReadBuffer(void* buffer, int64_t count) {
   if (count > 0 && Read(buffer, count) != count) throw Exception("Stream read error");
@@ -73,6 +74,12 @@ TFileStream::TFileStream(const std::string& fileName) : fileName_(fileName) {
   file_ = std::fopen(fileName.c_str(), "rb");
   if (!file_) {
     throw Exception("Cannot open file \"" + fileName + "\". " + std::strerror(errno));
+  }
+  // A folder opens for reading on this system, but it has no bytes to give.
+  struct stat status {};
+  if (fstat(fileno(file_), &status) == 0 && S_ISDIR(status.st_mode)) {
+    std::fclose(file_);
+    throw Exception("Cannot open file \"" + fileName + "\". " + std::strerror(EISDIR));
   }
   if (std::fseek(file_, 0, SEEK_END) == 0) size_ = std::ftell(file_);
   if (size_ < 0 || std::fseek(file_, 0, SEEK_SET) != 0) {

@@ -93,4 +93,14 @@ TEST(FileStream, MissingFileNamesTheFileAndTheReason) {
   }
 }
 
+TEST(FileStream, FolderIsRefusedLikeAFileThatCannotBeOpened) {
+  try {
+    TFileStream f("/tmp");
+    FAIL() << "opened a folder";
+  } catch (const Exception& e) {
+    EXPECT_NE(e.Message().find("\"/tmp\""), std::string::npos) << e.Message();
+    EXPECT_NE(e.Message().find("Is a directory"), std::string::npos) << e.Message();
+  }
+}
+
 }  // namespace
