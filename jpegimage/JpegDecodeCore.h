@@ -26,8 +26,7 @@ struct JpegDecodeOptions {
   bool GrayScale = false;                        // grey output
   bool NoSmooth = false;                         // no smoothing upsampler
   bool OnePass = false;                          // one-pass colour quantization
-  uint8_t ProgressStep = 10; // TDelta, 1..100: progress at multiples of this many percent (0:
-                             // never)
+  uint8_t ProgressStep = 10;                     // TDelta 1..100: progress step in percent
 };
 
 // Copies the options onto info in the picture control's exact order.

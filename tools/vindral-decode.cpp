@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -128,16 +127,7 @@ int UsageError(const std::string& reason) {
   return kExitUsage;
 }
 
-// The failure for a name that is a folder, which the C library would open for reading; what
-// is the verb of the message ("open", "create").
-std::optional<std::string> FolderProblem(const std::string& fileName, const char* what = "open") {
-  std::error_code error;
-  if (!std::filesystem::is_directory(fileName, error)) return std::nullopt;
-  return std::string("Cannot ") + what + " file \"" + fileName + "\". Is a directory";
-}
-
 int PrintInfo(const std::string& fileName) {
-  if (auto problem = FolderProblem(fileName)) return Fail(*problem);
   std::string line;
   try {
     TFileStream file(fileName);
@@ -319,7 +309,6 @@ void LoadStandardInput(TMemoryStream& data) {
 
 void LoadInput(const std::string& name, TMemoryStream& data) {
   if (name == kStandardStream) return LoadStandardInput(data);
-  if (auto problem = FolderProblem(name)) throw Exception(*problem);
   data.LoadFromFile(name);
 }
 
@@ -327,9 +316,6 @@ void LoadInput(const std::string& name, TMemoryStream& data) {
 // whole is removed again.
 void WriteOutput(const std::string& name, const TMemoryStream& bmp) {
   const bool toStandardOutput = name == kStandardStream;
-  if (!toStandardOutput) {
-    if (auto problem = FolderProblem(name, "create")) throw Exception(*problem);
-  }
   std::FILE* file = toStandardOutput ? stdout : std::fopen(name.c_str(), "wb");
   if (!file) throw Exception("Cannot create file \"" + name + "\". " + std::strerror(errno));
   const size_t size = static_cast<size_t>(bmp.Size());

@@ -741,7 +741,9 @@ TEST(DecodeFilesTest, ProgressShowsOnATerminalOnly) {
   const std::string in = dir.Write("photo.jpg", Photo(24, 200, testjpeg::YCbCrComponents(2, 2)));
   const std::string out = (dir.Path() / "photo.bmp").string();
   int master = -1, terminal = -1;
-  ASSERT_EQ(openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
+  if (openpty(&master, &terminal, nullptr, nullptr, nullptr) != 0) {
+    GTEST_SKIP() << "no pseudo-terminal to be had";
+  }
   const ToolRun run = RunTool(dir, {"--viewer", in, out}, {"/dev/null", terminal});
   close(terminal);
   std::string shown;
