@@ -75,7 +75,7 @@ void AddCodingProcesses(std::vector<Seed>& seeds) {
   seeds.push_back({"progressive-typical",
                    testjpeg::WriteProgressive(image, testjpeg::TypicalProgressiveScript(image))});
   // Spectral selection only, no successive approximation.
-  const std::vector<testjpeg::ScanSpec> spectral = {
+  const std::vector<testjpeg::ScanPlan> spectral = {
       testjpeg::MakeScan({0, 1, 2}, 0, 0), testjpeg::MakeScan({0}, 1, 9),
       testjpeg::MakeScan({0}, 10, 63), testjpeg::MakeScan({1}, 1, 63),
       testjpeg::MakeScan({2}, 1, 63)};

@@ -75,16 +75,16 @@ void StdFormatMessage(DecompressInfo* info, char* buffer) {
       buffer[used++] = *p;
       continue;
     }
-    const char* spec = p + 1;
+    const char* conversion = p + 1;
     int width = 0;
-    while (*spec >= '0' && *spec <= '9') width = width * 10 + (*spec++ - '0');
+    while (*conversion >= '0' && *conversion <= '9') width = width * 10 + (*conversion++ - '0');
     char field[kMessageLengthMax];
-    switch (*spec) {
+    switch (*conversion) {
       case 'd':
       case 'x': {
         const int32_t value = nextParam < 8 ? err->MsgParams.I[nextParam] : 0;
         nextParam++;
-        if (*spec == 'd') {
+        if (*conversion == 'd') {
           std::snprintf(field, sizeof field, "%d", static_cast<int>(value));
         } else {
           std::snprintf(field, sizeof field, "%X", static_cast<unsigned>(value));
@@ -106,7 +106,7 @@ void StdFormatMessage(DecompressInfo* info, char* buffer) {
         continue;
     }
     AppendField(buffer, used, field, width);
-    p = spec;
+    p = conversion;
   }
   buffer[used] = '\0';
 }

@@ -344,10 +344,12 @@ struct TOpenObject {
   TComponent* component; // the object whose properties follow
 };
 
+// Destroys the objects a failed read created, leaving only the root (the first entry) listed.
 void DestroyCreated(std::vector<TComponent*>& created) {
   // Last first, so that parents outlive their children's removal.
   for (size_t i = created.size(); i-- > 1;) delete created[i];
-  created.resize(1);
+  // Only ever shrinks the list (a resize would also bring in the growing path).
+  if (created.size() > 1) created.erase(created.begin() + 1, created.end());
 }
 
 } // namespace

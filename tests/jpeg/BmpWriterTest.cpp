@@ -143,7 +143,7 @@ Bytes HeaderOnly(int width, int height, std::vector<FrameComponent> components) 
   frame.Width = width;
   frame.Height = height;
   frame.Components = std::move(components);
-  testjpeg::QuantTableSpec table;
+  testjpeg::DqtTable table;
   table.Values.fill(1);
   testjpeg::JpegBuilder b;
   b.Soi().Dqt({table}).Sof(frame).Sos(testjpeg::SosHeader{{{frame.Components[0].Id, 0, 0}}});

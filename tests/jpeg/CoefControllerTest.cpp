@@ -429,7 +429,7 @@ TEST(InputControllerScans, LaterScansAreStartedAndConsumed) {
 TEST(InputControllerScans, SecondScanOfASingleScanFileIsFatal34) {
   CoefImage image(16, 16, testjpeg::YCbCrComponents(1, 1));
   FillPattern(image, 26);
-  const testjpeg::ScanSpec all = testjpeg::AllComponentsScan(image);
+  const testjpeg::ScanPlan all = testjpeg::AllComponentsScan(image);
   const Bytes file = testjpeg::WriteJpeg(image, {all, all});
   const std::string text =
       testsupport::ExpectFatal(ErrEoiExpected, [&] { testsupport::DecodeCoefficients(file); });

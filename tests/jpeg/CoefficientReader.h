@@ -260,7 +260,7 @@ inline std::vector<SamplingLayout> SamplingLayouts() {
 // A file around hand-made entropy-coded data: SOI, DQT (slot 0, all ones), the frame, DHT with
 // the tables, DRI when restartInterval is set, SOS, the data, EOI.
 inline testjpeg::Bytes FileAroundScan(const testjpeg::FrameHeader& frame,
-                                      const std::vector<testjpeg::HuffmanTableSpec>& tables,
+                                      const std::vector<testjpeg::DhtTable>& tables,
                                       const testjpeg::SosHeader& scan, const testjpeg::Bytes& data,
                                       int restartInterval = 0) {
   testjpeg::QuantValues ones;

@@ -312,7 +312,7 @@ SosHeader GreyScan() {
 }
 
 // DC: "0" category 0, "10" category 2. AC: "0" end of block, "10" run 0 size 1.
-std::vector<testjpeg::HuffmanTableSpec> SmallTables() {
+std::vector<testjpeg::DhtTable> SmallTables() {
   return {{DcClass, 0, MakeTable({{1, 1}, {2, 1}}, {0, 2})},
           {AcClass, 0, MakeTable({{1, 1}, {2, 1}}, {0x00, 0x01})}};
 }
@@ -397,7 +397,7 @@ TEST(SequentialDecoderCorruptData, StandardHandlersEndTheDecodeAtTheFirstWarning
 // next block decodes in step.
 TEST(SequentialDecoderCorruptData, RunPastTheEndOfTheBlockStoresAtIndex63) {
   // DC: "0" category 0. AC: "00" end of block, "01" 15 zeros + size 1, "10" 15 zeros + size 2.
-  const std::vector<testjpeg::HuffmanTableSpec> tables = {
+  const std::vector<testjpeg::DhtTable> tables = {
       {DcClass, 0, MakeTable({{1, 1}}, {0})},
       {AcClass, 0, MakeTable({{2, 3}}, {0x00, 0xF1, 0xF2})}};
   BitWriter bits;
@@ -425,7 +425,7 @@ TEST(SequentialDecoderCorruptData, RunPastTheEndOfTheBlockStoresAtIndex63) {
 
 // A DC category above 15 cannot be decoded: warning 114 and a zero difference.
 TEST(SequentialDecoderCorruptData, DcCategoryAbove15IsABadCode) {
-  const std::vector<testjpeg::HuffmanTableSpec> tables = {
+  const std::vector<testjpeg::DhtTable> tables = {
       {DcClass, 0, MakeTable({{1, 1}, {2, 1}}, {16, 2})},
       {AcClass, 0, MakeTable({{1, 1}}, {0x00})}};
   BitWriter bits;

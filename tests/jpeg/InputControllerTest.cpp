@@ -21,12 +21,12 @@ using testjpeg::Bytes;
 using testjpeg::FrameComponent;
 using testjpeg::FrameHeader;
 using testjpeg::JpegBuilder;
-using testjpeg::QuantTableSpec;
+using testjpeg::DqtTable;
 using testjpeg::SosHeader;
 namespace marker = testjpeg::marker;
 
-QuantTableSpec FlatTable(int slot, uint16_t value) {
-  QuantTableSpec table;
+DqtTable FlatTable(int slot, uint16_t value) {
+  DqtTable table;
   table.Slot = slot;
   table.Values.fill(value);
   return table;

@@ -1190,7 +1190,7 @@ TEST_F(MarkerTest, EveryMarkerOfTheWritersProgressiveFileIsReadInOrder) {
       }
     }
   }
-  const std::vector<testjpeg::ScanSpec> script = testjpeg::TypicalProgressiveScript(image);
+  const std::vector<testjpeg::ScanPlan> script = testjpeg::TypicalProgressiveScript(image);
   const Bytes file = testjpeg::WriteProgressive(image, script);
   const std::vector<testjpeg::MarkerPosition> markers = testjpeg::ListMarkers(file);
 
@@ -1199,7 +1199,7 @@ TEST_F(MarkerTest, EveryMarkerOfTheWritersProgressiveFileIsReadInOrder) {
   for (size_t s = 0; s < script.size(); s++) {
     ASSERT_EQ(ReadThroughSuspensions(), InputReachedSos) << s;
     EXPECT_TRUE(info().ProgressiveMode);
-    const testjpeg::ScanSpec& want = script[s];
+    const testjpeg::ScanPlan& want = script[s];
     EXPECT_EQ(info().InputScanNumber, static_cast<int>(s) + 1);
     ASSERT_EQ(info().CompsInScan, static_cast<int>(want.Components.size()));
     for (size_t i = 0; i < want.Components.size(); i++) {

@@ -386,7 +386,7 @@ TEST(MasterControlTest, ProgressOfAMultiScanFile) {
 TEST(MasterControlTest, ProgressLimitGrowsWhenScansExceedTheEstimate) {
   // A grey progressive file estimated at 2 + 3 scans, coded with more.
   const CoefImage image(8, 16, testjpeg::GreyComponents());
-  std::vector<testjpeg::ScanSpec> script = {testjpeg::MakeScan({0}, 0, 0, 0, 0)};
+  std::vector<testjpeg::ScanPlan> script = {testjpeg::MakeScan({0}, 0, 0, 0, 0)};
   for (int k = 1; k <= 7; k++) script.push_back(testjpeg::MakeScan({0}, k, k));
   HeaderRead h(testjpeg::WriteProgressive(image, script));
   RecordingMonitor monitor;

@@ -18,7 +18,7 @@ using testjpeg::Bytes;
 using testjpeg::CoefImage;
 using testjpeg::FileOptions;
 using testjpeg::MakeScan;
-using testjpeg::ScanSpec;
+using testjpeg::ScanPlan;
 using testjpeg::TypicalProgressiveScript;
 using testsupport::CoefficientDecode;
 using testsupport::DecodeCoefficients;
@@ -30,9 +30,9 @@ using testsupport::SamplingLayouts;
 
 // The DC scans of the writer's typical script (components grouped into interleaved scans of at
 // most 4 components and 10 blocks), with the given successive approximation.
-std::vector<ScanSpec> DcScans(const CoefImage& image, int ah, int al) {
-  std::vector<ScanSpec> scans;
-  for (ScanSpec scan : testjpeg::TypicalProgressiveScript(image)) {
+std::vector<ScanPlan> DcScans(const CoefImage& image, int ah, int al) {
+  std::vector<ScanPlan> scans;
+  for (ScanPlan scan : testjpeg::TypicalProgressiveScript(image)) {
     if (scan.Ss != 0 || scan.Ah != 0) continue;
     scan.Ah = ah;
     scan.Al = al;
@@ -43,8 +43,8 @@ std::vector<ScanSpec> DcScans(const CoefImage& image, int ah, int al) {
 
 // DC interleaved at full precision; per component AC bands 1..5 and 6..63, each first sent with
 // Al 1 and then refined to Al 0.
-std::vector<ScanSpec> BandsScript(const CoefImage& image) {
-  std::vector<ScanSpec> script = DcScans(image, 0, 0);
+std::vector<ScanPlan> BandsScript(const CoefImage& image) {
+  std::vector<ScanPlan> script = DcScans(image, 0, 0);
   for (int ci = 0; ci < image.NumComponents(); ci++) {
     script.push_back(MakeScan({ci}, 1, 5, 0, 1));
     script.push_back(MakeScan({ci}, 6, 63, 0, 1));
@@ -120,7 +120,7 @@ CoefImage SparseImage() {
   return image;
 }
 
-std::vector<ScanSpec> SparseScript() {
+std::vector<ScanPlan> SparseScript() {
   return {MakeScan({0}, 0, 0, 0, 0), MakeScan({0}, 1, 63, 0, 1), MakeScan({0}, 1, 63, 1, 0)};
 }
 
@@ -175,8 +175,8 @@ TEST(ProgressiveDecoder, RestartEndsAPendingEndOfBandRun) {
 TEST(ProgressiveDecoder, DcRefinementNeedsNoHuffmanTable) {
   CoefImage image(29, 17, testjpeg::YCbCrComponents(2, 1));
   FillPattern(image, 12, false);
-  std::vector<ScanSpec> script = DcScans(image, 0, 1);
-  for (ScanSpec scan : DcScans(image, 1, 0)) {
+  std::vector<ScanPlan> script = DcScans(image, 0, 1);
+  for (ScanPlan scan : DcScans(image, 1, 0)) {
     for (testjpeg::ScanComponent& c : scan.Components) c.DcSlot = 3;
     script.push_back(scan);
   }
@@ -194,7 +194,7 @@ TEST(ProgressiveDecoder, SuspensionAnywhereResumesToTheSameCoefficients) {
   FillPattern(image, 13, false, 3);
   FileOptions options;
   options.RestartInterval = 4;
-  for (const std::vector<ScanSpec>& script :
+  for (const std::vector<ScanPlan>& script :
        {BandsScript(image), TypicalProgressiveScript(image)}) {
     const Bytes file = testjpeg::WriteProgressive(image, script, options);
     testsupport::DecodeSetup setup;

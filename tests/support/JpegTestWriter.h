@@ -19,7 +19,7 @@
 //   testjpeg::CoefImage image(16, 8, testjpeg::GreyComponents());
 //   image.At(0, 0, 0)[0] = 40;   // DC of block (0, 0)
 //   image.At(0, 1, 0)[1] = -3;   // coefficient (v 0, u 1) of block (1, 0)
-//   std::vector<testjpeg::ScanSpec> script = {
+//   std::vector<testjpeg::ScanPlan> script = {
 //       testjpeg::MakeScan({0}, 0, 0, 0, 1),   // DC first, Al 1
 //       testjpeg::MakeScan({0}, 1, 63, 0, 0),  // AC first
 //       testjpeg::MakeScan({0}, 0, 0, 1, 0)};  // DC refinement

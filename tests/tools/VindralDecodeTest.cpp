@@ -158,7 +158,7 @@ Bytes HeaderOnly(int width, int height, std::vector<FrameComponent> components) 
   frame.Width = width;
   frame.Height = height;
   frame.Components = std::move(components);
-  testjpeg::QuantTableSpec table;
+  testjpeg::DqtTable table;
   table.Values.fill(1);
   JpegBuilder b;
   b.Soi().Dqt({table}).Sof(frame).Sos(testjpeg::SosHeader{{{frame.Components[0].Id, 0, 0}}});
@@ -359,7 +359,7 @@ const std::vector<FailureCase>& FailureCases() {
       {"TablesOnly",
        [] {
          JpegBuilder b;
-         b.Soi().Dqt({QuantTableSpec{0, 0, FlatQuant(1)}}).Eoi();
+         b.Soi().Dqt({DqtTable{0, 0, FlatQuant(1)}}).Eoi();
          return b.Take();
        },
        "JPEG datastream contains no image"},

@@ -242,7 +242,7 @@ TEST(WriteJpeg, FilesHaveTheSegmentsAndScansAsked) {
                                          marker::DQT, marker::SOF0, marker::DRI, marker::DHT,
                                          marker::SOS, 0xD0, 0xD1, 0xD2, 0xD3, marker::EOI}));
 
-  std::vector<ScanSpec> script = TypicalProgressiveScript(image);
+  std::vector<ScanPlan> script = TypicalProgressiveScript(image);
   Bytes progressive = WriteProgressive(image, script, {.Jfif = std::nullopt, .Quant16Bit = true});
   std::vector<MarkerPosition> markers = ListMarkers(progressive);
   EXPECT_EQ(markers[1].Code, marker::DQT);
@@ -252,7 +252,7 @@ TEST(WriteJpeg, FilesHaveTheSegmentsAndScansAsked) {
   for (size_t i = 0; i < markers.size(); ++i) {
     if (markers[i].Code != marker::SOS) continue;
     ASSERT_LT(scans, script.size());
-    const ScanSpec& s = script[scans++];
+    const ScanPlan& s = script[scans++];
     size_t at = markers[i].Offset + 4;
     EXPECT_EQ(progressive[at], s.Components.size());
     size_t params = at + 1 + 2 * s.Components.size();

@@ -32,7 +32,7 @@ FileWriter& FileWriter::Headers() {
   if (options_.Adobe) builder_.Adobe(*options_.Adobe);
   for (const std::string& text : options_.Comments) builder_.Com(text);
 
-  std::vector<QuantTableSpec> quant;
+  std::vector<DqtTable> quant;
   for (int slot = 0; slot < 4; ++slot) {
     if (!image_.Quant[slot]) continue;
     const QuantValues& values = *image_.Quant[slot];
@@ -41,7 +41,7 @@ FileWriter& FileWriter::Headers() {
   }
   auto writeQuant = [&] {
     AppendTables(quant, options_.OneTablePerSegment,
-                 [&](const std::vector<QuantTableSpec>& t) { builder_.Dqt(t); });
+                 [&](const std::vector<DqtTable>& t) { builder_.Dqt(t); });
   };
   if (options_.QuantAt == QuantPlacement::BeforeFrame) writeQuant();
   uint8_t sof = options_.SofMarker != 0                ? options_.SofMarker
@@ -53,7 +53,7 @@ FileWriter& FileWriter::Headers() {
   return *this;
 }
 
-HuffmanSlots FileWriter::TablesFor(const ScanSpec& scan) const {
+HuffmanSlots FileWriter::TablesFor(const ScanPlan& scan) const {
   switch (options_.Tables) {
   case TableMode::Typical: return TypicalTables();
   case TableMode::Given: return options_.GivenTables;
@@ -63,12 +63,12 @@ HuffmanSlots FileWriter::TablesFor(const ScanSpec& scan) const {
   return OptimalTables(CountScanSymbols(image_, scan, encode));
 }
 
-void FileWriter::DefineTables(const ScanSpec& scan, const HuffmanSlots& tables) {
+void FileWriter::DefineTables(const ScanPlan& scan, const HuffmanSlots& tables) {
   // DC tables serve sequential scans and first DC scans; AC tables every scan with an AC band.
   bool sequential = options_.Mode == Coding::Sequential;
   bool needsDc = sequential || (scan.Ss == 0 && scan.Ah == 0);
   bool needsAc = sequential || scan.Ss != 0;
-  std::vector<HuffmanTableSpec> newTables;
+  std::vector<DhtTable> newTables;
   auto add = [&](int tableClass, int slot, const std::optional<HuffmanTable>& table,
                  std::optional<HuffmanTable>& defined) {
     if (!table || defined == table) return;
@@ -80,10 +80,10 @@ void FileWriter::DefineTables(const ScanSpec& scan, const HuffmanSlots& tables) 
   for (const ScanComponent& c : scan.Components)
     if (needsAc) add(AcClass, c.AcSlot, tables.Ac[c.AcSlot], defined_.Ac[c.AcSlot]);
   AppendTables(newTables, options_.OneTablePerSegment,
-               [&](const std::vector<HuffmanTableSpec>& t) { builder_.Dht(t); });
+               [&](const std::vector<DhtTable>& t) { builder_.Dht(t); });
 }
 
-FileWriter& FileWriter::Scan(const ScanSpec& scan) {
+FileWriter& FileWriter::Scan(const ScanPlan& scan) {
   HuffmanSlots tables = TablesFor(scan);
   DefineTables(scan, tables);
   builder_.Sos(SosHeaderFor(image_, scan));
@@ -112,7 +112,7 @@ FrameHeader FrameHeaderFor(const CoefImage& image, uint8_t sofMarker) {
   return frame;
 }
 
-SosHeader SosHeaderFor(const CoefImage& image, const ScanSpec& scan) {
+SosHeader SosHeaderFor(const CoefImage& image, const ScanPlan& scan) {
   SosHeader header;
   for (const ScanComponent& c : scan.Components)
     header.Components.push_back({image.Components().at(c.Index).Id, c.DcSlot, c.AcSlot});
@@ -123,13 +123,13 @@ SosHeader SosHeaderFor(const CoefImage& image, const ScanSpec& scan) {
   return header;
 }
 
-ScanSpec AllComponentsScan(const CoefImage& image) {
+ScanPlan AllComponentsScan(const CoefImage& image) {
   std::vector<int> all;
   for (int ci = 0; ci < image.NumComponents(); ++ci) all.push_back(ci);
   return MakeScan(all);
 }
 
-std::vector<ScanSpec> TypicalProgressiveScript(const CoefImage& image) {
+std::vector<ScanPlan> TypicalProgressiveScript(const CoefImage& image) {
   // Groups of components that fit one interleaved DC scan (T.81 B.2.3: at most 4 components and
   // 10 blocks per MCU).
   std::vector<std::vector<int>> groups;
@@ -143,7 +143,7 @@ std::vector<ScanSpec> TypicalProgressiveScript(const CoefImage& image) {
     groups.back().push_back(ci);
     blocks += c.H * c.V;
   }
-  std::vector<ScanSpec> script;
+  std::vector<ScanPlan> script;
   auto eachComponent = [&](int ss, int se, int ah, int al) {
     for (int ci = 0; ci < image.NumComponents(); ++ci)
       script.push_back(MakeScan({ci}, ss, se, ah, al));
@@ -159,11 +159,11 @@ std::vector<ScanSpec> TypicalProgressiveScript(const CoefImage& image) {
   return script;
 }
 
-Bytes WriteJpeg(const CoefImage& image, const std::vector<ScanSpec>& scans,
+Bytes WriteJpeg(const CoefImage& image, const std::vector<ScanPlan>& scans,
                 const FileOptions& options) {
   FileWriter writer(image, options);
   writer.Headers();
-  for (const ScanSpec& scan : scans) writer.Scan(scan);
+  for (const ScanPlan& scan : scans) writer.Scan(scan);
   return writer.End().Take();
 }
 
@@ -172,12 +172,12 @@ Bytes WriteBaseline(const CoefImage& image, const FileOptions& options) {
 }
 
 Bytes WriteSequentialPerComponent(const CoefImage& image, const FileOptions& options) {
-  std::vector<ScanSpec> scans;
+  std::vector<ScanPlan> scans;
   for (int ci = 0; ci < image.NumComponents(); ++ci) scans.push_back(MakeScan({ci}));
   return WriteJpeg(image, scans, options);
 }
 
-Bytes WriteProgressive(const CoefImage& image, const std::vector<ScanSpec>& script,
+Bytes WriteProgressive(const CoefImage& image, const std::vector<ScanPlan>& script,
                        const FileOptions& options) {
   FileOptions progressive = options;
   progressive.Mode = Coding::Progressive;

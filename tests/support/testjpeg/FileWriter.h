@@ -51,7 +51,7 @@ public:
   FileWriter& Headers();
   // DHT for the tables the scan needs that differ from those this writer defined before, SOS,
   // and the entropy-coded data.
-  FileWriter& Scan(const ScanSpec& scan);
+  FileWriter& Scan(const ScanPlan& scan);
   // DRI with a new interval, used by the scans that follow.
   FileWriter& SetRestartInterval(int interval);
   // EOI.
@@ -63,8 +63,8 @@ public:
   Bytes Take() { return builder_.Take(); }
 
 private:
-  HuffmanSlots TablesFor(const ScanSpec& scan) const;
-  void DefineTables(const ScanSpec& scan, const HuffmanSlots& tables);
+  HuffmanSlots TablesFor(const ScanPlan& scan) const;
+  void DefineTables(const ScanPlan& scan, const HuffmanSlots& tables);
 
   const CoefImage& image_; // the coefficients and quantization tables
   FileOptions options_;    // the file's settings
@@ -75,26 +75,26 @@ private:
 // The frame header of the image with the given SOF marker.
 FrameHeader FrameHeaderFor(const CoefImage& image, uint8_t sofMarker);
 // The scan header of a scan of the image.
-SosHeader SosHeaderFor(const CoefImage& image, const ScanSpec& scan);
+SosHeader SosHeaderFor(const CoefImage& image, const ScanPlan& scan);
 
 // One scan of all components in frame order, Ss 0, Se 63 (interleaved when there are several).
-ScanSpec AllComponentsScan(const CoefImage& image);
+ScanPlan AllComponentsScan(const CoefImage& image);
 
 // A full progressive script that uses all four scan kinds and two refinement steps: DC first with
 // Al 1 (interleaved in groups of at most 4 components and 10 blocks per MCU), per component AC
 // 1..5 and 6..63 with Al 2, AC refinement 1..63 Ah 2 Al 1, DC refinement Ah 1 Al 0, and AC
 // refinement 1..63 Ah 1 Al 0.
-std::vector<ScanSpec> TypicalProgressiveScript(const CoefImage& image);
+std::vector<ScanPlan> TypicalProgressiveScript(const CoefImage& image);
 
 // The whole file with the given scans.
-Bytes WriteJpeg(const CoefImage& image, const std::vector<ScanSpec>& scans,
+Bytes WriteJpeg(const CoefImage& image, const std::vector<ScanPlan>& scans,
                 const FileOptions& options = {});
 // One interleaved sequential scan of all components (at most 4; 1 gives a single-component scan).
 Bytes WriteBaseline(const CoefImage& image, const FileOptions& options = {});
 // One sequential scan per component, in frame order.
 Bytes WriteSequentialPerComponent(const CoefImage& image, const FileOptions& options = {});
 // A progressive file (options.Mode is set to Progressive) with the given script.
-Bytes WriteProgressive(const CoefImage& image, const std::vector<ScanSpec>& script,
+Bytes WriteProgressive(const CoefImage& image, const std::vector<ScanPlan>& script,
                        const FileOptions& options = {});
 
 } // namespace testjpeg

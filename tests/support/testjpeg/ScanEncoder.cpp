@@ -51,7 +51,7 @@ void Require(bool condition, const std::string& what) {
   if (!condition) throw std::invalid_argument(what);
 }
 
-void ValidateScan(const CoefImage& image, const ScanSpec& scan, const EncodeOptions& options) {
+void ValidateScan(const CoefImage& image, const ScanPlan& scan, const EncodeOptions& options) {
   Require(!scan.Components.empty(), "scan without components");
   for (const ScanComponent& c : scan.Components) {
     Require(c.Index >= 0 && c.Index < image.NumComponents(),
@@ -72,7 +72,7 @@ void ValidateScan(const CoefImage& image, const ScanSpec& scan, const EncodeOpti
 // The blocks of the scan, MCU by MCU (T.81 A.2): a single component's real blocks row by row
 // (A.2.2), or interleaved MCUs over the padded grids, each component's H x V blocks together and
 // row by row (A.2.3).
-std::vector<std::vector<McuBlock>> McuList(const CoefImage& image, const ScanSpec& scan) {
+std::vector<std::vector<McuBlock>> McuList(const CoefImage& image, const ScanPlan& scan) {
   std::vector<std::vector<McuBlock>> mcus;
   if (scan.Components.size() == 1) {
     int ci = scan.Components[0].Index;
@@ -100,7 +100,7 @@ std::vector<std::vector<McuBlock>> McuList(const CoefImage& image, const ScanSpe
 // Turns a scan into its steps, block by block.
 class ScanCoder {
 public:
-  ScanCoder(const CoefImage& image, const ScanSpec& scan, const EncodeOptions& options)
+  ScanCoder(const CoefImage& image, const ScanPlan& scan, const EncodeOptions& options)
       : image_(image), scan_(scan), options_(options), acSlot_(scan.Components[0].AcSlot) {}
 
   std::vector<Item> Run();
@@ -126,7 +126,7 @@ private:
   void FlushEobRun();
 
   const CoefImage& image_;        // the coefficients
-  const ScanSpec& scan_;          // the scan being coded
+  const ScanPlan& scan_;          // the scan being coded
   EncodeOptions options_;         // coding mode, restart interval, run limit
   int acSlot_;                    // AC slot of a progressive AC scan's one component
   std::vector<Item> items_;       // the steps so far
@@ -287,7 +287,7 @@ void ScanCoder::FlushEobRun() {
   eobBits_.clear();
 }
 
-std::vector<Item> CodeScan(const CoefImage& image, const ScanSpec& scan,
+std::vector<Item> CodeScan(const CoefImage& image, const ScanPlan& scan,
                            const EncodeOptions& options) {
   ValidateScan(image, scan, options);
   return ScanCoder(image, scan, options).Run();
@@ -322,8 +322,8 @@ private:
 
 } // namespace
 
-ScanSpec MakeScan(const std::vector<int>& components, int ss, int se, int ah, int al) {
-  ScanSpec scan;
+ScanPlan MakeScan(const std::vector<int>& components, int ss, int se, int ah, int al) {
+  ScanPlan scan;
   for (int index : components) {
     int slot = index == 0 ? 0 : 1;
     scan.Components.push_back({index, slot, slot});
@@ -335,7 +335,7 @@ ScanSpec MakeScan(const std::vector<int>& components, int ss, int se, int ah, in
   return scan;
 }
 
-ScanStatistics CountScanSymbols(const CoefImage& image, const ScanSpec& scan,
+ScanStatistics CountScanSymbols(const CoefImage& image, const ScanPlan& scan,
                                 const EncodeOptions& options) {
   ScanStatistics statistics;
   for (const Item& item : CodeScan(image, scan, options)) {
@@ -357,7 +357,7 @@ HuffmanSlots OptimalTables(const ScanStatistics& statistics) {
   return slots;
 }
 
-Bytes EncodeScan(const CoefImage& image, const ScanSpec& scan, const HuffmanSlots& tables,
+Bytes EncodeScan(const CoefImage& image, const ScanPlan& scan, const HuffmanSlots& tables,
                  const EncodeOptions& options) {
   CodeCache codes(tables);
   BitWriter writer;

@@ -19,7 +19,7 @@ struct ScanComponent {
 
 // One scan: its components in scan order, its band and its bit position. A script is a list of
 // these.
-struct ScanSpec {
+struct ScanPlan {
   std::vector<ScanComponent> Components{}; // one: non-interleaved; several: interleaved MCUs
   int Ss = 0;                              // first zig-zag position of the band
   int Se = 63;                             // last zig-zag position of the band
@@ -28,7 +28,7 @@ struct ScanSpec {
 };
 
 // A scan of the given frame components; component 0 uses table slots 0, all others slots 1.
-ScanSpec MakeScan(const std::vector<int>& components, int ss = 0, int se = 63, int ah = 0,
+ScanPlan MakeScan(const std::vector<int>& components, int ss = 0, int se = 63, int ah = 0,
                   int al = 0);
 
 // How the scan data is coded. Sequential codes every block whole (DC and AC 1..63) whatever Ss,
@@ -50,7 +50,7 @@ struct ScanStatistics {
 };
 
 // Counts the symbols the scan codes, per table slot.
-ScanStatistics CountScanSymbols(const CoefImage& image, const ScanSpec& scan,
+ScanStatistics CountScanSymbols(const CoefImage& image, const ScanPlan& scan,
                                 const EncodeOptions& options);
 
 // Optimal tables (BuildOptimalTable) for every slot whose statistics are not empty.
@@ -62,7 +62,7 @@ HuffmanSlots OptimalTables(const ScanStatistics& statistics);
 // for a scan that cannot be coded (bad component index or slot, band outside 0..63, a
 // progressive AC scan of several components, a refinement with Ah != Al + 1, a value beyond
 // 15 magnitude bits, a table missing or without a code for a symbol the scan needs).
-Bytes EncodeScan(const CoefImage& image, const ScanSpec& scan, const HuffmanSlots& tables,
+Bytes EncodeScan(const CoefImage& image, const ScanPlan& scan, const HuffmanSlots& tables,
                  const EncodeOptions& options);
 
 } // namespace testjpeg

@@ -54,10 +54,10 @@ Bytes AdobePayload(const AdobeInfo& info) {
 }
 
 // T.81 B.2.4.1: Pq/Tq, then 64 entries in zig-zag order.
-Bytes DqtPayload(const std::vector<QuantTableSpec>& tables) {
+Bytes DqtPayload(const std::vector<DqtTable>& tables) {
   const std::array<int, 64>& zigzag = ZigzagOrder();
   Bytes out;
-  for (const QuantTableSpec& table : tables) {
+  for (const DqtTable& table : tables) {
     PutNibbles(out, table.Precision, table.Slot);
     for (int k = 0; k < 64; ++k) {
       int value = table.Values[zigzag[k]];
@@ -74,9 +74,9 @@ Bytes DqtPayload(const std::vector<QuantTableSpec>& tables) {
 }
 
 // T.81 B.2.4.2: Tc/Th, 16 counts, then the symbols.
-Bytes DhtPayload(const std::vector<HuffmanTableSpec>& tables) {
+Bytes DhtPayload(const std::vector<DhtTable>& tables) {
   Bytes out;
-  for (const HuffmanTableSpec& entry : tables) {
+  for (const DhtTable& entry : tables) {
     PutNibbles(out, entry.Class, entry.Slot);
     out.insert(out.end(), entry.Table.Counts.begin(), entry.Table.Counts.end());
     out.insert(out.end(), entry.Table.Symbols.begin(), entry.Table.Symbols.end());
@@ -163,11 +163,11 @@ JpegBuilder& JpegBuilder::Com(std::string_view text) {
   return Segment(marker::COM, payload);
 }
 
-JpegBuilder& JpegBuilder::Dqt(const std::vector<QuantTableSpec>& tables) {
+JpegBuilder& JpegBuilder::Dqt(const std::vector<DqtTable>& tables) {
   return Segment(marker::DQT, DqtPayload(tables));
 }
 
-JpegBuilder& JpegBuilder::Dht(const std::vector<HuffmanTableSpec>& tables) {
+JpegBuilder& JpegBuilder::Dht(const std::vector<DhtTable>& tables) {
   return Segment(marker::DHT, DhtPayload(tables));
 }
 

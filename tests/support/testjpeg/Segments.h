@@ -37,14 +37,14 @@ struct AdobeInfo {
 };
 
 // One table of a DQT segment.
-struct QuantTableSpec {
+struct DqtTable {
   int Slot = 0;         // destination slot, low half of the table byte (any 0..15)
   int Precision = 0;    // high half of the table byte: 0 for 8-bit entries, anything else 16-bit
   QuantValues Values{}; // entries in natural order; the segment carries them in zig-zag order
 };
 
 // One table of a DHT segment.
-struct HuffmanTableSpec {
+struct DhtTable {
   int Class = DcClass;  // high half of the table byte: DcClass or AcClass (any 0..15)
   int Slot = 0;         // low half of the table byte (any 0..15)
   HuffmanTable Table{}; // counts and symbols, written as they stand
@@ -94,8 +94,8 @@ struct SosHeader {
 Bytes JfifPayload(const JfifInfo& info);
 Bytes AdobePayload(const AdobeInfo& info);
 // Throws std::invalid_argument for an 8-bit table with an entry above 255.
-Bytes DqtPayload(const std::vector<QuantTableSpec>& tables);
-Bytes DhtPayload(const std::vector<HuffmanTableSpec>& tables);
+Bytes DqtPayload(const std::vector<DqtTable>& tables);
+Bytes DhtPayload(const std::vector<DhtTable>& tables);
 Bytes DacPayload(const std::vector<DacEntry>& entries);
 Bytes SofPayload(const FrameHeader& frame);
 Bytes SosPayload(const SosHeader& scan);
@@ -128,8 +128,8 @@ public:
   JpegBuilder& Jfif(const JfifInfo& info = {}) { return App(0, JfifPayload(info)); }
   JpegBuilder& Adobe(const AdobeInfo& info = {}) { return App(14, AdobePayload(info)); }
   JpegBuilder& Com(std::string_view text);
-  JpegBuilder& Dqt(const std::vector<QuantTableSpec>& tables);
-  JpegBuilder& Dht(const std::vector<HuffmanTableSpec>& tables);
+  JpegBuilder& Dqt(const std::vector<DqtTable>& tables);
+  JpegBuilder& Dht(const std::vector<DhtTable>& tables);
   JpegBuilder& Dac(const std::vector<DacEntry>& entries);
   JpegBuilder& Sof(const FrameHeader& frame);
   JpegBuilder& Dri(int interval);
