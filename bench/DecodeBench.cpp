@@ -17,6 +17,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -96,12 +97,17 @@ struct Source {
   double Megapixels{}; // width x height / 10^6
 };
 
-std::unique_ptr<Source> SourceOf(const std::vector<uint8_t>& bytes) {
-  auto source = std::make_unique<Source>();
-  source->Jpeg.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+// Takes the picture's size from the header of the bytes the source holds.
+std::unique_ptr<Source> Measured(std::unique_ptr<Source> source) {
   const JpegHeaderFacts facts = ReadJpegHeader(source->Jpeg);
   source->Megapixels = static_cast<double>(facts.Width) * facts.Height / 1e6;
   return source;
+}
+
+std::unique_ptr<Source> SourceOf(const Bytes& bytes) {
+  auto source = std::make_unique<Source>();
+  source->Jpeg.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  return Measured(std::move(source));
 }
 
 // Decodes the source again and again; a decoder failure ends the benchmark with its message.
@@ -152,10 +158,9 @@ void RegisterNamedFiles(std::vector<std::unique_ptr<Source>>& files) {
   std::string name;
   while (names >> name) {
     try {
-      TMemoryStream bytes;
-      bytes.LoadFromFile(name);
-      files.push_back(
-          SourceOf(std::vector<uint8_t>(bytes.Memory(), bytes.Memory() + bytes.Size())));
+      auto source = std::make_unique<Source>();
+      source->Jpeg.LoadFromFile(name);
+      files.push_back(Measured(std::move(source)));
     } catch (const Exception& e) {
       std::fprintf(stderr, "decode_bench: %s: %s\n", name.c_str(), e.what());
       continue;

@@ -1,9 +1,10 @@
 // The decoder's libFuzzer target: decodes arbitrary bytes to a BMP with the picture control's
 // decode core, under every option set the control can ask for. The first two bytes of an input
-// choose the option set (FuzzOptions.h); the rest is taken as the JPEG file.
+// choose the options and the progress step (FuzzOptions.h); the rest is taken as the JPEG file.
 //
 // Any failure other than the decoder's own EJPEGException is a fault and ends the run, as does a
-// BMP whose layout contradicts the header it came from.
+// BMP whose layout contradicts the header it came from, or progress reported other than by the
+// control's rule.
 
 #include "FuzzOptions.h"
 #include "JpegDecodeCore.h"
@@ -17,8 +18,8 @@ namespace {
 // Pictures larger than this are not decoded, to keep each run fast; their header is still read.
 constexpr uint64_t kMaxPixels = uint64_t{4} << 20;
 
-JpegDecodeOptions OptionsOf(int optionSet) {
-  const fuzzopts::OptionChoice c = fuzzopts::OptionChoiceOf(optionSet);
+JpegDecodeOptions OptionsOf(const uint8_t* prefix) {
+  const fuzzopts::OptionChoice c = fuzzopts::OptionChoiceOf(fuzzopts::OptionSetOfPrefix(prefix));
   JpegDecodeOptions options;
   options.NumOfColors = static_cast<TNumOfColors>(c.NumOfColors);
   options.DCTMethod = static_cast<TDCTMethod>(c.DCTMethod);
@@ -27,6 +28,7 @@ JpegDecodeOptions OptionsOf(int optionSet) {
   options.GrayScale = (c.Flags & fuzzopts::kGrayScale) != 0;
   options.NoSmooth = (c.Flags & fuzzopts::kNoSmooth) != 0;
   options.OnePass = (c.Flags & fuzzopts::kOnePass) != 0;
+  options.ProgressStep = static_cast<uint8_t>(fuzzopts::ProgressStepOfPrefix(prefix));
   return options;
 }
 
@@ -63,11 +65,26 @@ void CheckBitmap(const TMemoryStream& bmp, const JpegHeaderFacts& facts) {
   }
 }
 
+// Progress calls of a decode of rows rows, one row per read: at each new whole percent that is a
+// multiple of step.
+int ExpectedProgressCalls(uint32_t rows, int step) {
+  int calls = 0;
+  int32_t last = 0;
+  for (uint64_t row = 1; row <= rows; row++) {
+    const auto percent = static_cast<int32_t>(row * 100 / rows);
+    if (percent != last && percent % step == 0) {
+      last = percent;
+      calls++;
+    }
+  }
+  return calls;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < fuzzopts::kPrefixBytes) return 0;
-  const JpegDecodeOptions options = OptionsOf(fuzzopts::OptionSetOfPrefix(data));
+  const JpegDecodeOptions options = OptionsOf(data);
   TMemoryStream jpeg;
   jpeg.WriteBuffer(data + fuzzopts::kPrefixBytes,
                    static_cast<int64_t>(size - fuzzopts::kPrefixBytes));
@@ -78,7 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int progressCalls = 0;
     if (DecodeJpegToBmp(jpeg, options, bmp, [&progressCalls] { progressCalls++; })) {
       CheckBitmap(bmp, facts);
-      if (progressCalls > 100 / options.ProgressStep) Fault("progress reported too often");
+      if (progressCalls != ExpectedProgressCalls(facts.Height, options.ProgressStep)) {
+        Fault("progress calls differ from the control's rule");
+      }
     }
   } catch (const EJPEGException&) {
     // The decoder's refusal, with a message of its table: the expected end of most inputs.

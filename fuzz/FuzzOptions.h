@@ -1,7 +1,8 @@
 #pragma once
 // How a fuzz input chooses the picture control's options: its first two bytes, big-endian, give
-// an option-set number taken modulo kOptionSets; the JPEG bytes follow. The seed corpus program
-// writes its files with the same prefix.
+// a number whose remainder modulo kOptionSets is the option-set number and whose quotient, taken
+// modulo 100, is ProgressStep - 1; the JPEG bytes follow. The seed corpus program writes its files
+// with the same prefix.
 //
 // Option-set number = ((NumOfColors * 3 + DCTMethod) * 3 + Dither) * 16 + flags, each option by
 // its published position (NumOfColors _16 0, _256 1, TrueColor 2; DCTMethod Integ 0, FastInteg 1,
@@ -18,7 +19,8 @@ constexpr int kDctMethods = 3;  // values of DCTMethod
 constexpr int kDitherModes = 3; // values of Dither
 constexpr int kFlagSets = 16;   // combinations of the four flags
 constexpr int kOptionSets = kColorCounts * kDctMethods * kDitherModes * kFlagSets;
-constexpr size_t kPrefixBytes = 2; // bytes of the option-set number before the JPEG bytes
+constexpr int kProgressSteps = 100; // values of ProgressStep, 1 .. 100
+constexpr size_t kPrefixBytes = 2;  // bytes of the option prefix before the JPEG bytes
 
 // Flag bits of an option-set number.
 constexpr int kFastProcessing = 1;
@@ -51,13 +53,26 @@ constexpr OptionChoice OptionChoiceOf(int number) {
   return c;
 }
 
-// The option-set number that an input's prefix names.
+// The prefix number that names an option set and a ProgressStep.
+constexpr int PrefixNumberOf(int optionSet, int progressStep) {
+  return (progressStep - 1) * kOptionSets + optionSet;
+}
+// The number an input's prefix holds.
+inline int PrefixNumber(const uint8_t* data) {
+  return (data[0] << 8) | data[1];
+}
+// The option-set number and the ProgressStep that an input's prefix names.
 inline int OptionSetOfPrefix(const uint8_t* data) {
-  return ((data[0] << 8) | data[1]) % kOptionSets;
+  return PrefixNumber(data) % kOptionSets;
+}
+inline int ProgressStepOfPrefix(const uint8_t* data) {
+  return PrefixNumber(data) / kOptionSets % kProgressSteps + 1;
 }
 
-// The control's start values, and the viewer's img1 (true colour, fast processing).
+// The control's start values, and the viewer's img1 (true colour, fast processing); the control
+// starts with ProgressStep 10.
 constexpr int kControlDefaults = OptionSetNumber({});
 constexpr int kViewerOptions = OptionSetNumber({2, 0, 1, kFastProcessing});
+constexpr int kControlProgressStep = 10;
 
 } // namespace fuzzopts

@@ -11,6 +11,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -179,17 +180,21 @@ void AddRefusals(std::vector<Seed>& seeds) {
   seeds.push_back({"not-a-jpeg", {'B', 'M', 0, 0}});
 }
 
-// Option sets each seed is written with: the control's start values, the viewer's, and one that
-// walks through all the others as the seeds go by.
-std::vector<int> OptionSetsFor(size_t seedIndex) {
-  const int walk = static_cast<int>((seedIndex * 97 + 13) % fuzzopts::kOptionSets);
-  return {fuzzopts::kControlDefaults, fuzzopts::kViewerOptions, walk};
+// Prefixes each seed is written with: the control's start values and the viewer's options, both
+// with the control's progress step, and one that walks through all other option sets and steps
+// as the seeds go by.
+std::vector<int> PrefixesFor(size_t seedIndex) {
+  const int walkSet = static_cast<int>((seedIndex * 97 + 13) % fuzzopts::kOptionSets);
+  const int walkStep = static_cast<int>(seedIndex * 7 % fuzzopts::kProgressSteps) + 1;
+  return {fuzzopts::PrefixNumberOf(fuzzopts::kControlDefaults, fuzzopts::kControlProgressStep),
+          fuzzopts::PrefixNumberOf(fuzzopts::kViewerOptions, fuzzopts::kControlProgressStep),
+          fuzzopts::PrefixNumberOf(walkSet, walkStep)};
 }
 
-void WriteFile(const std::filesystem::path& path, int optionSet, const Bytes& jpeg) {
+void WriteFile(const std::filesystem::path& path, int prefixNumber, const Bytes& jpeg) {
   std::ofstream out(path, std::ios::binary);
-  const char prefix[fuzzopts::kPrefixBytes] = {static_cast<char>(optionSet >> 8),
-                                               static_cast<char>(optionSet & 0xFF)};
+  const char prefix[fuzzopts::kPrefixBytes] = {static_cast<char>(prefixNumber >> 8),
+                                               static_cast<char>(prefixNumber & 0xFF)};
   out.write(prefix, sizeof prefix);
   out.write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
   if (!out) throw std::runtime_error("cannot write " + path.string());
@@ -214,10 +219,10 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(dir);
     int files = 0;
     for (size_t i = 0; i < seeds.size(); i++) {
-      for (int optionSet : OptionSetsFor(i)) {
+      for (int prefix : PrefixesFor(i)) {
         char number[16];
         std::snprintf(number, sizeof number, "seed-%03d-", files++);
-        WriteFile(dir / (number + seeds[i].Name), optionSet, seeds[i].Jpeg);
+        WriteFile(dir / (number + seeds[i].Name), prefix, seeds[i].Jpeg);
       }
     }
     std::printf("%d seed files in %s\n", files, dir.c_str());

@@ -134,16 +134,23 @@ int ConsumeData(DecompressInfo* info) {
   }
 
   for (int32_t r = coef->McuRowOffset; r < coef->McuRowsPerIMcuRow; r++) {
-    for (uint32_t m = coef->McuColumn; m < info->McusPerRow; m++) {
-      int32_t b = 0;
-      for (int32_t ci = 0; ci < info->CompsInScan; ci++) {
-        const ComponentInfo* comp = info->CurCompInfo[ci];
-        const uint32_t start = m * static_cast<uint32_t>(comp->McuWidth);
-        for (int32_t y = 0; y < comp->McuHeight; y++) {
-          BlockRow row = windows[ci][y + r] + start;
-          for (int32_t x = 0; x < comp->McuWidth; x++) coef->McuBuffer[b++] = row + x;
+    // Where each block of the MCU lies in MCU column 0, and how far one column moves it: the
+    // pointers of the MCU in column m are then first + m x step.
+    BlockRow first[kMaxBlocksInMcu];
+    uint32_t step[kMaxBlocksInMcu];
+    int32_t b = 0;
+    for (int32_t ci = 0; ci < info->CompsInScan; ci++) {
+      const ComponentInfo* comp = info->CurCompInfo[ci];
+      for (int32_t y = 0; y < comp->McuHeight; y++) {
+        for (int32_t x = 0; x < comp->McuWidth; x++, b++) {
+          first[b] = windows[ci][y + r] + x;
+          step[b] = static_cast<uint32_t>(comp->McuWidth);
         }
       }
+    }
+    const int32_t blocks = b;
+    for (uint32_t m = coef->McuColumn; m < info->McusPerRow; m++) {
+      for (b = 0; b < blocks; b++) coef->McuBuffer[b] = first[b] + m * step[b];
       if (!info->Entropy->DecodeMcu(info, coef->McuBuffer)) {
         coef->McuRowOffset = r;
         coef->McuColumn = m;

@@ -32,3 +32,155 @@ constexpr int32_t kRangeMask = 1023;
 inline const Sample* IdctRangeLimit(const DecompressInfo* info) {
   return info->SampleRangeLimit + 384;
 }
+
+// The portable forms of the routines that have a vector form too; the vector forms must give
+// exactly what these give.
+void IdctIntegerFastScalar(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
+                           SampleArray outputBuf, uint32_t outputCol);
+void IdctIntegerSlowScalar(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
+                           SampleArray outputBuf, uint32_t outputCol);
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define VINDRAL_IDCT_SSE2 1
+
+// SSE2 helpers of the inverse DCTs: four 32-bit lanes computed exactly as the scalar routines
+// compute one value, with the same wrap-around.
+namespace idctsse2 {
+
+// a x b, the low 32 bits of each lane's product.
+inline __m128i MulLow32(__m128i a, __m128i b) {
+  const __m128i even = _mm_mul_epu32(a, b);
+  const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+  return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                            _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+}
+
+// x x c for a constant 0 <= c < 2^15, the low 32 bits: with x = h 2^16 + l, the product is
+// l c + (h c) 2^16, whose 16-bit halves the 16-bit multiplies give.
+template <int32_t C>
+inline __m128i MulConst(__m128i x) {
+  static_assert(C >= 0 && C < 32768);
+  const __m128i c = _mm_set1_epi32(C * 65536 + C);
+  const __m128i low = _mm_mullo_epi16(x, c);
+  const __m128i high = _mm_mulhi_epu16(x, c);
+  return _mm_add_epi32(low, _mm_slli_epi32(high, 16));
+}
+
+// Descale(x, n) of every lane.
+template <int N>
+inline __m128i Descale(__m128i x) {
+  return _mm_srai_epi32(_mm_add_epi32(x, _mm_set1_epi32(1 << (N - 1))), N);
+}
+
+// Whether every lane of x is zero.
+inline bool AllZero(__m128i x) {
+  return _mm_movemask_epi8(_mm_cmpeq_epi32(x, _mm_setzero_si128())) == 0xFFFF;
+}
+
+// Lanes of a where mask is all ones, of b elsewhere.
+inline __m128i Select(__m128i mask, __m128i a, __m128i b) {
+  return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+
+// Transposes the 4 x 4 lanes of r0 .. r3 in place.
+inline void Transpose4(__m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3) {
+  const __m128i t0 = _mm_unpacklo_epi32(r0, r1);
+  const __m128i t1 = _mm_unpacklo_epi32(r2, r3);
+  const __m128i t2 = _mm_unpackhi_epi32(r0, r1);
+  const __m128i t3 = _mm_unpackhi_epi32(r2, r3);
+  r0 = _mm_unpacklo_epi64(t0, t1);
+  r1 = _mm_unpackhi_epi64(t0, t1);
+  r2 = _mm_unpacklo_epi64(t2, t3);
+  r3 = _mm_unpackhi_epi64(t2, t3);
+}
+
+// An 8 x 8 matrix of 32-bit values: Half[r][h] holds row r, columns 4h .. 4h + 3.
+struct Block8x8 {
+  __m128i Half[kDctSize][2];
+};
+
+// Transposes m in place.
+inline void Transpose(Block8x8& m) {
+  Transpose4(m.Half[0][0], m.Half[1][0], m.Half[2][0], m.Half[3][0]);
+  Transpose4(m.Half[4][1], m.Half[5][1], m.Half[6][1], m.Half[7][1]);
+  Transpose4(m.Half[0][1], m.Half[1][1], m.Half[2][1], m.Half[3][1]);
+  Transpose4(m.Half[4][0], m.Half[5][0], m.Half[6][0], m.Half[7][0]);
+  for (int r = 0; r < 4; r++) {
+    const __m128i t = m.Half[r][1];
+    m.Half[r][1] = m.Half[r + 4][0];
+    m.Half[r + 4][0] = t;
+  }
+}
+
+// The inverse DCT's range limit of every lane: entry v AND 1023 of its view of the range-limit
+// table, which is (v AND 1023) sign-extended from 10 bits, plus 128, clamped to 0 .. 255; here
+// the first two steps, the clamp comes with the packing to bytes.
+inline __m128i RangeLimitSteps(__m128i v) {
+  return _mm_add_epi32(_mm_srai_epi32(_mm_slli_epi32(v, 22), 22), _mm_set1_epi32(kCenterSample));
+}
+
+// Writes the 8 x 8 samples whose values before the clamp m holds in transposed form
+// (m.Half[x][g] holds sample x of rows 4g .. 4g + 3), clamping them to 0 .. 255.
+inline void StoreTransposed(const Block8x8& m, SampleArray outputBuf, uint32_t outputCol) {
+  __m128i p[kDctSize]; // sample x of rows 0 .. 7, 16 bits each
+  for (int x = 0; x < kDctSize; x++) p[x] = _mm_packs_epi32(m.Half[x][0], m.Half[x][1]);
+  const __m128i a0 = _mm_unpacklo_epi16(p[0], p[1]);
+  const __m128i a1 = _mm_unpackhi_epi16(p[0], p[1]);
+  const __m128i a2 = _mm_unpacklo_epi16(p[2], p[3]);
+  const __m128i a3 = _mm_unpackhi_epi16(p[2], p[3]);
+  const __m128i a4 = _mm_unpacklo_epi16(p[4], p[5]);
+  const __m128i a5 = _mm_unpackhi_epi16(p[4], p[5]);
+  const __m128i a6 = _mm_unpacklo_epi16(p[6], p[7]);
+  const __m128i a7 = _mm_unpackhi_epi16(p[6], p[7]);
+  const __m128i b0 = _mm_unpacklo_epi32(a0, a2);
+  const __m128i b1 = _mm_unpackhi_epi32(a0, a2);
+  const __m128i b2 = _mm_unpacklo_epi32(a1, a3);
+  const __m128i b3 = _mm_unpackhi_epi32(a1, a3);
+  const __m128i b4 = _mm_unpacklo_epi32(a4, a6);
+  const __m128i b5 = _mm_unpackhi_epi32(a4, a6);
+  const __m128i b6 = _mm_unpacklo_epi32(a5, a7);
+  const __m128i b7 = _mm_unpackhi_epi32(a5, a7);
+  const __m128i rows01 = _mm_packus_epi16(_mm_unpacklo_epi64(b0, b4), _mm_unpackhi_epi64(b0, b4));
+  const __m128i rows23 = _mm_packus_epi16(_mm_unpacklo_epi64(b1, b5), _mm_unpackhi_epi64(b1, b5));
+  const __m128i rows45 = _mm_packus_epi16(_mm_unpacklo_epi64(b2, b6), _mm_unpackhi_epi64(b2, b6));
+  const __m128i rows67 = _mm_packus_epi16(_mm_unpacklo_epi64(b3, b7), _mm_unpackhi_epi64(b3, b7));
+  const __m128i pairs[4] = {rows01, rows23, rows45, rows67};
+  for (int i = 0; i < 4; i++) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(outputBuf[2 * i] + outputCol), pairs[i]);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(outputBuf[2 * i + 1] + outputCol),
+                     _mm_srli_si128(pairs[i], 8));
+  }
+}
+
+// Loads the block's coefficients and the multipliers into coef and quant.
+inline void Load(const Coef* coefBlock, const IntegerMultiplier* table, Block8x8& coef,
+                 Block8x8& quant) {
+  for (int r = 0; r < kDctSize; r++) {
+    for (int h = 0; h < 2; h++) {
+      coef.Half[r][h] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coefBlock + 8 * r + 4 * h));
+      quant.Half[r][h] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 8 * r + 4 * h));
+    }
+  }
+}
+
+// Whether every coefficient but the DC one is zero.
+inline bool OnlyDc(const Block8x8& coef) {
+  __m128i any = _mm_and_si128(coef.Half[0][0], _mm_set_epi32(-1, -1, -1, 0));
+  any = _mm_or_si128(any, coef.Half[0][1]);
+  for (int r = 1; r < kDctSize; r++) {
+    any = _mm_or_si128(any, _mm_or_si128(coef.Half[r][0], coef.Half[r][1]));
+  }
+  return AllZero(any);
+}
+
+// Fills the 8 x 8 samples with value.
+inline void FillBlock(SampleArray outputBuf, uint32_t outputCol, Sample value) {
+  const __m128i v = _mm_set1_epi8(static_cast<char>(value));
+  for (int r = 0; r < kDctSize; r++) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(outputBuf[r] + outputCol), v);
+  }
+}
+
+} // namespace idctsse2
+#endif

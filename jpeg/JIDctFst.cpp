@@ -56,10 +56,96 @@ inline void Transform8(int32_t in0, int32_t in1, int32_t in2, int32_t in3, int32
   out[3] = a3 - b4;
 }
 
+#if defined(VINDRAL_IDCT_SSE2)
+using namespace idctsse2;
+
+// Mul of every lane; a negative constant negates the product before the division, as the
+// wrapped product of the scalar routine is.
+template <int32_t C>
+inline __m128i MulFix(__m128i x) {
+  __m128i product = MulConst<(C < 0 ? -C : C)>(x);
+  if constexpr (C < 0) product = _mm_sub_epi32(_mm_setzero_si128(), product);
+  // Division by 256 truncated toward zero: negative products get 255 added first.
+  const __m128i bias = _mm_srli_epi32(_mm_srai_epi32(product, 31), 24);
+  return _mm_srai_epi32(_mm_add_epi32(product, bias), 8);
+}
+
+// Transform8 on four lanes at once: in[k] holds input k, out[k] receives output k.
+inline void Transform8(const __m128i in[kDctSize], __m128i out[kDctSize]) {
+  const __m128i e10 = _mm_add_epi32(in[0], in[4]);
+  const __m128i e11 = _mm_sub_epi32(in[0], in[4]);
+  const __m128i e13 = _mm_add_epi32(in[2], in[6]);
+  const __m128i e12 = _mm_sub_epi32(MulFix<kFix1_414213562>(_mm_sub_epi32(in[2], in[6])), e13);
+  const __m128i a0 = _mm_add_epi32(e10, e13);
+  const __m128i a3 = _mm_sub_epi32(e10, e13);
+  const __m128i a1 = _mm_add_epi32(e11, e12);
+  const __m128i a2 = _mm_sub_epi32(e11, e12);
+
+  const __m128i z13 = _mm_add_epi32(in[5], in[3]);
+  const __m128i z10 = _mm_sub_epi32(in[5], in[3]);
+  const __m128i z11 = _mm_add_epi32(in[1], in[7]);
+  const __m128i z12 = _mm_sub_epi32(in[1], in[7]);
+  const __m128i b7 = _mm_add_epi32(z11, z13);
+  const __m128i o11 = MulFix<kFix1_414213562>(_mm_sub_epi32(z11, z13));
+  const __m128i z5 = MulFix<kFix1_847759065>(_mm_add_epi32(z10, z12));
+  const __m128i o10 = _mm_sub_epi32(MulFix<kFix1_082392200>(z12), z5);
+  const __m128i o12 = _mm_add_epi32(MulFix<-kFix2_613125930>(z10), z5);
+  const __m128i b6 = _mm_sub_epi32(o12, b7);
+  const __m128i b5 = _mm_sub_epi32(o11, b6);
+  const __m128i b4 = _mm_add_epi32(o10, b5);
+
+  out[0] = _mm_add_epi32(a0, b7);
+  out[7] = _mm_sub_epi32(a0, b7);
+  out[1] = _mm_add_epi32(a1, b6);
+  out[6] = _mm_sub_epi32(a1, b6);
+  out[2] = _mm_add_epi32(a2, b5);
+  out[5] = _mm_sub_epi32(a2, b5);
+  out[4] = _mm_add_epi32(a3, b4);
+  out[3] = _mm_sub_epi32(a3, b4);
+}
+
+// The routine four columns, then four rows at a time. Its shortcuts for flat columns and rows
+// give what the full transform gives, so only a block without any AC coefficient takes one.
+void IdctIntegerFastSse2(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
+                         SampleArray outputBuf, uint32_t outputCol) {
+  const auto* quant = static_cast<const IntegerMultiplier*>(compptr->DctTable);
+  Block8x8 coef;
+  Block8x8 table;
+  Load(coefBlock, quant, coef, table);
+  if (OnlyDc(coef)) {
+    const int32_t dc = coefBlock[0] * quant[0];
+    FillBlock(outputBuf, outputCol,
+              IdctRangeLimit(info)[Descale(dc, kPass1Bits + 3) & kRangeMask]);
+    return;
+  }
+
+  Block8x8 work;
+  for (int h = 0; h < 2; h++) {
+    __m128i in[kDctSize];
+    __m128i out[kDctSize];
+    for (int r = 0; r < kDctSize; r++) in[r] = MulLow32(coef.Half[r][h], table.Half[r][h]);
+    Transform8(in, out);
+    for (int r = 0; r < kDctSize; r++) work.Half[r][h] = out[r];
+  }
+  Transpose(work);
+  Block8x8 samples;
+  for (int g = 0; g < 2; g++) {
+    __m128i in[kDctSize];
+    __m128i out[kDctSize];
+    for (int k = 0; k < kDctSize; k++) in[k] = work.Half[k][g];
+    Transform8(in, out);
+    for (int x = 0; x < kDctSize; x++) {
+      samples.Half[x][g] = RangeLimitSteps(Descale<kPass1Bits + 3>(out[x]));
+    }
+  }
+  StoreTransposed(samples, outputBuf, outputCol);
+}
+#endif
+
 } // namespace
 
-void IdctIntegerFast(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
-                     SampleArray outputBuf, uint32_t outputCol) {
+void IdctIntegerFastScalar(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
+                           SampleArray outputBuf, uint32_t outputCol) {
   const auto* quant = static_cast<const IntegerMultiplier*>(compptr->DctTable);
   const Sample* rangeLimit = IdctRangeLimit(info);
   int32_t workspace[kDctSize2];
@@ -96,4 +182,13 @@ void IdctIntegerFast(DecompressInfo* info, ComponentInfo* compptr, const Coef* c
       outptr[x] = rangeLimit[Descale(out[x], kRowShift) & kRangeMask];
     }
   }
+}
+
+void IdctIntegerFast(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
+                     SampleArray outputBuf, uint32_t outputCol) {
+#if defined(VINDRAL_IDCT_SSE2)
+  IdctIntegerFastSse2(info, compptr, coefBlock, outputBuf, outputCol);
+#else
+  IdctIntegerFastScalar(info, compptr, coefBlock, outputBuf, outputCol);
+#endif
 }

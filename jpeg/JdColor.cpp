@@ -24,20 +24,39 @@ const Sample* ClampTable(const DecompressInfo* info) {
 // YCbCr to RGB, three samples per pixel in the order red, green, blue.
 void YccToRgb(DecompressInfo* info, SampleImage inputBuf, uint32_t inputRow, SampleArray outputBuf,
               int32_t numRows) {
+  // Local copies: the sample stores below may alias anything, which would otherwise reload
+  // these for every pixel.
   const YccTables& t = TablesOf(info);
-  const Sample* clamp = ClampTable(info);
+  const int32_t* const crToRed = t.CrToRed;
+  const int32_t* const cbToBlue = t.CbToBlue;
+  const int32_t* const crToGreen = t.CrToGreen;
+  const int32_t* const cbToGreen = t.CbToGreen;
+  const Sample* const clamp = ClampTable(info);
   const uint32_t width = info->OutputWidth;
   for (int32_t row = 0; row < numRows; row++) {
-    const Sample* y = inputBuf[0][inputRow + row];
-    const Sample* cb = inputBuf[1][inputRow + row];
-    const Sample* cr = inputBuf[2][inputRow + row];
-    Sample* out = outputBuf[row];
-    for (uint32_t col = 0; col < width; col++) {
+    const Sample* const y = inputBuf[0][inputRow + row];
+    const Sample* const cb = inputBuf[1][inputRow + row];
+    const Sample* const cr = inputBuf[2][inputRow + row];
+    Sample* const out = outputBuf[row];
+    uint32_t col = 0;
+#if defined(VINDRAL_YCC_SSE2)
+    for (; col + 16 <= width; col += 16) {
+      const __m128i cb16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cb + col));
+      const __m128i cr16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr + col));
+      const yccsse2::ChromaTerms lo = yccsse2::TermsOf(cb16, cr16);
+      const yccsse2::ChromaTerms hi =
+          yccsse2::TermsOf(_mm_srli_si128(cb16, 8), _mm_srli_si128(cr16, 8));
+      yccsse2::ConvertAndStore(out + 3 * col,
+                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + col)), lo, hi);
+    }
+#endif
+    for (; col < width; col++) {
       const int32_t lum = y[col];
-      out[0] = clamp[lum + t.CrToRed[cr[col]]];
-      out[1] = clamp[lum + GreenTerm(t, cb[col], cr[col])];
-      out[2] = clamp[lum + t.CbToBlue[cb[col]]];
-      out += 3;
+      const int32_t blue = cb[col];
+      const int32_t red = cr[col];
+      out[3 * col] = clamp[lum + crToRed[red]];
+      out[3 * col + 1] = clamp[lum + ((cbToGreen[blue] + crToGreen[red]) >> 16)];
+      out[3 * col + 2] = clamp[lum + cbToBlue[blue]];
     }
   }
 }
@@ -47,21 +66,26 @@ void YccToRgb(DecompressInfo* info, SampleImage inputBuf, uint32_t inputRow, Sam
 void YcckToCmyk(DecompressInfo* info, SampleImage inputBuf, uint32_t inputRow,
                 SampleArray outputBuf, int32_t numRows) {
   const YccTables& t = TablesOf(info);
-  const Sample* clamp = ClampTable(info);
+  const int32_t* const crToRed = t.CrToRed;
+  const int32_t* const cbToBlue = t.CbToBlue;
+  const int32_t* const crToGreen = t.CrToGreen;
+  const int32_t* const cbToGreen = t.CbToGreen;
+  const Sample* const clamp = ClampTable(info);
   const uint32_t width = info->OutputWidth;
   for (int32_t row = 0; row < numRows; row++) {
-    const Sample* y = inputBuf[0][inputRow + row];
-    const Sample* cb = inputBuf[1][inputRow + row];
-    const Sample* cr = inputBuf[2][inputRow + row];
-    const Sample* k = inputBuf[3][inputRow + row];
-    Sample* out = outputBuf[row];
+    const Sample* const y = inputBuf[0][inputRow + row];
+    const Sample* const cb = inputBuf[1][inputRow + row];
+    const Sample* const cr = inputBuf[2][inputRow + row];
+    const Sample* const k = inputBuf[3][inputRow + row];
+    Sample* const out = outputBuf[row];
     for (uint32_t col = 0; col < width; col++) {
       const int32_t lum = y[col];
-      out[0] = clamp[kMaxSample - (lum + t.CrToRed[cr[col]])];
-      out[1] = clamp[kMaxSample - (lum + GreenTerm(t, cb[col], cr[col]))];
-      out[2] = clamp[kMaxSample - (lum + t.CbToBlue[cb[col]])];
-      out[3] = k[col];
-      out += 4;
+      const int32_t blue = cb[col];
+      const int32_t red = cr[col];
+      out[4 * col] = clamp[kMaxSample - (lum + crToRed[red])];
+      out[4 * col + 1] = clamp[kMaxSample - (lum + ((cbToGreen[blue] + crToGreen[red]) >> 16))];
+      out[4 * col + 2] = clamp[kMaxSample - (lum + cbToBlue[blue])];
+      out[4 * col + 3] = k[col];
     }
   }
 }

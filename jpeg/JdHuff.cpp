@@ -21,50 +21,18 @@ HuffDecoder* DecoderOf(DecompressInfo* info) {
   return reinterpret_cast<HuffDecoder*>(info->Entropy);
 }
 
-// Takes the next byte of the source into x, refilling the buffer when it is empty; false when
-// the source suspended.
-inline bool NextSourceByte(DecompressInfo* info, const uint8_t*& next, int32_t& left, uint32_t& x) {
-  if (left == 0) {
-    if (!info->Src->FillInputBuffer(info)) return false;
-    next = info->Src->NextInputByte;
-    left = info->Src->BytesInBuffer;
-  }
-  left--;
-  x = *next++;
-  return true;
-}
-
-// Reads the magnitude bits of a DC difference of the given category (T.81 F.2.2.1). Categories
-// above 15 cannot occur in 8-bit data and lie outside the sign tables: they are treated as a bad
-// code (warning 114) with a zero difference and no bits taken.
-inline bool DecodeDcDifference(BitReader& reader, BitState& bits, int32_t category,
-                               int32_t& difference) {
-  difference = 0;
-  if (category == 0) return true;
-  if (category > 15) {
-    ReportWarning(reader.Info, WrnHuffBadCode);
-    return true;
-  }
-  if (!EnsureBits(reader, bits, category)) return false;
-  difference = ExtendSign(TakeBits(bits, category), category);
-  return true;
-}
-
 // Decodes the AC coefficients of one block (T.81 F.2.2.2), storing them in natural order when
 // Store is set and only consuming their bits otherwise.
 template <bool Store>
 bool DecodeAcCoefficients(BitReader& reader, BitState& bits, const HuffDecodeTable* table,
                           Block& block) {
   for (int32_t k = 1; k < kDctSize2; k++) {
-    const int rs = DecodeSymbol(reader, bits, table);
-    if (rs < 0) return false;
-    const int32_t r = rs >> 4;
-    const int32_t s = rs & 15;
-    if (s != 0) {
+    const DecodedValue coef = DecodeValue(reader, bits, table);
+    if (coef.Symbol < 0) return false;
+    const int32_t r = coef.Symbol >> 4;
+    if ((coef.Symbol & 15) != 0) {
       k += r; // at most 78: ZigzagToNatural maps 64..79 to 63
-      if (!EnsureBits(reader, bits, s)) return false;
-      const int32_t v = TakeBits(bits, s);
-      if constexpr (Store) block[ZigzagToNatural[k]] = ExtendSign(v, s);
+      if constexpr (Store) block[ZigzagToNatural[k]] = coef.Value;
     } else {
       if (r != 15) break; // end of block
       k += 15;            // sixteen zeros
@@ -102,14 +70,12 @@ bool DecodeMcu(DecompressInfo* info, BlockRow* mcuData) {
     const ComponentInfo* comp = info->CurCompInfo[ci];
     Block& block = *mcuData[b];
 
-    const int category = DecodeSymbol(reader, bits, decoder->DcTables[comp->DcTblNo]);
-    if (category < 0) return false;
-    int32_t difference;
-    if (!DecodeDcDifference(reader, bits, category, difference)) return false;
+    const DecodedValue dc = DecodeValue(reader, bits, decoder->DcTables[comp->DcTblNo]);
+    if (dc.Symbol < 0) return false;
 
     bool storeAc = false;
     if (comp->ComponentNeeded) {
-      lastDc[ci] += difference;
+      lastDc[ci] += dc.Value;
       block[0] = lastDc[ci];
       storeAc = comp->DctScaledSize > 1;
     }
@@ -119,9 +85,7 @@ bool DecodeMcu(DecompressInfo* info, BlockRow* mcuData) {
     if (!done) return false;
   }
 
-  StoreBitReader(info, reader);
-  decoder->BitBuffer = bits.Buffer;
-  decoder->BitsLeft = bits.Count;
+  StoreBitReader(info, reader, bits, decoder->BitBuffer, decoder->BitsLeft);
   for (int i = 0; i < kMaxCompsInScan; i++) decoder->LastDcValue[i] = lastDc[i];
   decoder->RestartsToGo--;
   return true;
@@ -137,8 +101,8 @@ void StartPass(DecompressInfo* info) {
     const ComponentInfo* comp = info->CurCompInfo[ci];
     const int32_t dcNo = comp->DcTblNo;
     const int32_t acNo = comp->AcTblNo;
-    PrepareDecodeTable(info, info->DcHuffTblPtrs, dcNo, decoder->DcTables);
-    PrepareDecodeTable(info, info->AcHuffTblPtrs, acNo, decoder->AcTables);
+    PrepareDecodeTable(info, info->DcHuffTblPtrs, dcNo, decoder->DcTables, HuffUsage::Dc);
+    PrepareDecodeTable(info, info->AcHuffTblPtrs, acNo, decoder->AcTables, HuffUsage::Ac);
     decoder->LastDcValue[ci] = 0;
   }
   decoder->BitsLeft = 0;
@@ -149,7 +113,8 @@ void StartPass(DecompressInfo* info) {
 
 } // namespace
 
-void BuildDecodeTable(DecompressInfo* info, const HuffTable* table, HuffDecodeTable** slot) {
+void BuildDecodeTable(DecompressInfo* info, const HuffTable* table, HuffDecodeTable** slot,
+                      HuffUsage usage) {
   HuffDecodeTable* dtbl = *slot;
   if (dtbl == nullptr) {
     dtbl = static_cast<HuffDecodeTable*>(
@@ -157,6 +122,7 @@ void BuildDecodeTable(DecompressInfo* info, const HuffTable* table, HuffDecodeTa
     *slot = dtbl;
   }
   dtbl->Source = table;
+  dtbl->Usage = usage;
 
   // The code length of every symbol, in symbol order, ended by 0 (T.81 Figure C.1).
   uint8_t lengths[257];
@@ -212,33 +178,83 @@ void BuildDecodeTable(DecompressInfo* info, const HuffTable* table, HuffDecodeTa
       }
     }
   }
+
+  // Fast look-ahead: every 10-bit value that starts with a code of up to 10 bits, and where the
+  // code's magnitude bits follow within the 10 bits, their value.
+  for (uint32_t& e : dtbl->Fast) e = 0;
+  p = 0;
+  for (int32_t l = 1; l <= kHuffFastBits; l++) {
+    for (int32_t i = 0; i < table->CodeCounts[l]; i++, p++) {
+      const uint32_t symbol = table->Symbols[p];
+      const int32_t free = kHuffFastBits - l; // look-ahead bits after the code
+      int32_t size = -1;                      // magnitude bits, -1: not resolved
+      if (usage == HuffUsage::Ac) size = static_cast<int32_t>(symbol & 15);
+      if (usage == HuffUsage::Dc && symbol <= 15) size = static_cast<int32_t>(symbol);
+      if (size > free) size = -1;
+      const uint32_t base = codes[p] << free;
+      for (uint32_t j = 0; j < (1u << free); j++) {
+        uint32_t entry = symbol | static_cast<uint32_t>(l * kFastRowsPerLength) << kFastRowShift;
+        if (size < 0) {
+          entry |= static_cast<uint32_t>(l) << kFastConsumeShift;
+        } else {
+          const int32_t magnitude = static_cast<int32_t>(j >> (free - size));
+          const int32_t value = size == 0 ? 0 : ExtendSign(magnitude, size);
+          entry += static_cast<uint32_t>(size) << kFastRowShift;
+          entry |= static_cast<uint32_t>(l + size) << kFastConsumeShift | kFastResolved |
+                   static_cast<uint32_t>(value) << kFastValueShift;
+        }
+        dtbl->Fast[base + j] = entry;
+      }
+    }
+  }
 }
 
 HuffDecodeTable* PrepareDecodeTable(DecompressInfo* info, HuffTable* const* tables, int32_t tableNo,
-                                    HuffDecodeTable** slots) {
+                                    HuffDecodeTable** slots, HuffUsage usage) {
   if (tableNo < 0 || tableNo >= kNumHuffTables || tables[tableNo] == nullptr) {
     ReportError(info, ErrNoHuffTable, tableNo);
   }
-  BuildDecodeTable(info, tables[tableNo], &slots[tableNo]);
+  BuildDecodeTable(info, tables[tableNo], &slots[tableNo], usage);
   return slots[tableNo];
 }
 
-bool RefillBits(BitReader& reader, uint32_t bitBuffer, int32_t bitsLeft, int32_t wanted) {
-  DecompressInfo* info = reader.Info;
-  const uint8_t* next = reader.NextByte;
-  int32_t left = reader.BytesLeft;
+namespace {
 
-  while (bitsLeft < kBitBufferMinFill) {
+// Takes the next byte of the source into x, refilling the buffer when it is empty; false when
+// the source suspended.
+inline bool NextSourceByte(DecompressInfo* info, BitState& bits, uint32_t& x) {
+  if (bits.Left == 0) {
+    if (!info->Src->FillInputBuffer(info)) return false;
+    bits.Next = info->Src->NextInputByte;
+    bits.Left = info->Src->BytesInBuffer;
+  }
+  bits.Left--;
+  x = *bits.Next++;
+  return true;
+}
+
+// Appends a byte below the bits held.
+inline void AppendByte(BitState& bits, uint32_t x) {
+  bits.Buffer |= uint64_t{x} << (56 - bits.Held);
+  bits.Held += 8;
+}
+
+} // namespace
+
+bool RefillBits(BitReader& reader, int32_t wanted) {
+  DecompressInfo* info = reader.Info;
+  BitState& bits = reader.State;
+  while (bits.Held < kBitBufferMinFill) {
     uint32_t x = 0;
     bool haveByte = false;
     if (reader.UnreadMarker == 0) {
-      if (!NextSourceByte(info, next, left, x)) return false;
+      if (!NextSourceByte(info, bits, x)) return false;
       if (x != 0xFF) {
         haveByte = true;
       } else {
         uint32_t y;
         do {
-          if (!NextSourceByte(info, next, left, y)) return false;
+          if (!NextSourceByte(info, bits, y)) return false;
         } while (y == 0xFF);
         if (y == 0) {
           haveByte = true; // a stuffed zero: the data byte 0xFF
@@ -249,49 +265,134 @@ bool RefillBits(BitReader& reader, uint32_t bitBuffer, int32_t bitsLeft, int32_t
     }
     if (!haveByte) {
       // No more data in this segment: zero bits, once warned, for what is still wanted.
-      if (bitsLeft >= wanted) break;
+      if (bits.Held >= wanted) break;
       if (!*reader.EndWarned) {
         *reader.EndWarned = true;
         ReportWarning(info, WrnHitMarker);
       }
       x = 0;
     }
-    bitBuffer = (bitBuffer << 8) | x;
-    bitsLeft += 8;
+    AppendByte(bits, x);
   }
-
-  reader.NextByte = next;
-  reader.BytesLeft = left;
-  reader.BitBuffer = bitBuffer;
-  reader.BitsLeft = bitsLeft;
+  bits.BitsLeft = bits.Held;
   return true;
 }
 
-int DecodeLongCode(BitReader& reader, uint32_t bitBuffer, int32_t bitsLeft,
-                   const HuffDecodeTable* table, int32_t minLength) {
-  int32_t length = minLength;
-  if (bitsLeft < length) {
-    if (!RefillBits(reader, bitBuffer, bitsLeft, length)) return -1;
-    bitBuffer = reader.BitBuffer;
-    bitsLeft = reader.BitsLeft;
-  }
-  bitsLeft -= length;
-  int32_t code = static_cast<int32_t>((bitBuffer >> bitsLeft) & ((1u << length) - 1));
+namespace {
 
-  // The sentinel of length 17 ends the walk for any code.
-  while (code > table->LastCode[length]) {
-    if (bitsLeft < 1) {
-      if (!RefillBits(reader, bitBuffer, bitsLeft, 1)) return -1;
-      bitBuffer = reader.BitBuffer;
-      bitsLeft = reader.BitsLeft;
+// Takes one bit in the careful mode; false when suspended.
+inline bool TakeBitCarefully(BitReader& reader, int32_t& bit) {
+  BitState& bits = reader.State;
+  if (bits.Held < 1 && !RefillBits(reader, 1)) return false;
+  bit = static_cast<int32_t>(bits.Buffer >> 63);
+  bits.Buffer <<= 1;
+  bits.Held--;
+  bits.BitsLeft = bits.Held;
+  return true;
+}
+
+} // namespace
+
+int DecodeSymbolCarefully(BitReader& reader, const HuffDecodeTable* table) {
+  BitState& bits = reader.State;
+  int32_t length = kHuffLookaheadBits + 1;
+  if (bits.Held < kHuffLookaheadBits) {
+    if (!RefillBits(reader, 0)) return -1;
+    if (bits.Held < kHuffLookaheadBits) length = 1; // end of data: no full look-ahead
+  }
+  if (length > 1) {
+    const uint32_t look = static_cast<uint32_t>(bits.Buffer >> 56);
+    const int32_t codeLength = table->LookLength[look];
+    if (codeLength != 0) {
+      bits.Buffer <<= codeLength;
+      bits.Held -= codeLength;
+      bits.BitsLeft = bits.Held;
+      return table->LookSymbol[look];
     }
-    bitsLeft--;
-    code = (code << 1) | static_cast<int32_t>((bitBuffer >> bitsLeft) & 1);
+  }
+
+  // Bit by bit from the shortest length not yet ruled out; the sentinel of length 17 ends the
+  // walk for any code.
+  int32_t code;
+  if (!TakeBitsCarefully(reader, length, code)) return -1;
+  while (code > table->LastCode[length]) {
+    int32_t bit;
+    if (!TakeBitCarefully(reader, bit)) return -1;
+    code = (code << 1) | bit;
     length++;
   }
+  if (length > kHuffMaxCodeLength) {
+    ReportWarning(reader.Info, WrnHuffBadCode);
+    return 0;
+  }
+  return table->Source->Symbols[table->FirstSymbol[length] + code - table->FirstCode[length]];
+}
 
-  reader.BitBuffer = bitBuffer;
-  reader.BitsLeft = bitsLeft;
+bool TakeBitsCarefully(BitReader& reader, int32_t n, int32_t& value) {
+  BitState& bits = reader.State;
+  if (bits.Held < n && !RefillBits(reader, n)) return false;
+  value = n == 0 ? 0 : static_cast<int32_t>(bits.Buffer >> (64 - n));
+  bits.Buffer = n == 0 ? bits.Buffer : bits.Buffer << n;
+  bits.Held -= n;
+  bits.BitsLeft = bits.Held;
+  return true;
+}
+
+void GiveBackReadAhead(BitReader& reader) {
+  BitState& bits = reader.State;
+  // The read-ahead is the last whole bytes fetched since Floor; a stuffed zero takes its 0xFF
+  // (and any 0xFF fill before it) back with it. Nothing before Floor is looked at.
+  const uint8_t* next = bits.Next;
+  for (int32_t units = (bits.Held - bits.BitsLeft) >> 3; units > 0; units--) {
+    next--;
+    if (*next == 0 && next > bits.Floor && next[-1] == 0xFF) {
+      next--;
+      while (next > bits.Floor && next[-1] == 0xFF) next--;
+    }
+  }
+  bits.Left += static_cast<int32_t>(bits.Next - next);
+  bits.Next = next;
+  bits.Buffer = bits.BitsLeft > 0 ? bits.Buffer & (~uint64_t{0} << (64 - bits.BitsLeft)) : 0;
+  bits.Held = bits.BitsLeft;
+  bits.Floor = nullptr;
+  bits.Plain = nullptr;
+}
+
+bool FillFastBytes(BitReader& reader) {
+  BitState& bits = reader.State;
+  while (bits.Held <= 56 && bits.Left > 0) {
+    const uint32_t x = *bits.Next;
+    if (x == 0xFF) {
+      // Only a stuffed zero is passed; a marker, 0xFF fill or a pair split between two buffers
+      // is left to the careful mode.
+      if (bits.Left < 2 || bits.Next[1] != 0) break;
+      bits.Next += 2;
+      bits.Left -= 2;
+      bits.Plain = bits.Next;
+    } else {
+      bits.Next++;
+      bits.Left--;
+    }
+    AppendByte(bits, x);
+  }
+  if (bits.Held >= kFastMinHeld) return true;
+  GiveBackReadAhead(reader);
+  return false;
+}
+
+int DecodeLongCodeFast(BitReader& reader, const HuffDecodeTable* table) {
+  BitState& bits = reader.State;
+  // The fast entries hold every code of up to kHuffFastBits bits, so the walk of Figure F.16
+  // would pass lengths 9 and 10 without a match: it can start at 11.
+  const int32_t peek = PeekBits(bits, kHuffMaxCodeLength);
+  int32_t length = kHuffFastBits + 1;
+  int32_t code = 0;
+  for (; length <= kHuffMaxCodeLength; length++) {
+    code = peek >> (kHuffMaxCodeLength - length);
+    if (code <= table->LastCode[length]) break;
+  }
+  bits.BitsLeft = kCountAfterCode.Entries[length][bits.BitsLeft];
+  DropBits(bits, length);
   if (length > kHuffMaxCodeLength) {
     ReportWarning(reader.Info, WrnHuffBadCode);
     return 0;

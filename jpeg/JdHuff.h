@@ -1,15 +1,56 @@
 #pragma once
 // Huffman decoding machinery shared by the sequential and the progressive entropy decoders: the
 // derived decoding table, the bit reader over the data source with its refill, symbol decoding
-// through an 8-bit look-ahead with a bit-serial path for longer codes, and sign extension.
+// through a look-ahead table with a bit-serial path for longer codes, and sign extension.
+//
+// The bit reader has two modes. The careful mode is the reference reader of T.81 F.2.2.5 as this
+// decoder defines it: it takes whole bytes (undoing byte stuffing) only when a request needs
+// them, then until it holds at least 15 bits, stops at a marker and supplies zero bits past the
+// end of the segment. Where the data source's buffer holds plenty of plain entropy-coded bytes,
+// the fast mode takes them 8 at a time into a 64-bit buffer and decodes with a 10-bit table that
+// resolves most codes together with their magnitude bits. Where a byte-at-a-time reader would
+// stand in the data, what it would have fetched and when, is visible: the source position and the
+// bit count saved at the end of every MCU (the marker reader counts the bytes between the saved
+// position and the next marker, and the whole bytes left in the buffer at a restart), and the
+// points at which it would ask the source for more data (a suspension, a premature end of file).
+// The fast mode therefore keeps, beside the bits it holds, the count of bits the careful reader
+// would hold at the same point of the data (BitsLeft), and gives its read-ahead back whenever it
+// hands over to the careful mode and at the end of every MCU. Both modes thus decode the same
+// bits, save the same state and ask the source for data at the same points.
 
 #include "JpegInternal.h"
 
 #include <cstdint>
 
-constexpr int kHuffLookaheadBits = 8;  // code bits resolved by one table lookup
+// The per-symbol routines below must be inlined into the decoders' loops, where the bit buffer
+// then lives in registers; left to itself the compiler keeps them out of line for their size.
+#if defined(__GNUC__)
+#define HUFF_INLINE inline __attribute__((always_inline))
+#else
+#define HUFF_INLINE inline
+#endif
+
+constexpr int kHuffLookaheadBits = 8;  // code bits resolved by one lookup of the careful mode
 constexpr int kHuffMaxCodeLength = 16; // longest code of a T.81 Huffman table
-constexpr int kBitBufferMinFill = 15;  // a refill tops the bit buffer up to at least this
+constexpr int kBitBufferMinFill = 15;  // a careful refill tops the bit buffer up to at least this
+constexpr int kHuffFastBits = 10;      // code and magnitude bits resolved by one fast lookup
+
+// What a decoding table's fast lookups resolve besides the code: the magnitude bits that follow
+// a DC category or an AC run/size symbol, or nothing.
+enum class HuffUsage : uint8_t { CodesOnly, Dc, Ac };
+
+// An entry of the fast look-ahead table, indexed by the next kHuffFastBits bits:
+//   bits 0..7   the symbol
+//   bits 8..12  the bits the entry accounts for: the code length, plus the magnitude bits when
+//               they are resolved too; 0 when no code of up to kHuffFastBits bits prefixes them
+//   bit 13      the magnitude bits are resolved: bits 21..31 hold the sign-extended value
+//   bits 14..20 the row of kCountAfterSymbol for the careful reader's count: code length x 10 +
+//               the magnitude bits resolved
+constexpr uint32_t kFastConsumeShift = 8;
+constexpr uint32_t kFastResolved = 1u << 13;
+constexpr uint32_t kFastRowShift = 14;
+constexpr uint32_t kFastValueShift = 21;
+constexpr int32_t kFastRowsPerLength = 10; // magnitude bits 0..9 can be resolved with a code
 
 // A Huffman table in the form the decoder reads it (T.81 Annex C and F.2.2.3), derived from one
 // HuffTable at every scan start.
@@ -23,55 +64,81 @@ struct HuffDecodeTable {
   int32_t LookLength[1 << kHuffLookaheadBits]; // by 8-bit look-ahead: length of the code that
                                                // prefixes it, 0 when longer than 8 bits
   uint8_t LookSymbol[1 << kHuffLookaheadBits]; // by 8-bit look-ahead: that code's symbol
+  HuffUsage Usage;                             // what the fast entries resolve
+  uint32_t Fast[1 << kHuffFastBits];           // by 10-bit look-ahead: the fast entries above
 };
 
-// Working state of the bit reader while one MCU is decoded: copied in from the source and the
-// decoder at the start of the MCU and written back once the MCU is complete.
-struct BitReader {
-  const uint8_t* NextByte; // next unread byte of the source's buffer
-  int32_t BytesLeft;       // unread bytes from NextByte
-  int32_t UnreadMarker;    // marker met in the data, 0 while none
-  uint32_t BitBuffer;      // bit buffer handed back by the last refill or long-code decode
-  int32_t BitsLeft;        // valid bits in BitBuffer
-  DecompressInfo* Info;    // the decompression object
-  bool* EndWarned;         // the decoder's flag: premature end reported in this segment
-};
-
-// The bit buffer of the MCU being decoded. Kept in locals by the decoders; it travels through
-// BitReader only across the out-of-line refill and long-code calls, so that the common path
-// stays in registers.
+// The bit buffer of the MCU being decoded. The decoders keep it in a local variable whose
+// address is never taken, so that the common path stays in registers; it travels through
+// BitReader only across the out-of-line careful routines.
+// No two 32-bit fields are neighbours: the compiler would otherwise pack them into one vector
+// register, which puts a transfer on every access.
 struct BitState {
-  uint32_t Buffer; // bits fetched but not yet consumed, the oldest highest
-  int32_t Count;   // number of valid bits at the bottom of Buffer
+  uint64_t Buffer;      // bits held, the oldest at bit 63; below them zeros, or in the fast mode
+                        // the leading bits of the byte at Next
+  int32_t Held;         // valid bits at the top of Buffer
+  const uint8_t* Next;  // next unread byte of the source's buffer
+  int32_t BitsLeft;     // bits a careful reader would hold at this point (<= Held); the
+                        // difference is whole bytes of read-ahead
+  const uint8_t* Floor; // fast mode: where the read-ahead started; null in the careful mode
+  int32_t Left;         // unread bytes from Next
+  const uint8_t* Plain; // fast mode: no stuffed zero was passed from here to Next
+};
+
+// The rest of the bit reader's working state while one MCU is decoded.
+struct BitReader {
+  BitState State;       // the bit buffer, as handed to the careful routines
+  int32_t UnreadMarker; // marker met in the data, 0 while none
+  DecompressInfo* Info; // the decompression object
+  bool* EndWarned;      // the decoder's flag: premature end reported in this segment
 };
 
 // Derives the decoding table in *slot from table, allocating it in the image pool when *slot is
-// null (T.81 Annex C, Figure C.2). Codes that do not fit their length are fatal 28.
-void BuildDecodeTable(DecompressInfo* info, const HuffTable* table, HuffDecodeTable** slot);
+// null (T.81 Annex C, Figure C.2); usage says what the fast entries also resolve. Codes that do
+// not fit their length are fatal 28.
+void BuildDecodeTable(DecompressInfo* info, const HuffTable* table, HuffDecodeTable** slot,
+                      HuffUsage usage = HuffUsage::CodesOnly);
 
 // Checks that tableNo names a defined table among the four tables (fatal 49 otherwise) and
-// builds it into slots[tableNo]; returns the decoding table.
+// builds it into slots[tableNo] for usage; returns the decoding table.
 HuffDecodeTable* PrepareDecodeTable(DecompressInfo* info, HuffTable* const* tables, int32_t tableNo,
-                                    HuffDecodeTable** slots);
-
-// Tops up the bit buffer a byte at a time to at least 15 bits, undoing byte stuffing (T.81
-// F.1.2.3) and stopping at a marker; past the end of the segment it supplies zero bytes, with
-// warning 113 once per segment, until wanted bits are there. The result is stored in reader;
-// false when the source suspended.
-bool RefillBits(BitReader& reader, uint32_t bitBuffer, int32_t bitsLeft, int32_t wanted);
-
-// Decodes one symbol bit by bit from minLength bits on (T.81 F.2.2.3, Figure F.16); stores the
-// bit buffer in reader. Returns the symbol, 0 with warning 114 for a code longer than 16 bits,
-// or -1 when the source suspended.
-int DecodeLongCode(BitReader& reader, uint32_t bitBuffer, int32_t bitsLeft,
-                   const HuffDecodeTable* table, int32_t minLength);
+                                    HuffDecodeTable** slots, HuffUsage usage);
 
 // Restart processing common to both decoders: drops the bits left in the buffer (their whole
 // bytes count as discarded) and reads the expected restart marker. False when suspended.
 bool ReadRestart(DecompressInfo* info, int32_t& bitsLeft);
 
+// The careful mode's routines, out of line; each works on reader.State (Held = BitsLeft) and
+// returns false when the source suspended.
+
+// Tops the buffer up a byte at a time to at least 15 bits, undoing byte stuffing (T.81 F.1.2.3)
+// and stopping at a marker; past the end of the segment it supplies zero bytes, with warning 113
+// once per segment, until wanted bits are there.
+bool RefillBits(BitReader& reader, int32_t wanted);
+
+// Decodes one symbol (T.81 F.2.2.3, Figure F.16): the 8-bit look-ahead, then bit by bit.
+// Returns the symbol, 0 with warning 114 for a code longer than 16 bits, or -1 when suspended.
+int DecodeSymbolCarefully(BitReader& reader, const HuffDecodeTable* table);
+
+// Takes the next n bits (0..16) into value.
+bool TakeBitsCarefully(BitReader& reader, int32_t n, int32_t& value);
+
+// Hands the fast mode's read-ahead in reader.State back to the source where it may hold stuffed
+// zeros: the buffer then holds what a careful reader would, and the mode is careful.
+void GiveBackReadAhead(BitReader& reader);
+
+// Tops the fast-mode buffer in reader.State up from the source's buffer a byte at a time,
+// passing stuffed zeros, up to a marker or the end of the buffer. True when it then holds
+// kFastMinHeld bits; otherwise the read-ahead is given back and the mode is careful.
+bool FillFastBytes(BitReader& reader);
+
 // ---------------------------------------------------------------------------------------------
 // Inline fast paths
+
+// Bits the fast mode holds before every request: the longest request (a 16-bit code and 15
+// magnitude bits) and the 22 bits a careful refill may reach, so that the careful reader never
+// holds a byte the fast one has not fetched.
+constexpr int32_t kFastMinHeld = 38;
 
 // Sign extension of an s-bit magnitude (T.81 Figure F.12), by category s = 0..15.
 inline constexpr int32_t SignThreshold[16] = {0,   1,   2,   4,    8,    16,   32,   64,
@@ -84,74 +151,264 @@ inline int32_t ExtendSign(int32_t value, int32_t category) {
   return value < SignThreshold[category] ? value + SignOffset[category] : value;
 }
 
-// Fills reader from the source and the decoder's saved bit buffer.
+// The careful reader's bit count after a refill for a request of need bits (T.81 F.2.2.5 as the
+// careful mode does it): bytes are added while fewer than 15 bits are held.
+constexpr int32_t CarefulCountFor(int32_t held, int32_t need) {
+  return held < need ? held + ((kBitBufferMinFill + 7 - held) & ~7) : held;
+}
+
+// The careful reader's bit count after the requests of one symbol of length codeLength (17 for
+// a code matching no length), by its count before: the 8-bit look-ahead, then for longer codes
+// the 9-bit request and one bit at a time.
+struct CountAfterCodeTable {
+  uint8_t Entries[kHuffMaxCodeLength + 2][32]; // by code length 1..17, then count 0..31
+  constexpr CountAfterCodeTable() : Entries{} {
+    for (int32_t length = 1; length <= kHuffMaxCodeLength + 1; length++) {
+      for (int32_t count = 0; count < 32; count++) {
+        int32_t c = CarefulCountFor(count, kHuffLookaheadBits);
+        if (length <= kHuffLookaheadBits) {
+          c -= length;
+        } else {
+          c = CarefulCountFor(c, kHuffLookaheadBits + 1) - (kHuffLookaheadBits + 1);
+          for (int32_t bit = kHuffLookaheadBits + 1; bit < length; bit++) {
+            c = CarefulCountFor(c, 1) - 1;
+          }
+        }
+        Entries[length][count] = static_cast<uint8_t>(c);
+      }
+    }
+  }
+};
+inline constexpr CountAfterCodeTable kCountAfterCode{};
+
+// The careful reader's bit count after a request of n = 0..16 bits, by its count before.
+struct CountAfterBitsTable {
+  uint8_t Entries[kHuffMaxCodeLength + 1][32]; // by request 0..16, then count 0..31
+  constexpr CountAfterBitsTable() : Entries{} {
+    for (int32_t n = 0; n <= kHuffMaxCodeLength; n++) {
+      for (int32_t count = 0; count < 32; count++) {
+        Entries[n][count] = static_cast<uint8_t>(CarefulCountFor(count, n) - n);
+      }
+    }
+  }
+};
+inline constexpr CountAfterBitsTable kCountAfterBits{};
+
+// The careful reader's bit count after a fast entry (a code of up to kHuffFastBits bits, then
+// the magnitude bits it resolves), by the entry's row and the count before: the two tables above
+// in one lookup.
+struct CountAfterSymbolTable {
+  uint8_t Entries[(kHuffFastBits + 1) * kFastRowsPerLength][32]; // by row, then count 0..31
+  constexpr CountAfterSymbolTable() : Entries{} {
+    for (int32_t length = 1; length <= kHuffFastBits; length++) {
+      for (int32_t size = 0; size < kFastRowsPerLength; size++) {
+        for (int32_t count = 0; count < 32; count++) {
+          Entries[length * kFastRowsPerLength + size][count] =
+              kCountAfterBits.Entries[size][kCountAfterCode.Entries[length][count]];
+        }
+      }
+    }
+  }
+};
+inline constexpr CountAfterSymbolTable kCountAfterSymbol{};
+
+// Big-endian 8 bytes from p.
+inline uint64_t LoadBigEndian64(const uint8_t* p) {
+  uint64_t x = 0;
+  for (int i = 0; i < 8; i++) x = (x << 8) | p[i];
+  return x;
+}
+
+// Whether any byte of x is 0xFF.
+inline bool HasByteFF(uint64_t x) {
+  const uint64_t t = ~x;
+  return ((t - 0x0101010101010101ull) & ~t & 0x8080808080808080ull) != 0;
+}
+
+// Fills the reader from the source and the decoder's saved bit buffer, in the careful mode.
 inline void LoadBitReader(DecompressInfo* info, BitReader& reader, BitState& bits,
                           uint32_t bitBuffer, int32_t bitsLeft, bool* endWarned) {
-  reader.NextByte = info->Src->NextInputByte;
-  reader.BytesLeft = info->Src->BytesInBuffer;
   reader.UnreadMarker = info->UnreadMarker;
-  reader.BitBuffer = bitBuffer;
-  reader.BitsLeft = bitsLeft;
   reader.Info = info;
   reader.EndWarned = endWarned;
-  bits.Buffer = bitBuffer;
-  bits.Count = bitsLeft;
+  bits.Buffer = bitsLeft > 0 ? uint64_t{bitBuffer} << (64 - bitsLeft) : 0;
+  bits.Held = bitsLeft;
+  bits.BitsLeft = bitsLeft;
+  bits.Next = info->Src->NextInputByte;
+  bits.Left = info->Src->BytesInBuffer;
+  bits.Floor = nullptr;
+  bits.Plain = nullptr;
 }
 
-// Writes the reader's source position and marker back; the caller saves bits itself.
-inline void StoreBitReader(DecompressInfo* info, const BitReader& reader) {
-  info->Src->NextInputByte = reader.NextByte;
-  info->Src->BytesInBuffer = reader.BytesLeft;
+// Hands the fast mode's read-ahead back: the buffer then holds what a careful reader would, and
+// the mode is careful. Read-ahead without stuffed zeros is one byte for each 8 bits.
+HUFF_INLINE void GiveBack(BitReader& reader, BitState& bits) {
+  const int32_t bytes = (bits.Held - bits.BitsLeft) >> 3;
+  if (bits.Next - bytes < bits.Plain) {
+    reader.State = bits;
+    GiveBackReadAhead(reader);
+    bits = reader.State;
+    return;
+  }
+  bits.Next -= bytes;
+  bits.Left += bytes;
+  bits.Buffer = bits.BitsLeft > 0 ? bits.Buffer & (~uint64_t{0} << (64 - bits.BitsLeft)) : 0;
+  bits.Held = bits.BitsLeft;
+  bits.Floor = nullptr;
+}
+
+// Ends an MCU: gives back the read-ahead and writes the source position, the marker and the bit
+// buffer back in the careful reader's form.
+HUFF_INLINE void StoreBitReader(DecompressInfo* info, BitReader& reader, BitState& bits,
+                                uint32_t& bitBuffer, int32_t& bitsLeft) {
+  if (bits.Floor != nullptr) GiveBack(reader, bits);
+  info->Src->NextInputByte = bits.Next;
+  info->Src->BytesInBuffer = bits.Left;
   info->UnreadMarker = reader.UnreadMarker;
+  bitBuffer = bits.Held > 0 ? static_cast<uint32_t>(bits.Buffer >> (64 - bits.Held)) : 0;
+  bitsLeft = bits.Held;
 }
 
-// RefillBits with its common case inline: plain data bytes taken straight from the source's
-// buffer. Whatever that case cannot handle (an empty buffer, a 0xFF, a marker met before) is
-// left to RefillBits, which carries on from the same state, so the outcome is the same.
-inline bool FillBitBuffer(BitReader& reader, BitState& bits, int32_t wanted) {
-  if (reader.UnreadMarker == 0) {
-    while (bits.Count < kBitBufferMinFill && reader.BytesLeft > 0 && *reader.NextByte != 0xFF) {
-      bits.Buffer = (bits.Buffer << 8) | *reader.NextByte++;
-      reader.BytesLeft--;
-      bits.Count += 8;
-    }
-    if (bits.Count >= kBitBufferMinFill) return true;
+// Makes sure the fast mode can serve the next request: enters it where no marker has been met
+// and tops the buffer up to kFastMinHeld bits. False when this cannot be done from the source's
+// buffer; the reader is then in the careful mode.
+HUFF_INLINE bool ReadyFast(BitReader& reader, BitState& bits) {
+  if (bits.Held >= kFastMinHeld) return true; // only the fast mode holds that many
+  if (bits.Floor == nullptr) {
+    if (reader.UnreadMarker != 0) return false;
+    bits.Floor = bits.Next;
+    bits.Plain = bits.Next;
   }
-  if (!RefillBits(reader, bits.Buffer, bits.Count, wanted)) return false;
-  bits.Buffer = reader.BitBuffer;
-  bits.Count = reader.BitsLeft;
-  return true;
-}
-
-// Makes at least n bits (n <= 15) available; false when the source suspended.
-inline bool EnsureBits(BitReader& reader, BitState& bits, int32_t n) {
-  return bits.Count >= n || FillBitBuffer(reader, bits, n);
-}
-
-// Consumes the next n bits (1..16) and returns them as an unsigned number.
-inline int32_t TakeBits(BitState& bits, int32_t n) {
-  bits.Count -= n;
-  return static_cast<int32_t>((bits.Buffer >> bits.Count) & ((1u << n) - 1));
-}
-
-// Decodes one Huffman symbol (T.81 F.2.2.3): one lookup for codes of up to 8 bits, the
-// bit-serial path for longer ones. Returns -1 when the source suspended.
-inline int DecodeSymbol(BitReader& reader, BitState& bits, const HuffDecodeTable* table) {
-  int32_t minLength = kHuffLookaheadBits + 1;
-  if (bits.Count < kHuffLookaheadBits) {
-    if (!FillBitBuffer(reader, bits, 0)) return -1;
-    if (bits.Count < kHuffLookaheadBits) minLength = 1; // end of data: no full look-ahead
-  }
-  if (minLength > 1) {
-    const uint32_t look = (bits.Buffer >> (bits.Count - kHuffLookaheadBits)) & 0xFF;
-    const int32_t length = table->LookLength[look];
-    if (length != 0) {
-      bits.Count -= length;
-      return table->LookSymbol[look];
+  // A refill takes whole bytes up to 56..63 bits; the bits below them are those of the next
+  // byte, which a later refill puts there again.
+  if (bits.Left >= 8) {
+    const uint64_t word = LoadBigEndian64(bits.Next);
+    if (!HasByteFF(word)) {
+      bits.Buffer |= word >> bits.Held;
+      const int32_t bytes = (63 - bits.Held) >> 3;
+      bits.Next += bytes;
+      bits.Left -= bytes;
+      bits.Held += bytes * 8;
+      return true;
     }
   }
-  const int symbol = DecodeLongCode(reader, bits.Buffer, bits.Count, table, minLength);
-  bits.Buffer = reader.BitBuffer;
-  bits.Count = reader.BitsLeft;
+  reader.State = bits;
+  const bool ok = FillFastBytes(reader);
+  bits = reader.State;
+  return ok;
+}
+
+// Drops n bits in the fast mode.
+HUFF_INLINE void DropBits(BitState& bits, int32_t n) {
+  bits.Buffer <<= n;
+  bits.Held -= n;
+}
+
+// The next n bits (1..16) in the fast mode, without dropping them.
+HUFF_INLINE int32_t PeekBits(const BitState& bits, int32_t n) {
+  return static_cast<int32_t>(bits.Buffer >> (64 - n));
+}
+
+// Runs a careful routine on bits through reader.
+template <typename Routine>
+HUFF_INLINE bool Carefully(BitReader& reader, BitState& bits, Routine routine) {
+  reader.State = bits;
+  const bool ok = routine(reader);
+  bits = reader.State;
+  return ok;
+}
+
+// Takes the next n bits (0..16) as an unsigned number; false when the source suspended.
+HUFF_INLINE bool TakeBits(BitReader& reader, BitState& bits, int32_t n, int32_t& value) {
+  if (ReadyFast(reader, bits)) {
+    bits.BitsLeft = kCountAfterBits.Entries[n][bits.BitsLeft];
+    value = n == 0 ? 0 : PeekBits(bits, n);
+    DropBits(bits, n);
+    return true;
+  }
+  return Carefully(reader, bits,
+                   [n, &value](BitReader& r) { return TakeBitsCarefully(r, n, value); });
+}
+
+// Decodes a code longer than the fast table resolves, in the fast mode with kFastMinHeld bits
+// held in reader.State: bit by bit from length 11 on (T.81 Figure F.16). Returns the symbol; a
+// code longer than 16 bits drops 17 bits and gives 0 with warning 114.
+int DecodeLongCodeFast(BitReader& reader, const HuffDecodeTable* table);
+
+// DecodeLongCodeFast on bits.
+HUFF_INLINE int DecodeLongCode(BitReader& reader, BitState& bits, const HuffDecodeTable* table) {
+  reader.State = bits;
+  const int symbol = DecodeLongCodeFast(reader, table);
+  bits = reader.State;
   return symbol;
+}
+
+// Drops the bits of a fast entry with consume bits and counts them for the careful reader.
+HUFF_INLINE void DropEntry(BitState& bits, uint32_t entry, int32_t consume) {
+  bits.BitsLeft = kCountAfterSymbol.Entries[(entry >> kFastRowShift) & 127][bits.BitsLeft];
+  DropBits(bits, consume);
+}
+
+// Decodes one Huffman symbol (T.81 F.2.2.3) with a table built for HuffUsage::CodesOnly; -1 when
+// the source suspended.
+HUFF_INLINE int DecodeSymbol(BitReader& reader, BitState& bits, const HuffDecodeTable* table) {
+  if (ReadyFast(reader, bits)) {
+    const uint32_t entry = table->Fast[PeekBits(bits, kHuffFastBits)];
+    const int32_t consume = static_cast<int32_t>((entry >> kFastConsumeShift) & 31);
+    if (consume == 0) return DecodeLongCode(reader, bits, table);
+    DropEntry(bits, entry, consume);
+    return static_cast<int>(entry & 0xFF);
+  }
+  int symbol = -1;
+  Carefully(reader, bits, [table, &symbol](BitReader& r) {
+    symbol = DecodeSymbolCarefully(r, table);
+    return symbol >= 0;
+  });
+  return symbol;
+}
+
+// The outcome of DecodeValue: a symbol and the sign-extended value its magnitude bits carry.
+struct DecodedValue {
+  int32_t Symbol; // the symbol, -1 when the source suspended
+  int32_t Value;  // the value of its magnitude bits, 0 when it has none
+};
+
+// Decodes a symbol and its magnitude bits together (T.81 F.2.2.1, F.2.2.2) with a table built for
+// HuffUsage::Dc (the category is the symbol) or HuffUsage::Ac (its low four bits). A DC category
+// above 15 lies outside the sign tables and beyond what a refill guarantees; it cannot occur in
+// 8-bit data and is taken as a bad code (warning 114) with no bits and a zero value.
+HUFF_INLINE DecodedValue DecodeValue(BitReader& reader, BitState& bits,
+                                     const HuffDecodeTable* table) {
+  int32_t symbol;
+  if (ReadyFast(reader, bits)) {
+    const uint32_t entry = table->Fast[PeekBits(bits, kHuffFastBits)];
+    const int32_t consume = static_cast<int32_t>((entry >> kFastConsumeShift) & 31);
+    if (consume != 0) {
+      DropEntry(bits, entry, consume);
+      // The common case: code and magnitude in one lookup.
+      if (entry & kFastResolved) {
+        return {static_cast<int32_t>(entry & 0xFF),
+                static_cast<int32_t>(entry) >> kFastValueShift};
+      }
+      symbol = static_cast<int32_t>(entry & 0xFF);
+    } else {
+      symbol = DecodeLongCode(reader, bits, table);
+    }
+  } else {
+    symbol = -1;
+    Carefully(reader, bits, [table, &symbol](BitReader& r) {
+      symbol = DecodeSymbolCarefully(r, table);
+      return symbol >= 0;
+    });
+    if (symbol < 0) return {-1, 0};
+  }
+  const int32_t size = table->Usage == HuffUsage::Ac ? (symbol & 15) : symbol;
+  if (size == 0) return {symbol, 0};
+  if (size > 15) {
+    ReportWarning(reader.Info, WrnHuffBadCode);
+    return {symbol, 0};
+  }
+  int32_t value;
+  if (!TakeBits(reader, bits, size, value)) return {-1, 0};
+  return {symbol, ExtendSign(value, size)};
 }

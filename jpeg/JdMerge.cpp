@@ -30,44 +30,67 @@ MergedUpsampler* MergedOf(DecompressInfo* info) {
 template <int Rows>
 void MergeRows(DecompressInfo* info, SampleImage inputBuf, uint32_t rowGroup,
                SampleRow* outputRows) {
+  // Local copies: the sample stores below may alias anything, which would otherwise reload
+  // these for every pixel.
   const YccTables& t = MergedOf(info)->Tables;
-  const Sample* clamp = info->SampleRangeLimit + 256;
+  const int32_t* const crToRed = t.CrToRed;
+  const int32_t* const cbToBlue = t.CbToBlue;
+  const int32_t* const crToGreen = t.CrToGreen;
+  const int32_t* const cbToGreen = t.CbToGreen;
+  const Sample* const clamp = info->SampleRangeLimit + 256;
   const Sample* y[Rows];
   Sample* out[Rows];
   for (int r = 0; r < Rows; r++) {
     y[r] = inputBuf[0][rowGroup * Rows + r];
     out[r] = outputRows[r];
   }
-  const Sample* cbRow = inputBuf[1][rowGroup];
-  const Sample* crRow = inputBuf[2][rowGroup];
+  const Sample* const cbRow = inputBuf[1][rowGroup];
+  const Sample* const crRow = inputBuf[2][rowGroup];
 
-  // Writes the pixel of luminance lum with the chroma terms of its pair.
-  auto put = [clamp](Sample*& o, int32_t lum, int32_t red, int32_t green, int32_t blue) {
+  // Writes pixel i of row r with the chroma terms of its pair.
+  auto put = [clamp, &y, &out](int r, uint32_t i, int32_t red, int32_t green, int32_t blue) {
+    const int32_t lum = y[r][i];
+    Sample* o = out[r] + 3 * i;
     o[0] = clamp[lum + red];
     o[1] = clamp[lum + green];
     o[2] = clamp[lum + blue];
-    o += 3;
   };
 
-  const uint32_t pairs = info->OutputWidth / 2;
-  for (uint32_t i = 0; i < pairs; i++) {
-    const int cb = cbRow[i];
-    const int cr = crRow[i];
-    const int32_t red = t.CrToRed[cr];
-    const int32_t green = GreenTerm(t, cb, cr);
-    const int32_t blue = t.CbToBlue[cb];
+  const uint32_t width = info->OutputWidth;
+  const uint32_t pairs = width / 2;
+  uint32_t i = 0;
+#if defined(VINDRAL_YCC_SSE2)
+  // Eight chroma samples, 16 pixels of each row, at a time.
+  for (; i + 8 <= pairs; i += 8) {
+    const yccsse2::ChromaTerms t =
+        yccsse2::TermsOf(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cbRow + i)),
+                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(crRow + i)));
+    const yccsse2::ChromaTerms lo = yccsse2::Doubled(t, false);
+    const yccsse2::ChromaTerms hi = yccsse2::Doubled(t, true);
     for (int r = 0; r < Rows; r++) {
-      put(out[r], y[r][2 * i], red, green, blue);
-      put(out[r], y[r][2 * i + 1], red, green, blue);
+      const __m128i lum = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y[r] + 2 * i));
+      yccsse2::ConvertAndStore(out[r] + 6 * i, lum, lo, hi);
     }
   }
-  if (info->OutputWidth & 1) {
+#endif
+  for (; i < pairs; i++) {
+    const int cb = cbRow[i];
+    const int cr = crRow[i];
+    const int32_t red = crToRed[cr];
+    const int32_t green = (cbToGreen[cb] + crToGreen[cr]) >> 16;
+    const int32_t blue = cbToBlue[cb];
+    for (int r = 0; r < Rows; r++) {
+      put(r, 2 * i, red, green, blue);
+      put(r, 2 * i + 1, red, green, blue);
+    }
+  }
+  if (width & 1) {
     const int cb = cbRow[pairs];
     const int cr = crRow[pairs];
-    const int32_t red = t.CrToRed[cr];
-    const int32_t green = GreenTerm(t, cb, cr);
-    const int32_t blue = t.CbToBlue[cb];
-    for (int r = 0; r < Rows; r++) put(out[r], y[r][2 * pairs], red, green, blue);
+    const int32_t red = crToRed[cr];
+    const int32_t green = (cbToGreen[cb] + crToGreen[cr]) >> 16;
+    const int32_t blue = cbToBlue[cb];
+    for (int r = 0; r < Rows; r++) put(r, 2 * pairs, red, green, blue);
   }
 }
 

@@ -3,6 +3,11 @@
 
 #include "JdHuff.h"
 
+#include <bit>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // The progressive decoder's record.
@@ -50,11 +55,9 @@ inline void LoadReader(DecompressInfo* info, ProgressiveDecoder* decoder, BitRea
 }
 
 // The common end of a completed MCU: the reader and bit buffer saved, one MCU counted.
-inline void CommitMcu(DecompressInfo* info, ProgressiveDecoder* decoder, const BitReader& reader,
-                      const BitState& bits) {
-  StoreBitReader(info, reader);
-  decoder->BitBuffer = bits.Buffer;
-  decoder->BitsLeft = bits.Count;
+inline void CommitMcu(DecompressInfo* info, ProgressiveDecoder* decoder, BitReader& reader,
+                      BitState& bits) {
+  StoreBitReader(info, reader, bits, decoder->BitBuffer, decoder->BitsLeft);
   decoder->RestartsToGo--;
 }
 
@@ -71,17 +74,9 @@ bool DecodeDcFirst(DecompressInfo* info, BlockRow* mcuData) {
   for (int32_t b = 0; b < info->BlocksInMcu; b++) {
     const int32_t ci = info->McuMembership[b];
     const ComponentInfo* comp = info->CurCompInfo[ci];
-    const int category = DecodeSymbol(reader, bits, decoder->DecodeTables[comp->DcTblNo]);
-    if (category < 0) return false;
-    int32_t difference = 0;
-    if (category > 15) {
-      // Outside the sign tables and beyond what a refill guarantees: a bad code, no bits taken.
-      ReportWarning(info, WrnHuffBadCode);
-    } else if (category != 0) {
-      if (!EnsureBits(reader, bits, category)) return false;
-      difference = ExtendSign(TakeBits(bits, category), category);
-    }
-    lastDc[ci] += difference;
+    const DecodedValue dc = DecodeValue(reader, bits, decoder->DecodeTables[comp->DcTblNo]);
+    if (dc.Symbol < 0) return false;
+    lastDc[ci] += dc.Value;
     (*mcuData[b])[0] = Scaled(lastDc[ci], info->Al);
   }
 
@@ -100,8 +95,9 @@ bool DecodeDcRefine(DecompressInfo* info, BlockRow* mcuData) {
   const Coef p1 = Scaled(1, info->Al);
 
   for (int32_t b = 0; b < info->BlocksInMcu; b++) {
-    if (!EnsureBits(reader, bits, 1)) return false;
-    if (TakeBits(bits, 1) != 0) (*mcuData[b])[0] |= p1;
+    int32_t bit;
+    if (!TakeBits(reader, bits, 1, bit)) return false;
+    if (bit != 0) (*mcuData[b])[0] |= p1;
   }
 
   CommitMcu(info, decoder, reader, bits);
@@ -113,8 +109,9 @@ bool DecodeDcRefine(DecompressInfo* info, BlockRow* mcuData) {
 inline bool ReadEobRun(BitReader& reader, BitState& bits, int32_t r, uint32_t& eobRun) {
   uint32_t run = 1u << r;
   if (r != 0) {
-    if (!EnsureBits(reader, bits, r)) return false;
-    run += static_cast<uint32_t>(TakeBits(bits, r));
+    int32_t extra;
+    if (!TakeBits(reader, bits, r, extra)) return false;
+    run += static_cast<uint32_t>(extra);
   }
   eobRun = run;
   return true;
@@ -143,14 +140,13 @@ bool DecodeAcFirst(DecompressInfo* info, BlockRow* mcuData) {
   const HuffDecodeTable* table = decoder->AcTable;
 
   for (int32_t k = info->Ss; k <= se; k++) {
-    const int rs = DecodeSymbol(reader, bits, table);
-    if (rs < 0) return false;
-    const int32_t r = rs >> 4;
-    const int32_t s = rs & 15;
+    const DecodedValue coef = DecodeValue(reader, bits, table);
+    if (coef.Symbol < 0) return false;
+    const int32_t r = coef.Symbol >> 4;
+    const int32_t s = coef.Symbol & 15;
     if (s != 0) {
       k += r; // at most 78: ZigzagToNatural maps 64..79 to 63
-      if (!EnsureBits(reader, bits, s)) return false;
-      block[ZigzagToNatural[k]] = Scaled(ExtendSign(TakeBits(bits, s), s), al);
+      block[ZigzagToNatural[k]] = Scaled(coef.Value, al);
     } else if (r == 15) {
       k += 15; // sixteen zeros
     } else {
@@ -166,51 +162,143 @@ bool DecodeAcFirst(DecompressInfo* info, BlockRow* mcuData) {
 }
 
 // Applies one correction bit to an already nonzero coefficient (T.81 G.1.2.3): its magnitude
-// grows by 2^Al unless bit Al is already set, which a repeat after a suspension finds. False
-// when suspended.
-inline bool RefineNonzero(BitReader& reader, BitState& bits, Coef& coef, Coef p1, Coef m1) {
-  if (!EnsureBits(reader, bits, 1)) return false;
-  if (TakeBits(bits, 1) != 0 && (coef & p1) == 0) coef += coef >= 0 ? p1 : m1;
+// grows by 2^Al unless bit Al is already set, which a repeat after a suspension finds.
+inline void ApplyCorrection(Coef& coef, int32_t bit, Coef p1, Coef m1) {
+  // Without branches: the bit is as likely 0 as 1.
+  const Coef value = coef;
+  const int32_t negative = value >> 31; // -1 or 0
+  const Coef step = (p1 & ~negative) | (m1 & negative);
+  const int32_t apply = -(bit & static_cast<int32_t>((value & p1) == 0));
+  coef = value + (step & apply);
+}
+
+// The zig-zag order of T.81 Figure A.6 as bit masks: for each group of four coefficients in
+// natural order (by group 0..15) and each pattern of them (a nibble), the bits of their zig-zag
+// positions.
+struct ZigzagBitsTable {
+  uint64_t Bits[16][16]; // by natural group, then pattern
+  constexpr ZigzagBitsTable() : Bits{} {
+    int32_t zigzagOf[kDctSize2] = {};
+    int32_t k = 0;
+    for (int32_t sum = 0; sum <= 2 * (kDctSize - 1); sum++) {
+      // Odd diagonals run down the rows, even ones up.
+      const int32_t first = sum < kDctSize ? 0 : sum - (kDctSize - 1);
+      const int32_t last = sum < kDctSize ? sum : kDctSize - 1;
+      for (int32_t i = first; i <= last; i++) {
+        const int32_t row = sum % 2 == 1 ? i : first + last - i;
+        zigzagOf[row * kDctSize + sum - row] = k++;
+      }
+    }
+    for (int32_t group = 0; group < 16; group++) {
+      for (int32_t pattern = 0; pattern < 16; pattern++) {
+        for (int32_t j = 0; j < 4; j++) {
+          if (pattern & (1 << j)) Bits[group][pattern] |= uint64_t{1} << zigzagOf[4 * group + j];
+        }
+      }
+    }
+  }
+};
+inline constexpr ZigzagBitsTable kZigzagBits{};
+
+// The zig-zag positions of the block's nonzero coefficients, as bits 0..63.
+inline uint64_t NonzeroPositions(const Block& block) {
+  uint64_t natural = 0; // by natural index
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (int i = 0; i < 4; i++) {
+    const auto* v = reinterpret_cast<const __m128i*>(block + 16 * i);
+    const __m128i a = _mm_packs_epi32(_mm_cmpeq_epi32(_mm_loadu_si128(v), zero),
+                                      _mm_cmpeq_epi32(_mm_loadu_si128(v + 1), zero));
+    const __m128i b = _mm_packs_epi32(_mm_cmpeq_epi32(_mm_loadu_si128(v + 2), zero),
+                                      _mm_cmpeq_epi32(_mm_loadu_si128(v + 3), zero));
+    const uint32_t zeros = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(a, b)));
+    natural |= uint64_t{~zeros & 0xFFFF} << (16 * i);
+  }
+#else
+  for (int i = 0; i < kDctSize2; i++) natural |= uint64_t{block[i] != 0} << i;
+#endif
+  uint64_t positions = 0;
+  for (int group = 0; group < 16; group++) {
+    positions |= kZigzagBits.Bits[group][(natural >> (4 * group)) & 15];
+  }
+  return positions;
+}
+
+// Bits first .. 63 of a mask (first <= 63).
+constexpr uint64_t BitsFrom(int32_t first) {
+  return ~uint64_t{0} << first;
+}
+
+// Applies a correction bit to each coefficient at the zig-zag positions of the mask, in
+// increasing order. In the fast mode up to 16 bits are taken at once, counted for the careful
+// reader as as many 1-bit requests; otherwise one bit at a time. False when suspended.
+inline bool CorrectPositions(BitReader& reader, BitState& bits, Block& block, uint64_t positions,
+                             Coef p1, Coef m1) {
+  while (positions != 0) {
+    if (!ReadyFast(reader, bits)) {
+      int32_t bit;
+      if (!TakeBits(reader, bits, 1, bit)) return false;
+      ApplyCorrection(block[ZigzagToNatural[std::countr_zero(positions)]], bit, p1, m1);
+      positions &= positions - 1;
+      continue;
+    }
+    const int32_t window = PeekBits(bits, kHuffMaxCodeLength);
+    int32_t used = 0;
+    do {
+      const int32_t bit = (window >> (kHuffMaxCodeLength - 1 - used)) & 1;
+      ApplyCorrection(block[ZigzagToNatural[std::countr_zero(positions)]], bit, p1, m1);
+      positions &= positions - 1;
+      used++;
+    } while (positions != 0 && used < kHuffMaxCodeLength);
+    // The careful reader's count after used 1-bit requests: it refills to 16 bits whenever it
+    // runs dry.
+    const int32_t short_ = used - bits.BitsLeft;
+    bits.BitsLeft = short_ <= 0 ? -short_ : -short_ & 15;
+    DropBits(bits, used);
+  }
   return true;
 }
 
 // The band walk of an AC refinement block; the positions of coefficients it makes nonzero go to
-// newPositions. False when suspended.
+// newPositions. False when suspended. The coefficients the walk passes are found from the mask
+// of nonzero ones taken at the start: corrections never make a coefficient zero or nonzero, and
+// a new coefficient is set where the walk has already passed.
 bool RefineBand(DecompressInfo* info, ProgressiveDecoder* decoder, BitReader& reader,
                 BitState& bits, Block& block, uint32_t& eobRun, int32_t* newPositions,
                 int32_t& newCount) {
   const int32_t se = info->Se;
   const Coef p1 = Scaled(1, info->Al);
   const Coef m1 = Scaled(-1, info->Al);
+  const uint64_t band = BitsFrom(info->Ss) & (se == kDctSize2 - 1 ? ~uint64_t{0} : ~BitsFrom(se + 1));
+  const uint64_t nonzero = NonzeroPositions(block) & band;
   int32_t k = info->Ss;
 
   if (eobRun == 0) {
     for (; k <= se; k++) {
       const int rs = DecodeSymbol(reader, bits, decoder->AcTable);
       if (rs < 0) return false;
-      int32_t r = rs >> 4;
+      const int32_t r = rs >> 4;
       const int32_t s = rs & 15;
       Coef newValue = 0;
       if (s != 0) {
         // A newly nonzero coefficient has magnitude 1 in this bit position.
         if (s != 1) ReportWarning(info, WrnHuffBadCode);
-        if (!EnsureBits(reader, bits, 1)) return false;
-        newValue = TakeBits(bits, 1) != 0 ? p1 : m1;
+        int32_t bit;
+        if (!TakeBits(reader, bits, 1, bit)) return false;
+        newValue = bit != 0 ? p1 : m1;
       } else if (r != 15) {
         // End of band: the rest of this block goes with the run.
         if (!ReadEobRun(reader, bits, r, eobRun)) return false;
         break;
       }
-      // Skip r zero coefficients, refining the nonzero ones passed on the way.
-      for (; k <= se; k++) {
-        Coef& coef = block[ZigzagToNatural[k]];
-        if (coef != 0) {
-          if (!RefineNonzero(reader, bits, coef, p1, m1)) return false;
-        } else {
-          if (r == 0) break;
-          r--;
-        }
-      }
+      // Skip r zero coefficients, refining the nonzero ones passed on the way: the walk stops
+      // at the (r + 1)-th zero coefficient from k, or just past the band.
+      uint64_t zeros = ~nonzero & band & BitsFrom(k);
+      for (int32_t i = 0; i < r && zeros != 0; i++) zeros &= zeros - 1;
+      const int32_t target = zeros != 0 ? std::countr_zero(zeros) : se + 1;
+      const uint64_t passed = target >= kDctSize2 ? BitsFrom(k) : BitsFrom(k) & ~BitsFrom(target);
+      if (!CorrectPositions(reader, bits, block, nonzero & passed, p1, m1)) return false;
+      k = target;
       if (newValue != 0) {
         const int32_t pos = ZigzagToNatural[k]; // k <= Se + 1 <= 64
         block[pos] = newValue;
@@ -221,9 +309,8 @@ bool RefineBand(DecompressInfo* info, ProgressiveDecoder* decoder, BitReader& re
 
   if (eobRun > 0) {
     // Inside an end-of-band run only the nonzero coefficients take correction bits.
-    for (; k <= se; k++) {
-      Coef& coef = block[ZigzagToNatural[k]];
-      if (coef != 0 && !RefineNonzero(reader, bits, coef, p1, m1)) return false;
+    if (k <= se && !CorrectPositions(reader, bits, block, nonzero & BitsFrom(k), p1, m1)) {
+      return false;
     }
     eobRun--;
   }
@@ -300,11 +387,15 @@ void StartPass(DecompressInfo* info) {
   for (int32_t ci = 0; ci < info->CompsInScan; ci++) {
     const ComponentInfo* comp = info->CurCompInfo[ci];
     if (isDc) {
-      if (first)
-        PrepareDecodeTable(info, info->DcHuffTblPtrs, comp->DcTblNo, decoder->DecodeTables);
+      if (first) {
+        PrepareDecodeTable(info, info->DcHuffTblPtrs, comp->DcTblNo, decoder->DecodeTables,
+                           HuffUsage::Dc);
+      }
     } else {
-      decoder->AcTable =
-          PrepareDecodeTable(info, info->AcHuffTblPtrs, comp->AcTblNo, decoder->DecodeTables);
+      // Refinement scans decode symbols only: their magnitude is one bit whatever the symbol.
+      decoder->AcTable = PrepareDecodeTable(info, info->AcHuffTblPtrs, comp->AcTblNo,
+                                            decoder->DecodeTables,
+                                            first ? HuffUsage::Ac : HuffUsage::CodesOnly);
     }
     decoder->LastDcValue[ci] = 0;
   }

@@ -18,6 +18,8 @@ char* qtArgv[] = {qtArg0, nullptr};
 TApplication::TApplication() : TComponent(nullptr) {
   if (Application) throw Exception("There is already an application object");
   if (!QApplication::instance()) qtApplication_ = new QApplication(qtArgc, qtArgv);
+  frameWatcher_ = new TFrameWatcher;
+  QCoreApplication::instance()->installNativeEventFilter(frameWatcher_);
   Application = this;
 }
 
@@ -26,6 +28,9 @@ TApplication::~TApplication() {
   while (ComponentCount() > 0) delete Components(ComponentCount() - 1);
   mainForm_ = nullptr;
   Application = nullptr;
+  if (QCoreApplication* application = QCoreApplication::instance())
+    application->removeNativeEventFilter(frameWatcher_);
+  delete frameWatcher_;
   delete qtApplication_;
 }
 

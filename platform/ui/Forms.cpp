@@ -4,21 +4,53 @@
 #include "ui/Layout.h"
 #include "ui/Widgets.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QMetaObject>
 #include <QPainter>
 #include <QScreen>
 #include <QWindow>
 
 #include <algorithm>
+#include <vector>
+
+namespace {
+
+// Every form that exists, for the frame checks.
+std::vector<TForm*>& LiveForms() {
+  static std::vector<TForm*> forms;
+  return forms;
+}
+
+bool frameCheckPending = false; // a frame check is posted and has not run yet
+
+} // namespace
+
+void ScheduleFrameCheck() {
+  QCoreApplication* application = QCoreApplication::instance();
+  if (frameCheckPending || !application) return;
+  frameCheckPending = true;
+  QMetaObject::invokeMethod(
+      application,
+      [] {
+        frameCheckPending = false;
+        TForm::CheckFrames();
+      },
+      Qt::QueuedConnection);
+}
 
 TForm::TForm(TComponent* owner) : TWinControl(owner, new TFormWidget(this)) {
+  LiveForms().push_back(this);
   TControl::SetVisible(false);
-  // The native window exists from the start, so that its frame is known before the first showing.
+  // The native window exists from the start, so that its frame is known before the first showing
+  // where the window system knows it that early.
   Widget()->winId();
   SetBounds(0, 0, 320, 240);
 }
 
 TForm::~TForm() {
+  std::vector<TForm*>& forms = LiveForms();
+  forms.erase(std::remove(forms.begin(), forms.end(), this), forms.end());
   if (auto* link = dynamic_cast<THostLink*>(Widget())) link->control = nullptr;
 }
 
@@ -27,36 +59,29 @@ void TForm::SetCaption(std::string caption) {
   Widget()->setWindowTitle(QString::fromStdString(caption_));
 }
 
-void TForm::Margins(int& left, int& top, int& right, int& bottom) const {
-  left = top = right = bottom = 0;
+TFrameMargins TForm::WindowFrame() const {
   const QWindow* window = Widget()->windowHandle();
-  if (!window || borderStyle_ == bsNone) return;
+  if (!window) return {};
   const QMargins margins = window->frameMargins();
-  left = margins.left();
-  top = margins.top();
-  right = margins.right();
-  bottom = margins.bottom();
+  return {margins.left(), margins.top(), margins.right(), margins.bottom()};
+}
+
+TFrameMargins TForm::Margins() const {
+  if (borderStyle_ == bsNone) return {};
+  return WindowFrame();
 }
 
 int TForm::FrameLeft() const {
-  int l, t, r, b;
-  Margins(l, t, r, b);
-  return l;
+  return Margins().Left;
 }
 int TForm::FrameTop() const {
-  int l, t, r, b;
-  Margins(l, t, r, b);
-  return t;
+  return Margins().Top;
 }
 int TForm::FrameRight() const {
-  int l, t, r, b;
-  Margins(l, t, r, b);
-  return r;
+  return Margins().Right;
 }
 int TForm::FrameBottom() const {
-  int l, t, r, b;
-  Margins(l, t, r, b);
-  return b;
+  return Margins().Bottom;
 }
 
 int TForm::ClientWidth() const {
@@ -67,72 +92,122 @@ int TForm::ClientHeight() const {
 }
 
 void TForm::SetBounds(int left, int top, int width, int height) {
-  // What the program sets is also the size that a return to the normal state brings back.
-  normalBounds_[0] = left;
-  normalBounds_[1] = top;
-  normalBounds_[2] = std::max(width, 0);
-  normalBounds_[3] = std::max(height, 0);
+  // What the program sets is also what a return to the normal state brings back. A maximised
+  // window's own position is no position to come back to: it is kept unless the program moves it.
+  if (windowState_ != wsMaximized || left != Left() || top != Top()) {
+    normalBounds_.Left = left;
+    normalBounds_.Top = top;
+  }
+  normalBounds_.Width = std::max(width, 0);
+  normalBounds_.Height = std::max(height, 0);
   TControl::SetBounds(left, top, width, height);
 }
 
-// Puts the outer geometry onto the window: the client area is the outer size less the frame.
+// Puts the outer geometry onto the window: the client area is the outer rectangle less the frame.
 // A maximised window keeps the size the window system gives it.
 void TForm::ApplyGeometry() {
   if (applying_ || windowState_ == wsMaximized) return;
   applying_ = true;
-  int l, t, r, b;
-  Margins(l, t, r, b);
-  appliedFrame_[0] = l;
-  appliedFrame_[1] = t;
-  appliedFrame_[2] = r;
-  appliedFrame_[3] = b;
-  QWidget* widget = Widget();
-  widget->move(Left(), Top());
-  widget->resize(std::max(Width() - l - r, 0), std::max(Height() - t - b, 0));
+  const TFrameMargins frame = Margins();
+  appliedFrame_ = frame;
+  Widget()->setGeometry(Left() + frame.Left, Top() + frame.Top,
+                        std::max(Width() - frame.Left - frame.Right, 0),
+                        std::max(Height() - frame.Top - frame.Bottom, 0));
   applying_ = false;
+}
+
+TForm::TOuterBounds TForm::WindowBounds() const {
+  const QRect client = Widget()->geometry();
+  const TFrameMargins frame = Margins();
+  return {client.x() - frame.Left, client.y() - frame.Top,
+          client.width() + frame.Left + frame.Right, client.height() + frame.Top + frame.Bottom};
+}
+
+void TForm::TakeWindowBounds(const TOuterBounds& outer) {
+  if (windowState_ != wsMaximized) normalBounds_ = outer;
+  NoteBounds(outer.Left, outer.Top, outer.Width, outer.Height);
+  ResizeIfClientChanged();
+}
+
+void TForm::ResizeIfClientChanged() {
+  if (ClientWidth() != resizedClient_[0] || ClientHeight() != resizedClient_[1]) Resize();
+}
+
+// The window system gave the window another frame. A normal window keeps the outer rectangle the
+// program or the user gave it, and its client area is fitted into it; a maximised one keeps the
+// client area the window system gave, and its outer size grows or shrinks with the frame.
+void TForm::FrameChanged() {
+  if (applying_ || Margins() == appliedFrame_) return;
+  if (windowState_ == wsMaximized) {
+    appliedFrame_ = Margins();
+    TakeWindowBounds(WindowBounds());
+    return;
+  }
+  ApplyGeometry();
+  ResizeIfClientChanged();
+}
+
+void TForm::CheckFrames() {
+  // A handler that runs may destroy forms: each one is looked up again before it is checked.
+  const std::vector<TForm*> forms = LiveForms();
+  for (TForm* form : forms) {
+    const std::vector<TForm*>& live = LiveForms();
+    if (std::find(live.begin(), live.end(), form) == live.end()) continue;
+    Dispatch([form] { form->FrameChanged(); });
+  }
 }
 
 // The window system changed the size (maximising, the user's frame): take it over.
 void TForm::WindowResized() {
   if (applying_) return;
-  QWidget* widget = Widget();
-  if (windowState_ != wsMaximized) {
-    // A normal window keeps the outer size the program gave it, whatever the frame: when the
-    // frame turns out to differ from the one applied, the client area is fitted again.
-    int l, t, r, b;
-    Margins(l, t, r, b);
-    if (l != appliedFrame_[0] || t != appliedFrame_[1] || r != appliedFrame_[2] ||
-        b != appliedFrame_[3]) {
-      ApplyGeometry();
-      return;
-    }
-    if (widget->width() + l + r == Width() && widget->height() + t + b == Height()) return;
+  if (Margins() != appliedFrame_) {
+    FrameChanged();
+    return;
   }
-  const QRect frame = widget->frameGeometry();
-  if (windowState_ != wsMaximized) {
-    normalBounds_[0] = frame.x();
-    normalBounds_[1] = frame.y();
-    normalBounds_[2] = frame.width();
-    normalBounds_[3] = frame.height();
+  const TOuterBounds outer = WindowBounds();
+  if (windowState_ != wsMaximized && outer.Width == Width() && outer.Height == Height()) {
+    ResizeIfClientChanged();
+    return;
   }
-  NoteBounds(frame.x(), frame.y(), frame.width(), frame.height());
+  TakeWindowBounds(outer);
 }
 
 void TForm::WindowMoved() {
   if (applying_) return;
-  const QRect frame = Widget()->frameGeometry();
-  NoteBounds(frame.x(), frame.y(), Width(), Height());
+  if (Margins() != appliedFrame_) {
+    // The frame moved round the client area: the outer position stays.
+    FrameChanged();
+    return;
+  }
+  const TOuterBounds outer = WindowBounds();
+  if (windowState_ != wsMaximized) {
+    normalBounds_.Left = outer.Left;
+    normalBounds_.Top = outer.Top;
+  }
+  NoteBounds(outer.Left, outer.Top, Width(), Height());
 }
 
 void TForm::WindowShown() {
-  // Now the frame is known: give the client area the outer size less the frame.
-  ApplyGeometry();
+  // The frame may be known now: fit the client area to it, then take what the window has.
+  FrameChanged();
   WindowResized();
 }
 
 void TForm::WindowClosed() {
   TControl::SetVisible(false);
   if (Application && Application->MainForm() == this) Application->Terminate();
+}
+
+TForm::TOuterBounds TForm::OnScreen(TOuterBounds outer) const {
+  const QScreen* screen = Widget()->screen();
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (!screen) return outer;
+  const QRect area = screen->availableGeometry();
+  // Past the right or bottom edge first, so that a window larger than the area keeps its left
+  // and top edges on it.
+  outer.Left = std::max(std::min(outer.Left, area.x() + area.width() - outer.Width), area.x());
+  outer.Top = std::max(std::min(outer.Top, area.y() + area.height() - outer.Height), area.y());
+  return outer;
 }
 
 void TForm::ApplyFrame() {
@@ -147,6 +222,7 @@ void TForm::ApplyFrame() {
       widget->showNormal();
   }
   ApplyGeometry();
+  ResizeIfClientChanged();
 }
 
 void TForm::SetBorderStyle(TFormBorderStyle style) {
@@ -157,22 +233,28 @@ void TForm::SetBorderStyle(TFormBorderStyle style) {
 
 void TForm::SetWindowState(TWindowState state) {
   if (state == windowState_) return;
+  // Back from the maximised state: to the outer rectangle the window had, or was given, in the
+  // normal state, on the screen.
+  const TOuterBounds restore = OnScreen(normalBounds_);
   windowState_ = state;
   QWidget* widget = Widget();
-  if (widget->isVisible()) {
-    if (state == wsMaximized)
-      widget->showMaximized();
-    else
-      widget->showNormal();
-  } else {
-    widget->setWindowState(state == wsMaximized ? Qt::WindowMaximized : Qt::WindowNoState);
-  }
   if (state == wsNormal) {
-    // Back to the bounds the window had, or was given, outside the maximised state.
-    const int* b = normalBounds_;
-    TControl::SetBounds(b[0], b[1], b[2], b[3]);
+    // Qt's own idea of the normal geometry is replaced right after.
+    applying_ = true;
+    if (widget->isVisible())
+      widget->showNormal();
+    else
+      widget->setWindowState(Qt::WindowNoState);
+    applying_ = false;
+    SetBounds(restore.Left, restore.Top, restore.Width, restore.Height);
+    ApplyGeometry();
+    ResizeIfClientChanged();
+    return;
   }
-  ApplyGeometry();
+  if (widget->isVisible())
+    widget->showMaximized();
+  else
+    widget->setWindowState(Qt::WindowMaximized);
 }
 
 void TForm::SetVisible(bool visible) {
@@ -186,8 +268,8 @@ void TForm::SetVisible(bool visible) {
   if (!shownOnce_ && position_ == poScreenCenter) {
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
       const QRect area = screen->availableGeometry();
-      TControl::SetBounds(area.x() + (area.width() - Width()) / 2,
-                          area.y() + (area.height() - Height()) / 2, Width(), Height());
+      SetBounds(area.x() + (area.width() - Width()) / 2, area.y() + (area.height() - Height()) / 2,
+                Width(), Height());
     }
   }
   shownOnce_ = true;
@@ -206,6 +288,8 @@ void TForm::Close() {
 }
 
 void TForm::Resize() {
+  resizedClient_[0] = ClientWidth();
+  resizedClient_[1] = ClientHeight();
   if (OnResize) OnResize(this);
 }
 

@@ -5,13 +5,25 @@
 #include "ui/Controls.h"
 
 class QApplication;
+class TFrameWatcher;
 
 enum TFormBorderStyle { bsNone, bsSizeable };
 enum TWindowState { wsNormal, wsMaximized };
 enum TPosition { poDesigned, poScreenCenter };
 
+// The widths of a window's frame on each side, as the window system gives them.
+struct TFrameMargins {
+  int Left = 0;   // left border
+  int Top = 0;    // caption bar and top border
+  int Right = 0;  // right border
+  int Bottom = 0; // bottom border
+  friend bool operator==(const TFrameMargins&, const TFrameMargins&) = default;
+};
+
 // A top-level window. Left, Top, Width and Height are its outer geometry, frame and caption bar
-// included; the client area is what its controls are placed in.
+// included; the client area is what its controls are placed in. A window manager may give the
+// frame its size only after the window is shown, or change it later: a window in the normal state
+// then keeps its outer size and position, and its client area is fitted to the new frame.
 class TForm : public TWinControl {
 public:
   explicit TForm(TComponent* owner);
@@ -42,6 +54,7 @@ public:
   void Close();
 
   TNotifyEvent OnCreate;
+  // Runs after every change of the outer size or of the client area.
   TNotifyEvent OnResize;
   void Resize() override;
 
@@ -52,8 +65,24 @@ public:
                     TLayoutReader& reader) override;
   void WriteProperties(TLayoutWriter& writer) const override;
 
+  // Fits every form to the frame its window has now (the layer runs it after window-system events
+  // that may have changed a frame).
+  static void CheckFrames();
+
+protected:
+  // The frame that the window system reports for the window now (all 0 while it knows none).
+  virtual TFrameMargins WindowFrame() const;
+
 private:
   friend class TFormWidget;
+  // The outer rectangle: left, top, width, height.
+  struct TOuterBounds {
+    int Left = 0;   // outer left edge on the screen
+    int Top = 0;    // outer top edge on the screen
+    int Width = 0;  // outer width
+    int Height = 0; // outer height
+  };
+
   void ApplyGeometry() override;
   void PaintWidget(QPainter& painter) override;
   bool VisibleByDefault() const override { return false; }
@@ -61,8 +90,18 @@ private:
   void WindowMoved();
   void WindowShown();
   void WindowClosed();
-  // The frame of the window on each side (0 when it has none or is not created yet).
-  void Margins(int& left, int& top, int& right, int& bottom) const;
+  // The frame of the window (none for a borderless one).
+  TFrameMargins Margins() const;
+  // The outer rectangle of the window as it is now: its client area with the frame around it.
+  TOuterBounds WindowBounds() const;
+  // Takes over the outer rectangle that the window system gave; runs Resize on a change.
+  void TakeWindowBounds(const TOuterBounds& outer);
+  // Runs Resize when the client area differs from the one the last Resize saw.
+  void ResizeIfClientChanged();
+  // Fits the window to the frame it has now, when that is not the frame last applied.
+  void FrameChanged();
+  // The rectangle moved, where needed, so that it lies on the screen's available area.
+  TOuterBounds OnScreen(TOuterBounds outer) const;
   void ApplyFrame();
 
   std::string caption_;                       // the caption bar's text
@@ -71,8 +110,9 @@ private:
   TPosition position_ = poDesigned;           // placement at the first showing
   bool shownOnce_ = false;                    // has been shown
   bool applying_ = false;                     // the form itself changes the window's geometry
-  int appliedFrame_[4] = {};                  // frame (left, top, right, bottom) last applied
-  int normalBounds_[4] = {};                  // outer left, top, width, height when not maximised
+  TFrameMargins appliedFrame_;                // frame that the client area was last fitted to
+  int resizedClient_[2] = {-1, -1};           // client width and height the last Resize saw
+  TOuterBounds normalBounds_;                 // outer rectangle in the normal state
 };
 
 // The program: title, forms, message loop and the default exception handler.
@@ -113,6 +153,7 @@ private:
   std::string title_;                     // the task-bar title
   TForm* mainForm_ = nullptr;             // the first form created
   QApplication* qtApplication_ = nullptr; // the Qt application, when it was made here
+  TFrameWatcher* frameWatcher_ = nullptr; // sees the window system's frame changes, owned
 };
 
 // The application object while one exists, else nullptr.

@@ -220,6 +220,31 @@ void TControlWidget::dropEvent(QDropEvent* event) {
   Dispatch([&] { target->FilesDropped(message); });
 }
 
+namespace {
+
+// X11 event codes (the first byte of an event, less the bit that marks a sent one) after which a
+// window manager may have framed a window anew: it maps, reparents and moves the window, and
+// publishes the frame's size as a window property.
+constexpr uint8_t X11MapNotify = 19;
+constexpr uint8_t X11ReparentNotify = 21;
+constexpr uint8_t X11ConfigureNotify = 22;
+constexpr uint8_t X11PropertyNotify = 28;
+
+bool MayChangeFrame(uint8_t x11Code) {
+  return x11Code == X11MapNotify || x11Code == X11ReparentNotify || x11Code == X11ConfigureNotify ||
+         x11Code == X11PropertyNotify;
+}
+
+} // namespace
+
+bool TFrameWatcher::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
+  if (message && eventType == "xcb_generic_event_t") {
+    const uint8_t code = *static_cast<const uint8_t*>(message) & 0x7F;
+    if (MayChangeFrame(code)) ScheduleFrameCheck();
+  }
+  return false; // Qt handles every event as usual
+}
+
 TFormWidget::TFormWidget(TForm* owner) : TControlWidget(owner) {}
 
 void TFormWidget::resizeEvent(QResizeEvent* event) {

@@ -4,6 +4,7 @@
 
 #include "ui/Controls.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QColor>
 #include <QFont>
 #include <QPushButton>
@@ -50,6 +51,18 @@ protected:
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
 };
+
+// Watches the window system's own events for those after which a window manager may have given
+// a window another frame (it may say so in no other way), and has the forms check their frames
+// once such an event is handled.
+class TFrameWatcher : public QAbstractNativeEventFilter {
+public:
+  bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+};
+
+// Runs TForm::CheckFrames once the events waiting now are handled; requests made before it runs
+// make one check.
+void ScheduleFrameCheck();
 
 // The widget of a push button: Qt's button, with hints, keys and focus forwarded.
 class TButtonWidget : public QPushButton, public THostLink {

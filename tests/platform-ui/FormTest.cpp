@@ -1,14 +1,83 @@
-// Forms: outer geometry with the frame, borderless and maximised windows, resize events.
+// Forms: outer geometry with the frame, borderless and maximised windows, resize events, and
+// frames that a window manager gives or changes after the window is shown.
 #include "UiTestSupport.h"
 
 #include "ui/ShellApi.h"
 
+#include <QAbstractEventDispatcher>
 #include <QGuiApplication>
 #include <QScreen>
+
+#include <array>
+#include <cstdint>
+#include <optional>
 
 namespace {
 
 using FormTest = UiTest;
+
+// X11 event codes that a window manager's framing produces.
+constexpr uint8_t X11ConfigureNotify = 22;
+constexpr uint8_t X11PropertyNotify = 28;
+constexpr uint8_t X11SentEvent = 0x80; // marks an event that a client (the window manager) sent
+
+// Hands the application an X11 event the way the window system's connection does; only its code
+// is filled in.
+void DeliverX11Event(uint8_t code) {
+  std::array<uint8_t, 32> event{};
+  event[0] = code;
+  qintptr result = 0;
+  QAbstractEventDispatcher::instance()->filterNativeEvent("xcb_generic_event_t", event.data(),
+                                                          &result);
+}
+
+// A form whose frame is what a stand-in window manager says, which may change at any time
+// without a Qt event: as under X11, where the frame's size is known only after the window has
+// been mapped and framed, and it changes again when a maximised window is restored.
+class TManagedForm : public TForm {
+public:
+  TManagedForm() : TForm(nullptr) {}
+  TFrameMargins frame; // what the window manager reports now
+
+protected:
+  TFrameMargins WindowFrame() const override { return frame; }
+};
+
+// The fixture's form replaced by one with a stand-in window manager; OnResize notes the client
+// area it sees.
+class ManagedFormTest : public UiTest {
+protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    auto managed = std::make_unique<TManagedForm>();
+    wm = managed.get();
+    form = std::move(managed);
+    form->SetColor(clBlack);
+    form->OnResize = [this](TObject*) {
+      resizedClients.push_back(QSize(form->ClientWidth(), form->ClientHeight()));
+    };
+  }
+  // The window manager gives the window a frame and says so in one of its events.
+  void Reframe(TFrameMargins frame, uint8_t code) {
+    wm->frame = frame;
+    DeliverX11Event(code);
+    Settle();
+  }
+  void ExpectOuterBounds(int left, int top, TFrameMargins frame) {
+    EXPECT_EQ(form->Left(), left);
+    EXPECT_EQ(form->Top(), top);
+    EXPECT_EQ(form->Width(), 640);
+    EXPECT_EQ(form->Height(), 480);
+    const QRect client(left + frame.Left, top + frame.Top, 640 - frame.Left - frame.Right,
+                       480 - frame.Top - frame.Bottom);
+    EXPECT_EQ(form->Widget()->geometry(), client);
+    EXPECT_EQ(form->ClientWidth(), client.width());
+    EXPECT_EQ(form->ClientHeight(), client.height());
+  }
+
+  TManagedForm* wm = nullptr;        // the form, seen as the one with the stand-in frame
+  std::vector<QSize> resizedClients; // client sizes that OnResize saw, in order
+};
 
 TEST_F(FormTest, WidthAndHeightAreTheOuterSizeWithTheFrame) {
   form->SetBounds(20, 30, 640, 480);
@@ -78,6 +147,106 @@ TEST_F(FormTest, CentredOnTheScreenAtTheFirstShowing) {
   const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
   EXPECT_EQ(form->Left(), screen.x() + (screen.width() - 640) / 2);
   EXPECT_EQ(form->Top(), screen.y() + (screen.height() - 480) / 2);
+}
+
+TEST_F(ManagedFormTest, AFrameKnownOnlyAfterShowingShrinksTheClientAreaToTheOuterSize) {
+  form->SetBounds(100, 80, 640, 480);
+  ShowForm();
+  ExpectOuterBounds(100, 80, {}); // no frame yet: the client area is the whole window
+  resizedClients.clear();
+
+  // The window manager frames the window and publishes the frame's size.
+  const TFrameMargins frame{1, 20, 1, 5};
+  Reframe(frame, X11PropertyNotify);
+  ExpectOuterBounds(100, 80, frame);
+  EXPECT_EQ(resizedClients, std::vector<QSize>{QSize(638, 455)});
+
+  // Word of the same frame again changes nothing; a new frame (another theme) is fitted again.
+  Reframe(frame, X11SentEvent | X11ConfigureNotify);
+  EXPECT_EQ(resizedClients.size(), 1u);
+  const TFrameMargins thicker{4, 24, 4, 4};
+  Reframe(thicker, X11SentEvent | X11ConfigureNotify);
+  ExpectOuterBounds(100, 80, thicker);
+  EXPECT_EQ(resizedClients, (std::vector<QSize>{QSize(638, 455), QSize(632, 452)}));
+}
+
+TEST_F(ManagedFormTest, LeavingFullScreenGivesTheOuter640By480OnceTheNewFrameIsKnown) {
+  const TFrameMargins frame{1, 20, 1, 5};
+  wm->frame = frame;
+  form->SetBounds(100, 80, 640, 480);
+  ShowForm();
+  form->SetBorderStyle(bsNone);
+  form->SetWindowState(wsMaximized);
+  Settle();
+
+  // The viewer's way back; the new native window has no frame yet.
+  wm->frame = {};
+  form->SetHeight(480);
+  form->SetWidth(640);
+  form->SetBorderStyle(bsSizeable);
+  form->SetWindowState(wsNormal);
+  Settle();
+  // The window manager first frames it as a maximised window (a caption bar only), then as a
+  // normal one.
+  Reframe({0, 19, 0, 0}, X11PropertyNotify);
+  Reframe(frame, X11PropertyNotify);
+  // Back where it was before full screen, with the outer size the form says.
+  ExpectOuterBounds(100, 80, frame);
+  ASSERT_FALSE(resizedClients.empty());
+  EXPECT_EQ(resizedClients.back(), QSize(638, 455));
+}
+
+TEST_F(FormTest, LeavingFullScreenPutsTheWindowBackOnTheScreen) {
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  const int right = area.x() + area.width() - 640, bottom = area.y() + area.height() - 480;
+  struct Case {
+    const char* what;            // where the window was before full screen
+    QPoint before;               // its outer top-left corner then
+    bool movedByWm;              // the window system moved it there after it was shown
+    std::optional<QPoint> after; // the outer top-left corner after full screen, where exact
+  };
+  const Case cases[] = {
+      {"on the screen",
+       {area.x() + 20, area.y() + 30},
+       false,
+       QPoint(area.x() + 20, area.y() + 30)},
+      {"moved by the window system",
+       {area.x() + 7, area.y() + 9},
+       true,
+       QPoint(area.x() + 7, area.y() + 9)},
+      {"partly past the right and bottom edges",
+       {right + 100, bottom + 50},
+       false,
+       QPoint(right, bottom)},
+      // (The window system may itself move a window that lies partly off the screen.)
+      {"partly above and left of the screen", {area.x() - 1, area.y() - 20}, false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    form = std::make_unique<TForm>(nullptr);
+    form->SetBounds(c.movedByWm ? area.x() + 200 : c.before.x(),
+                    c.movedByWm ? area.y() + 100 : c.before.y(), 640, 480);
+    ShowForm();
+    if (c.movedByWm) {
+      form->Widget()->move(c.before); // a top-level window's position includes its frame
+      Settle();
+      ASSERT_EQ(QPoint(form->Left(), form->Top()), c.before);
+    }
+    form->SetBorderStyle(bsNone);
+    form->SetWindowState(wsMaximized);
+    Settle();
+    form->SetHeight(480);
+    form->SetWidth(640);
+    form->SetBorderStyle(bsSizeable);
+    form->SetWindowState(wsNormal);
+    Settle();
+    const QRect outer(form->Left(), form->Top(), form->Width(), form->Height());
+    EXPECT_TRUE(area.contains(outer)) << outer.x() << "," << outer.y();
+    EXPECT_EQ(form->Widget()->frameGeometry(), outer);
+    if (c.after) {
+      EXPECT_EQ(outer.topLeft(), *c.after);
+    }
+  }
 }
 
 } // namespace
