@@ -1,38 +1,7 @@
 // Runs the slider tests with one application object on Qt's offscreen platform.
-
+#include "UiTestMain.h"
 #include "slider/slider.h"
-#include "ui/Forms.h"
-
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-
-namespace {
-
-// Creates the application (and with it the window system) only when tests run, not when they
-// are merely listed.
-class TApplicationEnvironment : public ::testing::Environment {
-public:
-  void SetUp() override {
-    application_ = new TApplication();
-    application_->Initialize();
-    RegisterSliderClasses();
-  }
-  void TearDown() override {
-    delete application_;
-    application_ = nullptr;
-  }
-
-private:
-  TApplication* application_ = nullptr; // the program's application object
-};
-
-} // namespace
 
 int main(int argc, char** argv) {
-  // No display is needed: without a choice of platform, take the offscreen one.
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  ::testing::InitGoogleTest(&argc, argv);
-  ::testing::AddGlobalTestEnvironment(new TApplicationEnvironment);
-  return RUN_ALL_TESTS();
+  return uitest::RunUiTests(argc, argv, [](TApplication&) { RegisterSliderClasses(); });
 }
