@@ -58,8 +58,7 @@ inline __m128i MulLow32(__m128i a, __m128i b) {
 
 // x x c for a constant 0 <= c < 2^15, the low 32 bits: with x = h 2^16 + l, the product is
 // l c + (h c) 2^16, whose 16-bit halves the 16-bit multiplies give.
-template <int32_t C>
-inline __m128i MulConst(__m128i x) {
+template <int32_t C> inline __m128i MulConst(__m128i x) {
   static_assert(C >= 0 && C < 32768);
   const __m128i c = _mm_set1_epi32(C * 65536 + C);
   const __m128i low = _mm_mullo_epi16(x, c);
@@ -68,8 +67,7 @@ inline __m128i MulConst(__m128i x) {
 }
 
 // Descale(x, n) of every lane.
-template <int N>
-inline __m128i Descale(__m128i x) {
+template <int N> inline __m128i Descale(__m128i x) {
   return _mm_srai_epi32(_mm_add_epi32(x, _mm_set1_epi32(1 << (N - 1))), N);
 }
 
@@ -153,13 +151,12 @@ inline void StoreTransposed(const Block8x8& m, SampleArray outputBuf, uint32_t o
   }
 }
 
-// Loads the block's coefficients and the multipliers into coef and quant.
-inline void Load(const Coef* coefBlock, const IntegerMultiplier* table, Block8x8& coef,
-                 Block8x8& quant) {
+// Loads the 64 values of a block or of a multiplier table.
+template <typename T> inline void Load(const T* values, Block8x8& m) {
+  static_assert(sizeof(T) == 4);
   for (int r = 0; r < kDctSize; r++) {
     for (int h = 0; h < 2; h++) {
-      coef.Half[r][h] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coefBlock + 8 * r + 4 * h));
-      quant.Half[r][h] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 8 * r + 4 * h));
+      m.Half[r][h] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + 8 * r + 4 * h));
     }
   }
 }
@@ -171,6 +168,13 @@ inline bool OnlyDc(const Block8x8& coef) {
   for (int r = 1; r < kDctSize; r++) {
     any = _mm_or_si128(any, _mm_or_si128(coef.Half[r][0], coef.Half[r][1]));
   }
+  return AllZero(any);
+}
+
+// Whether columns 4 .. 7 hold no coefficient; their column pass then gives zeros.
+inline bool RightHalfZero(const Block8x8& coef) {
+  __m128i any = coef.Half[0][1];
+  for (int r = 1; r < kDctSize; r++) any = _mm_or_si128(any, coef.Half[r][1]);
   return AllZero(any);
 }
 

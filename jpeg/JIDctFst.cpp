@@ -61,8 +61,7 @@ using namespace idctsse2;
 
 // Mul of every lane; a negative constant negates the product before the division, as the
 // wrapped product of the scalar routine is.
-template <int32_t C>
-inline __m128i MulFix(__m128i x) {
+template <int32_t C> inline __m128i MulFix(__m128i x) {
   __m128i product = MulConst<(C < 0 ? -C : C)>(x);
   if constexpr (C < 0) product = _mm_sub_epi32(_mm_setzero_si128(), product);
   // Division by 256 truncated toward zero: negative products get 255 added first.
@@ -110,17 +109,20 @@ void IdctIntegerFastSse2(DecompressInfo* info, ComponentInfo* compptr, const Coe
                          SampleArray outputBuf, uint32_t outputCol) {
   const auto* quant = static_cast<const IntegerMultiplier*>(compptr->DctTable);
   Block8x8 coef;
-  Block8x8 table;
-  Load(coefBlock, quant, coef, table);
+  Load(coefBlock, coef);
   if (OnlyDc(coef)) {
     const int32_t dc = coefBlock[0] * quant[0];
-    FillBlock(outputBuf, outputCol,
-              IdctRangeLimit(info)[Descale(dc, kPass1Bits + 3) & kRangeMask]);
+    FillBlock(outputBuf, outputCol, IdctRangeLimit(info)[Descale(dc, kPass1Bits + 3) & kRangeMask]);
     return;
   }
 
+  Block8x8 table;
+  Load(quant, table);
   Block8x8 work;
-  for (int h = 0; h < 2; h++) {
+  // Blocks without high horizontal frequencies are common; their right columns give zeros.
+  const int halves = RightHalfZero(coef) ? 1 : 2;
+  for (int r = 0; r < kDctSize; r++) work.Half[r][1] = _mm_setzero_si128();
+  for (int h = 0; h < halves; h++) {
     __m128i in[kDctSize];
     __m128i out[kDctSize];
     for (int r = 0; r < kDctSize; r++) in[r] = MulLow32(coef.Half[r][h], table.Half[r][h]);

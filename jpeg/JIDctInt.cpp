@@ -72,10 +72,122 @@ inline void Transform8(int32_t in0, int32_t in1, int32_t in2, int32_t in3, int32
   out[4] = e13 - o0;
 }
 
+#if defined(VINDRAL_IDCT_SSE2)
+using namespace idctsse2;
+
+// Transform8 on four lanes at once: in[k] holds input k, out[k] receives output k. Up to the
+// descaling all steps are additions and products modulo 2^32, which any order gives alike.
+inline void Transform8(const __m128i in[kDctSize], __m128i out[kDctSize]) {
+  // Even part.
+  const __m128i z1 = MulConst<kFix0_541196100>(_mm_add_epi32(in[2], in[6]));
+  const __m128i t2 = _mm_sub_epi32(z1, MulConst<kFix1_847759065>(in[6]));
+  const __m128i t3 = _mm_add_epi32(z1, MulConst<kFix0_765366865>(in[2]));
+  const __m128i t0 = _mm_slli_epi32(_mm_add_epi32(in[0], in[4]), kConstBits);
+  const __m128i t1 = _mm_slli_epi32(_mm_sub_epi32(in[0], in[4]), kConstBits);
+  const __m128i e10 = _mm_add_epi32(t0, t3);
+  const __m128i e13 = _mm_sub_epi32(t0, t3);
+  const __m128i e11 = _mm_add_epi32(t1, t2);
+  const __m128i e12 = _mm_sub_epi32(t1, t2);
+
+  // Odd part; the negative factors are subtracted.
+  const __m128i y1 = _mm_add_epi32(in[7], in[1]);
+  const __m128i y2 = _mm_add_epi32(in[5], in[3]);
+  const __m128i y3 = _mm_add_epi32(in[7], in[3]);
+  const __m128i y4 = _mm_add_epi32(in[5], in[1]);
+  const __m128i z5 = MulConst<kFix1_175875602>(_mm_add_epi32(y3, y4));
+  const __m128i n1 = MulConst<kFix0_899976223>(y1);
+  const __m128i n2 = MulConst<kFix2_562915447>(y2);
+  const __m128i s3 = _mm_sub_epi32(z5, MulConst<kFix1_961570560>(y3));
+  const __m128i s4 = _mm_sub_epi32(z5, MulConst<kFix0_390180644>(y4));
+  const __m128i o0 = _mm_add_epi32(_mm_sub_epi32(MulConst<kFix0_298631336>(in[7]), n1), s3);
+  const __m128i o1 = _mm_add_epi32(_mm_sub_epi32(MulConst<kFix2_053119869>(in[5]), n2), s4);
+  const __m128i o2 = _mm_add_epi32(_mm_sub_epi32(MulConst<kFix3_072711026>(in[3]), n2), s3);
+  const __m128i o3 = _mm_add_epi32(_mm_sub_epi32(MulConst<kFix1_501321110>(in[1]), n1), s4);
+
+  out[0] = _mm_add_epi32(e10, o3);
+  out[7] = _mm_sub_epi32(e10, o3);
+  out[1] = _mm_add_epi32(e11, o2);
+  out[6] = _mm_sub_epi32(e11, o2);
+  out[2] = _mm_add_epi32(e12, o1);
+  out[5] = _mm_sub_epi32(e12, o1);
+  out[3] = _mm_add_epi32(e13, o0);
+  out[4] = _mm_sub_epi32(e13, o0);
+}
+
+// All ones in the lanes whose inputs 1 .. 7 are all zero: the lanes of the shortcut.
+inline __m128i FlatLanes(const __m128i in[kDctSize]) {
+  __m128i any = in[1];
+  for (int k = 2; k < kDctSize; k++) any = _mm_or_si128(any, in[k]);
+  return _mm_cmpeq_epi32(any, _mm_setzero_si128());
+}
+
+// The routine four columns, then four rows at a time. The column shortcut can give other values
+// than the full transform where the products wrap around, so every column takes it exactly where
+// the routine does.
+void IdctIntegerSlowSse2(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
+                         SampleArray outputBuf, uint32_t outputCol) {
+  const auto* quant = static_cast<const IntegerMultiplier*>(compptr->DctTable);
+  Block8x8 coef;
+  Load(coefBlock, coef);
+  if (OnlyDc(coef)) {
+    // Every column and then every row takes its shortcut.
+    const int32_t dc = (coefBlock[0] * quant[0]) * (1 << kPass1Bits);
+    FillBlock(outputBuf, outputCol, IdctRangeLimit(info)[Descale(dc, kPass1Bits + 3) & kRangeMask]);
+    return;
+  }
+
+  Block8x8 table;
+  Load(quant, table);
+  Block8x8 work;
+  // Blocks without high horizontal frequencies are common; their right columns give zeros.
+  const int halves = RightHalfZero(coef) ? 1 : 2;
+  for (int r = 0; r < kDctSize; r++) work.Half[r][1] = _mm_setzero_si128();
+  for (int h = 0; h < halves; h++) {
+    __m128i raw[kDctSize];
+    __m128i in[kDctSize];
+    __m128i out[kDctSize];
+    for (int r = 0; r < kDctSize; r++) {
+      raw[r] = coef.Half[r][h];
+      in[r] = MulLow32(raw[r], table.Half[r][h]);
+    }
+    const __m128i flat = FlatLanes(raw);
+    const __m128i shortcut = _mm_slli_epi32(in[0], kPass1Bits);
+    Transform8(in, out);
+    for (int r = 0; r < kDctSize; r++) {
+      work.Half[r][h] = Select(flat, shortcut, Descale<kConstBits - kPass1Bits>(out[r]));
+    }
+  }
+  // The rows need no shortcut: on a flat row the transform gives w[0] x 2^13 everywhere, and
+  // bits 18 .. 27 of that plus 2^17, which the range limit reads, are bits 5 .. 14 of w[0] + 16,
+  // which is what it reads of the shortcut's value, wrap-around or not.
+  Transpose(work);
+  Block8x8 samples;
+  for (int g = 0; g < 2; g++) {
+    __m128i in[kDctSize];
+    __m128i out[kDctSize];
+    for (int k = 0; k < kDctSize; k++) in[k] = work.Half[k][g];
+    Transform8(in, out);
+    for (int x = 0; x < kDctSize; x++) {
+      samples.Half[x][g] = RangeLimitSteps(Descale<kConstBits + kPass1Bits + 3>(out[x]));
+    }
+  }
+  StoreTransposed(samples, outputBuf, outputCol);
+}
+#endif
+
 } // namespace
 
 void IdctIntegerSlow(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
                      SampleArray outputBuf, uint32_t outputCol) {
+#if defined(VINDRAL_IDCT_SSE2)
+  IdctIntegerSlowSse2(info, compptr, coefBlock, outputBuf, outputCol);
+#else
+  IdctIntegerSlowScalar(info, compptr, coefBlock, outputBuf, outputCol);
+#endif
+}
+
+void IdctIntegerSlowScalar(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
+                           SampleArray outputBuf, uint32_t outputCol) {
   const auto* quant = static_cast<const IntegerMultiplier*>(compptr->DctTable);
   const Sample* rangeLimit = IdctRangeLimit(info);
   int32_t workspace[kDctSize2];

@@ -33,6 +33,9 @@ constexpr int32_t kBlockSpan = 32;
 
 constexpr int32_t kFarAway = 2147483647;    // larger than any colour distance
 constexpr int32_t kErrorLimit = kMaxSample; // ErrorClamp is addressed -255 .. 255
+// The sums of errors a pixel receives: 7/16 + 1/16 + 5/16 + 3/16 of errors of at most 255 each,
+// scaled by 16.
+constexpr int32_t kErrorSumLimit = 16 * kErrorLimit;
 
 using HistCell = uint16_t;                  // a count, saturating at 65535, or a cache entry
 using HistPlane = HistCell (*)[kBlueCells]; // one red plane: 64 green rows of 32 blue cells
@@ -63,6 +66,8 @@ struct TwoPassQuantizer {
   int32_t* ErrorRow;           // Floyd-Steinberg errors, 3 per column, or null
   bool OnOddRow;               // the next row is walked right to left
   int32_t* ErrorClamp;         // error transfer function at entries -255 .. 255, or null
+  int8_t* ClampedError;        // ErrorClamp[(sum + 8) / 16] at entries sum = -4080 .. 4080, or
+                               // null: the division and the transfer in one lookup
 };
 
 TwoPassQuantizer* QuantizerOf(DecompressInfo* info) {
@@ -355,14 +360,16 @@ void FillCacheBlock(DecompressInfo* info, int32_t red, int32_t green, int32_t bl
   }
 }
 
-// The cache cell of a pixel's colour, filled first if it has not been computed yet.
-HistCell CachedEntry(DecompressInfo* info, HistPlane* histogram, int32_t red, int32_t green,
+// The cache cell of a pixel's colour, filled first if it has not been computed yet; cells are
+// the planes of the histogram one after another.
+HistCell CachedEntry(DecompressInfo* info, HistCell* cells, int32_t red, int32_t green,
                      int32_t blue) {
   const int32_t r = red >> kRedShift;
   const int32_t g = green >> kGreenShift;
   const int32_t b = blue >> kBlueShift;
-  if (histogram[r][g][b] == 0) FillCacheBlock(info, r, g, b);
-  return histogram[r][g][b];
+  HistCell& cell = cells[(r * kGreenCells + g) * kBlueCells + b];
+  if (cell == 0) FillCacheBlock(info, r, g, b);
+  return cell;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -370,13 +377,13 @@ HistCell CachedEntry(DecompressInfo* info, HistPlane* histogram, int32_t red, in
 
 // No dither: each pixel becomes the nearest entry to its cell.
 void MapCached(DecompressInfo* info, SampleArray inputBuf, SampleArray outputBuf, int32_t numRows) {
-  HistPlane* histogram = QuantizerOf(info)->Histogram;
+  HistCell* const cells = QuantizerOf(info)->Histogram[0][0];
   const uint32_t width = info->OutputWidth;
   for (int32_t row = 0; row < numRows; row++) {
     const Sample* in = inputBuf[row];
     Sample* out = outputBuf[row];
     for (uint32_t col = 0; col < width; col++) {
-      out[col] = static_cast<Sample>(CachedEntry(info, histogram, in[0], in[1], in[2]) - 1);
+      out[col] = static_cast<Sample>(CachedEntry(info, cells, in[0], in[1], in[2]) - 1);
       in += 3;
     }
   }
@@ -389,9 +396,8 @@ void MapCached(DecompressInfo* info, SampleArray inputBuf, SampleArray outputBuf
 void DiffuseErrors3(DecompressInfo* info, SampleArray inputBuf, SampleArray outputBuf,
                     int32_t numRows) {
   TwoPassQuantizer* q = QuantizerOf(info);
-  HistPlane* const histogram = q->Histogram;
-  const int32_t* const errorClamp = q->ErrorClamp;
-  const Sample* const rangeLimit = info->SampleRangeLimit + 256; // clamps -256 .. 639
+  HistCell* const cells = q->Histogram[0][0];
+  const int8_t* const clampedError = q->ClampedError;
   int32_t* const errorRow = q->ErrorRow;
   const int32_t width = static_cast<int32_t>(info->OutputWidth);
   // Local copies: the sample stores below may alias anything, which would otherwise reload
@@ -411,10 +417,13 @@ void DiffuseErrors3(DecompressInfo* info, SampleArray inputBuf, SampleArray outp
       const int32_t* incoming = errorRow + 3 * (col + 1);
       int32_t v[3];
       for (int32_t c = 0; c < 3; c++) {
-        const int32_t e = errorClamp[(carry[c] + incoming[c] + 8) / 16];
-        v[c] = rangeLimit[pixel[c] + e];
+        // The sample plus its limited error, clamped to 0 .. 255 (what the range-limit table
+        // gives for the -32 .. 287 this can be), by comparisons: a table lookup would lengthen
+        // the chain from one pixel to the next.
+        const int32_t x = pixel[c] + clampedError[carry[c] + incoming[c]];
+        v[c] = x < 0 ? 0 : (x > kMaxSample ? kMaxSample : x);
       }
-      const int32_t k = CachedEntry(info, histogram, v[0], v[1], v[2]) - 1;
+      const int32_t k = CachedEntry(info, cells, v[0], v[1], v[2]) - 1;
       int32_t* previous = errorRow + 3 * (col + 1 - dir);
       for (int32_t c = 0; c < 3; c++) {
         const int32_t err = v[c] - colormap[c][k];
@@ -441,6 +450,11 @@ void BuildErrorClamp(DecompressInfo* info, TwoPassQuantizer* q) {
     const int32_t t = v <= 15 ? v : v <= 47 ? (v + 17) / 2 : 32;
     q->ErrorClamp[v] = t;
     q->ErrorClamp[-v] = -t;
+  }
+  auto* sums = static_cast<int8_t*>(info->Mem->AllocSmall(info, PoolImage, 2 * kErrorSumLimit + 1));
+  q->ClampedError = sums + kErrorSumLimit;
+  for (int32_t sum = -kErrorSumLimit; sum <= kErrorSumLimit; sum++) {
+    q->ClampedError[sum] = static_cast<int8_t>(q->ErrorClamp[(sum + 8) / 16]);
   }
 }
 
@@ -506,13 +520,18 @@ void InitTwoPassQuantizer(DecompressInfo* info) {
   q->ErrorRow = nullptr;
   q->OnOddRow = false;
   q->ErrorClamp = nullptr;
+  q->ClampedError = nullptr;
 
   if (info->OutColorComponents != 3) ReportError(info, ErrNotImplemented);
 
   q->Histogram = static_cast<HistPlane*>(
       info->Mem->AllocSmall(info, PoolImage, kRedCells * sizeof(HistPlane)));
+  // The planes lie one after another in one block, so that the final pass reaches a cell by its
+  // index alone, without loading its plane's address first.
+  auto* cells =
+      static_cast<HistCell*>(info->Mem->AllocLarge(info, PoolImage, kRedCells * kPlaneBytes));
   for (int32_t r = 0; r < kRedCells; r++) {
-    q->Histogram[r] = static_cast<HistPlane>(info->Mem->AllocLarge(info, PoolImage, kPlaneBytes));
+    q->Histogram[r] = reinterpret_cast<HistPlane>(cells + r * kGreenCells * kBlueCells);
   }
   q->HistogramNeedsClearing = true;
 

@@ -338,45 +338,14 @@ bool TakeBitsCarefully(BitReader& reader, int32_t n, int32_t& value) {
   return true;
 }
 
-void GiveBackReadAhead(BitReader& reader) {
-  BitState& bits = reader.State;
-  // The read-ahead is the last whole bytes fetched since Floor; a stuffed zero takes its 0xFF
-  // (and any 0xFF fill before it) back with it. Nothing before Floor is looked at.
-  const uint8_t* next = bits.Next;
-  for (int32_t units = (bits.Held - bits.BitsLeft) >> 3; units > 0; units--) {
-    next--;
-    if (*next == 0 && next > bits.Floor && next[-1] == 0xFF) {
-      next--;
-      while (next > bits.Floor && next[-1] == 0xFF) next--;
-    }
-  }
-  bits.Left += static_cast<int32_t>(bits.Next - next);
-  bits.Next = next;
-  bits.Buffer = bits.BitsLeft > 0 ? bits.Buffer & (~uint64_t{0} << (64 - bits.BitsLeft)) : 0;
-  bits.Held = bits.BitsLeft;
-  bits.Floor = nullptr;
-  bits.Plain = nullptr;
-}
-
 bool FillFastBytes(BitReader& reader) {
   BitState& bits = reader.State;
-  while (bits.Held <= 56 && bits.Left > 0) {
-    const uint32_t x = *bits.Next;
-    if (x == 0xFF) {
-      // Only a stuffed zero is passed; a marker, 0xFF fill or a pair split between two buffers
-      // is left to the careful mode.
-      if (bits.Left < 2 || bits.Next[1] != 0) break;
-      bits.Next += 2;
-      bits.Left -= 2;
-      bits.Plain = bits.Next;
-    } else {
-      bits.Next++;
-      bits.Left--;
-    }
-    AppendByte(bits, x);
+  while (bits.Held <= 56 && bits.Left > 0 && *bits.Next != 0xFF) {
+    AppendByte(bits, *bits.Next++);
+    bits.Left--;
   }
   if (bits.Held >= kFastMinHeld) return true;
-  GiveBackReadAhead(reader);
+  GiveBack(bits);
   return false;
 }
 

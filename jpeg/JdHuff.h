@@ -6,17 +6,19 @@
 // The bit reader has two modes. The careful mode is the reference reader of T.81 F.2.2.5 as this
 // decoder defines it: it takes whole bytes (undoing byte stuffing) only when a request needs
 // them, then until it holds at least 15 bits, stops at a marker and supplies zero bits past the
-// end of the segment. Where the data source's buffer holds plenty of plain entropy-coded bytes,
-// the fast mode takes them 8 at a time into a 64-bit buffer and decodes with a 10-bit table that
-// resolves most codes together with their magnitude bits. Where a byte-at-a-time reader would
-// stand in the data, what it would have fetched and when, is visible: the source position and the
-// bit count saved at the end of every MCU (the marker reader counts the bytes between the saved
-// position and the next marker, and the whole bytes left in the buffer at a restart), and the
-// points at which it would ask the source for more data (a suspension, a premature end of file).
-// The fast mode therefore keeps, beside the bits it holds, the count of bits the careful reader
-// would hold at the same point of the data (BitsLeft), and gives its read-ahead back whenever it
-// hands over to the careful mode and at the end of every MCU. Both modes thus decode the same
-// bits, save the same state and ask the source for data at the same points.
+// end of the segment. Where the data source's buffer holds plain entropy-coded bytes (none of
+// them 0xFF), the fast mode takes them 8 at a time into a 64-bit buffer and decodes with a 10-bit
+// table that resolves most codes together with their magnitude bits. Where a byte-at-a-time
+// reader would stand in the data, what it would have fetched and when, is visible: the source
+// position and the bit count saved at the end of every MCU (the marker reader counts the bytes
+// between the saved position and the next marker, and the whole bytes left in the buffer at a
+// restart), and the points at which it would ask the source for more data (a suspension, a
+// premature end of file). The fast mode therefore keeps, beside the bits it holds, the count of
+// bits the careful reader would hold at the same point of the data (BitsLeft), and gives its
+// read-ahead (whole plain bytes) back whenever it hands over to the careful mode and at the end
+// of every MCU. Both modes thus decode the same bits, save the same state and ask the source for
+// data at the same points. A 0xFF in the data (a stuffed zero or a marker) is always passed by
+// the careful mode.
 
 #include "JpegInternal.h"
 
@@ -74,15 +76,13 @@ struct HuffDecodeTable {
 // No two 32-bit fields are neighbours: the compiler would otherwise pack them into one vector
 // register, which puts a transfer on every access.
 struct BitState {
-  uint64_t Buffer;      // bits held, the oldest at bit 63; below them zeros, or in the fast mode
-                        // the leading bits of the byte at Next
-  int32_t Held;         // valid bits at the top of Buffer
-  const uint8_t* Next;  // next unread byte of the source's buffer
-  int32_t BitsLeft;     // bits a careful reader would hold at this point (<= Held); the
-                        // difference is whole bytes of read-ahead
-  const uint8_t* Floor; // fast mode: where the read-ahead started; null in the careful mode
-  int32_t Left;         // unread bytes from Next
-  const uint8_t* Plain; // fast mode: no stuffed zero was passed from here to Next
+  uint64_t Buffer;     // bits held, the oldest at bit 63; below them zeros, or in the fast mode
+                       // the leading bits of the byte at Next
+  int32_t Held;        // valid bits at the top of Buffer
+  const uint8_t* Next; // next unread byte of the source's buffer
+  int32_t BitsLeft;    // bits a careful reader would hold at this point (<= Held); the
+                       // difference is whole bytes of fast-mode read-ahead, none of them 0xFF
+  int32_t Left;        // unread bytes from Next
 };
 
 // The rest of the bit reader's working state while one MCU is decoded.
@@ -123,13 +123,9 @@ int DecodeSymbolCarefully(BitReader& reader, const HuffDecodeTable* table);
 // Takes the next n bits (0..16) into value.
 bool TakeBitsCarefully(BitReader& reader, int32_t n, int32_t& value);
 
-// Hands the fast mode's read-ahead in reader.State back to the source where it may hold stuffed
-// zeros: the buffer then holds what a careful reader would, and the mode is careful.
-void GiveBackReadAhead(BitReader& reader);
-
-// Tops the fast-mode buffer in reader.State up from the source's buffer a byte at a time,
-// passing stuffed zeros, up to a marker or the end of the buffer. True when it then holds
-// kFastMinHeld bits; otherwise the read-ahead is given back and the mode is careful.
+// Tops the fast-mode buffer in reader.State up from the source's buffer a byte at a time, up to
+// a 0xFF or the end of the buffer. True when it then holds kFastMinHeld bits; otherwise the
+// read-ahead is given back and the mode is careful.
 bool FillFastBytes(BitReader& reader);
 
 // ---------------------------------------------------------------------------------------------
@@ -236,32 +232,24 @@ inline void LoadBitReader(DecompressInfo* info, BitReader& reader, BitState& bit
   bits.BitsLeft = bitsLeft;
   bits.Next = info->Src->NextInputByte;
   bits.Left = info->Src->BytesInBuffer;
-  bits.Floor = nullptr;
-  bits.Plain = nullptr;
 }
 
 // Hands the fast mode's read-ahead back: the buffer then holds what a careful reader would, and
-// the mode is careful. Read-ahead without stuffed zeros is one byte for each 8 bits.
-HUFF_INLINE void GiveBack(BitReader& reader, BitState& bits) {
+// the mode is careful. The read-ahead is plain bytes, one for each 8 bits; in the careful mode
+// there is none.
+HUFF_INLINE void GiveBack(BitState& bits) {
   const int32_t bytes = (bits.Held - bits.BitsLeft) >> 3;
-  if (bits.Next - bytes < bits.Plain) {
-    reader.State = bits;
-    GiveBackReadAhead(reader);
-    bits = reader.State;
-    return;
-  }
   bits.Next -= bytes;
   bits.Left += bytes;
   bits.Buffer = bits.BitsLeft > 0 ? bits.Buffer & (~uint64_t{0} << (64 - bits.BitsLeft)) : 0;
   bits.Held = bits.BitsLeft;
-  bits.Floor = nullptr;
 }
 
 // Ends an MCU: gives back the read-ahead and writes the source position, the marker and the bit
 // buffer back in the careful reader's form.
-HUFF_INLINE void StoreBitReader(DecompressInfo* info, BitReader& reader, BitState& bits,
+HUFF_INLINE void StoreBitReader(DecompressInfo* info, const BitReader& reader, BitState& bits,
                                 uint32_t& bitBuffer, int32_t& bitsLeft) {
-  if (bits.Floor != nullptr) GiveBack(reader, bits);
+  GiveBack(bits);
   info->Src->NextInputByte = bits.Next;
   info->Src->BytesInBuffer = bits.Left;
   info->UnreadMarker = reader.UnreadMarker;
@@ -274,11 +262,8 @@ HUFF_INLINE void StoreBitReader(DecompressInfo* info, BitReader& reader, BitStat
 // buffer; the reader is then in the careful mode.
 HUFF_INLINE bool ReadyFast(BitReader& reader, BitState& bits) {
   if (bits.Held >= kFastMinHeld) return true; // only the fast mode holds that many
-  if (bits.Floor == nullptr) {
-    if (reader.UnreadMarker != 0) return false;
-    bits.Floor = bits.Next;
-    bits.Plain = bits.Next;
-  }
+  // The careful reader sets UnreadMarker; nothing is read past a marker.
+  if (reader.UnreadMarker != 0) return false;
   // A refill takes whole bytes up to 56..63 bits; the bits below them are those of the next
   // byte, which a later refill puts there again.
   if (bits.Left >= 8) {
@@ -387,8 +372,7 @@ HUFF_INLINE DecodedValue DecodeValue(BitReader& reader, BitState& bits,
       DropEntry(bits, entry, consume);
       // The common case: code and magnitude in one lookup.
       if (entry & kFastResolved) {
-        return {static_cast<int32_t>(entry & 0xFF),
-                static_cast<int32_t>(entry) >> kFastValueShift};
+        return {static_cast<int32_t>(entry & 0xFF), static_cast<int32_t>(entry) >> kFastValueShift};
       }
       symbol = static_cast<int32_t>(entry & 0xFF);
     } else {

@@ -4,6 +4,10 @@
 
 #include "JpegInternal.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Expands one row group of a component (its input rows from the group's first on) into the
@@ -82,18 +86,45 @@ void ExpandReplicateNxM(DecompressInfo* info, ComponentInfo* compptr, SampleArra
   }
 }
 
+#if defined(__SSE2__)
+// Eight 8-bit values from p as 16-bit lanes.
+inline __m128i Load8(const Sample* p) {
+  return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                           _mm_setzero_si128());
+}
+
+// The triangle filter's outputs 2k .. 2k + 15 from the values at k - 1 .. k + 8 (centre the
+// values k .. k + 7, left and right the same shifted by one), all below 2^12: the pairs
+// (3 centre + left + biasLeft) >> shift, (3 centre + right + biasRight) >> shift, interleaved.
+template <int BiasLeft, int BiasRight, int Shift>
+inline void TriangleStep(__m128i left, __m128i centre, __m128i right, Sample* out) {
+  const __m128i triple = _mm_add_epi16(_mm_add_epi16(centre, centre), centre);
+  const __m128i even =
+      _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(triple, left), _mm_set1_epi16(BiasLeft)), Shift);
+  const __m128i odd =
+      _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(triple, right), _mm_set1_epi16(BiasRight)), Shift);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   _mm_packus_epi16(_mm_unpacklo_epi16(even, odd), _mm_unpackhi_epi16(even, odd)));
+}
+#endif
+
 // The triangle filter across one row of w >= 3 values s(0 .. w-1) into 2w outputs: each output
 // weighs its nearer value 3/4 and the farther 1/4, an edge value standing in for its missing
 // outer neighbour. The rounding bias is biasLeft on the left and biasRight on the right output
-// of each pair, the result shifted right by shift. Each value is read once.
+// of each pair, the result shifted right by shift. The middle from value first on has been
+// written already (first >= 1); each value is read once.
 template <typename Source>
 inline void TriangleRow(Source s, uint32_t w, int32_t biasLeft, int32_t biasRight, int shift,
-                        Sample* out) {
+                        Sample* out, uint32_t first = 1) {
   int32_t cur = s(0);
   int32_t next = s(1);
   out[0] = static_cast<Sample>((4 * cur + biasLeft) >> shift);
   out[1] = static_cast<Sample>((3 * cur + next + biasRight) >> shift);
-  for (uint32_t k = 1; k + 1 < w; k++) {
+  if (first > 1) {
+    cur = s(first - 1);
+    next = s(first);
+  }
+  for (uint32_t k = first; k + 1 < w; k++) {
     const int32_t prev = cur;
     cur = next;
     next = s(k + 1);
@@ -110,10 +141,18 @@ inline void TriangleRow(Source s, uint32_t w, int32_t biasLeft, int32_t biasRigh
 void ExpandTriangle2x1(DecompressInfo* info, ComponentInfo* compptr, SampleArray inputData,
                        SampleArray* outputDataPtr) {
   SampleArray output = *outputDataPtr;
+  const uint32_t w = compptr->DownsampledWidth;
   for (int32_t row = 0; row < info->MaxVSampFactor; row++) {
     const Sample* in = inputData[row];
-    TriangleRow([in](uint32_t k) { return int32_t{in[k]}; }, compptr->DownsampledWidth, 1, 2, 2,
-                output[row]);
+    uint32_t k = 1;
+#if defined(__SSE2__)
+    // Values k .. k + 7 at a time, while value k + 8 is still inside the row.
+    for (; k + 9 <= w; k += 8) {
+      TriangleStep<1, 2, 2>(Load8(in + k - 1), Load8(in + k), Load8(in + k + 1),
+                            output[row] + 2 * k);
+    }
+#endif
+    TriangleRow([in](uint32_t i) { return int32_t{in[i]}; }, w, 1, 2, 2, output[row], k);
   }
 }
 
@@ -128,8 +167,19 @@ void ExpandTriangle2x2(DecompressInfo* info, ComponentInfo* compptr, SampleArray
     const Sample* near = inputData[inRow];
     for (int far = -1; far <= 1; far += 2, outRow++) {
       const Sample* farRow = inputData[inRow + far];
-      TriangleRow([near, farRow](uint32_t k) { return 3 * int32_t{near[k]} + farRow[k]; }, w, 8, 7,
-                  4, output[outRow]);
+      uint32_t k = 1;
+#if defined(__SSE2__)
+      // The column sums of values k - 1 .. k + 8, eight at a time, while k + 8 is inside the row.
+      auto sums = [near, farRow](uint32_t i) {
+        const __m128i n = Load8(near + i);
+        return _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(n, n), n), Load8(farRow + i));
+      };
+      for (; k + 9 <= w; k += 8) {
+        TriangleStep<8, 7, 4>(sums(k - 1), sums(k), sums(k + 1), output[outRow] + 2 * k);
+      }
+#endif
+      TriangleRow([near, farRow](uint32_t i) { return 3 * int32_t{near[i]} + farRow[i]; }, w, 8, 7,
+                  4, output[outRow], k);
     }
   }
 }

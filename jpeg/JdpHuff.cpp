@@ -269,7 +269,8 @@ bool RefineBand(DecompressInfo* info, ProgressiveDecoder* decoder, BitReader& re
   const int32_t se = info->Se;
   const Coef p1 = Scaled(1, info->Al);
   const Coef m1 = Scaled(-1, info->Al);
-  const uint64_t band = BitsFrom(info->Ss) & (se == kDctSize2 - 1 ? ~uint64_t{0} : ~BitsFrom(se + 1));
+  const uint64_t band =
+      BitsFrom(info->Ss) & (se == kDctSize2 - 1 ? ~uint64_t{0} : ~BitsFrom(se + 1));
   const uint64_t nonzero = NonzeroPositions(block) & band;
   int32_t k = info->Ss;
 
@@ -393,9 +394,9 @@ void StartPass(DecompressInfo* info) {
       }
     } else {
       // Refinement scans decode symbols only: their magnitude is one bit whatever the symbol.
-      decoder->AcTable = PrepareDecodeTable(info, info->AcHuffTblPtrs, comp->AcTblNo,
-                                            decoder->DecodeTables,
-                                            first ? HuffUsage::Ac : HuffUsage::CodesOnly);
+      decoder->AcTable =
+          PrepareDecodeTable(info, info->AcHuffTblPtrs, comp->AcTblNo, decoder->DecodeTables,
+                             first ? HuffUsage::Ac : HuffUsage::CodesOnly);
     }
     decoder->LastDcValue[ci] = 0;
   }

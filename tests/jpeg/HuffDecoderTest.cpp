@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -290,6 +292,154 @@ TEST(SequentialDecoder, UndefinedTableSlotIsFatal49) {
     if (c.slot == 4) {
       EXPECT_EQ(text, "Huffman table $ 4 was not defined");
     }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The bit reader's two modes
+
+// What a decode gives: every component's coefficients and every message shown, with its text.
+struct ReadOutcome {
+  std::vector<std::vector<testsupport::CoefBlock>> Blocks; // by component, row by row
+  std::vector<std::string> Messages;                       // in order
+};
+
+// Decodes file with the source handing out at most chunk bytes per refill, and suspending once
+// at every suspendEvery-th byte when that is not 0. Every warning is recorded; a fatal error is
+// recorded as the last message.
+ReadOutcome DecodeInChunks(const Bytes& file, size_t chunk, size_t suspendEvery = 0) {
+  testsupport::TestDecoder decoder;
+  // Every warning recorded, not only the first.
+  decoder.errors.EmitMessage = [](DecompressInfo* info, int32_t level) {
+    if (level >= 0) return;
+    info->Err->NumWarnings++;
+    testsupport::RecordingErrors::Of(info).messages.push_back(
+        {info->Err->MsgCode, MessageText(info)});
+  };
+  testsupport::SuspendingSource source(file);
+  source.SetChunkSize(chunk);
+  if (suspendEvery != 0) {
+    std::vector<size_t> positions;
+    for (size_t p = 0; p < file.size(); p += suspendEvery) positions.push_back(p);
+    source.SuspendAt(positions);
+  }
+  source.Attach(&decoder.info);
+  testsupport::CoefficientReader reader(&decoder.info);
+  ReadOutcome outcome;
+  try {
+    const testsupport::DecodedImage image = reader.DecodeAll();
+    for (const auto& comp : image.Components) outcome.Blocks.push_back(comp.Blocks);
+  } catch (const testsupport::FatalError& e) {
+    decoder.errors.messages.push_back({e.code, "fatal: " + e.text});
+  }
+  for (const auto& m : decoder.errors.messages) outcome.Messages.push_back(m.text);
+  return outcome;
+}
+
+// One byte per refill keeps the reader in its careful mode, a byte at a time as T.81 F.2.2.5
+// describes it; with more bytes at hand it reads ahead 8 at a time. The modes must agree on the
+// coefficients and on every message: how many bytes a restart or the next marker finds
+// extraneous depends on where the careful reader stands, and so do the points where the data
+// runs out.
+void ExpectModesAgree(const Bytes& file, const std::string& what) {
+  const ReadOutcome careful = DecodeInChunks(file, 1);
+  for (const auto& [chunk, suspendEvery] :
+       std::vector<std::pair<size_t, size_t>>{{file.size(), 0}, {4096, 0}, {23, 0}, {64, 7}}) {
+    const ReadOutcome fast = DecodeInChunks(file, chunk, suspendEvery);
+    EXPECT_EQ(fast.Blocks, careful.Blocks) << what << ", chunks of " << chunk;
+    EXPECT_EQ(fast.Messages, careful.Messages) << what << ", chunks of " << chunk;
+  }
+}
+
+// A picture's file with bytes put before every restart marker and before the end of image.
+Bytes WithBytesBeforeMarkers(const Bytes& file, const Bytes& extra) {
+  Bytes damaged = file;
+  const std::vector<testjpeg::MarkerPosition> markers = testjpeg::ListMarkers(file);
+  for (auto m = markers.rbegin(); m != markers.rend(); ++m) {
+    const bool restart = m->Code >= testjpeg::marker::RST0 && m->Code <= testjpeg::marker::RST7;
+    if (restart || m->Code == testjpeg::marker::EOI)
+      testjpeg::InsertBytes(damaged, m->Offset, extra);
+  }
+  return damaged;
+}
+
+class ReadingModes : public ::testing::Test {
+protected:
+  // A noisy 4:2:0 picture, baseline and progressive, with restart intervals.
+  void SetUp() override {
+    const testjpeg::Picture picture = testjpeg::NoisePicture(80, 48, 3, 9);
+    image.emplace(testjpeg::CoefImageFromPicture(picture, testjpeg::YCbCrComponents(2, 2),
+                                                 testjpeg::TypicalQuantSlots()));
+    FileOptions options;
+    options.RestartInterval = 2;
+    files = {{"baseline", testjpeg::WriteBaseline(*image, options)},
+             {"progressive", testjpeg::WriteProgressive(
+                                 *image, testjpeg::TypicalProgressiveScript(*image), options)}};
+  }
+
+  std::optional<CoefImage> image;
+  std::vector<std::pair<std::string, Bytes>> files;
+};
+
+TEST_F(ReadingModes, AgreeOnIntactFiles) {
+  for (const auto& [name, file] : files) {
+    ExpectModesAgree(file, name);
+    const ReadOutcome outcome = DecodeInChunks(file, file.size());
+    EXPECT_TRUE(outcome.Messages.empty()) << name;
+  }
+}
+
+// Bytes between the data of a restart segment and its marker: plain ones, stuffed zeros (one
+// byte for the bit reader, two for the marker reader, so the count depends on who took them),
+// stuffed zeros after 0xFF fill, and 0xFF fill alone (no extraneous byte at all).
+TEST_F(ReadingModes, AgreeOnBytesBeforeMarkers) {
+  const std::vector<Bytes> extras = {{0x12, 0x34, 0x56},
+                                     {0xFF, 0x00},
+                                     {0x21, 0xFF, 0x00, 0x43},
+                                     {0xFF, 0xFF, 0x00},
+                                     {0x00, 0xFF, 0x00, 0xFF, 0x00, 0x07},
+                                     {0xFF, 0xFF}};
+  for (const auto& [name, file] : files) {
+    for (const Bytes& extra : extras) {
+      ExpectModesAgree(WithBytesBeforeMarkers(file, extra),
+                       name + " with " + std::to_string(extra.size()) + " bytes");
+    }
+  }
+}
+
+// Plain bytes before a restart marker are extraneous whoever takes them, since a restart counts
+// the whole bytes left in the bit buffer too: every restart reports exactly those three. At the
+// end of the scan the bytes left in the buffer are not counted, so the end of the image reports
+// what the careful reader had not fetched, here 2.
+TEST_F(ReadingModes, PlainBytesBeforeMarkersAreCountedExactly) {
+  const Bytes file = WithBytesBeforeMarkers(files[0].second, {0x12, 0x34, 0x56});
+  const ReadOutcome outcome = DecodeInChunks(file, file.size());
+  ASSERT_EQ(outcome.Messages.size(), 8u); // 15 MCUs: 7 restarts, then the end of the image
+  for (size_t i = 0; i + 1 < outcome.Messages.size(); i++) {
+    EXPECT_EQ(outcome.Messages[i],
+              "Corrupt JPEG data: 3 extraneous bytes before marker $D" + std::to_string(i % 8))
+        << i;
+  }
+  EXPECT_EQ(outcome.Messages.back(), "Corrupt JPEG data: 2 extraneous bytes before marker $D9");
+}
+
+// Data that ends early: cut inside the scan (the source inserts an end of image), and restart
+// segments whose last bytes are missing, so that zero bits stand in for them.
+TEST_F(ReadingModes, AgreeWhereTheDataRunsOut) {
+  for (const auto& [name, file] : files) {
+    const size_t scan = testjpeg::ScanDataOffset(file);
+    for (size_t cut : {scan + 5, scan + 111, (scan + file.size()) / 2}) {
+      ExpectModesAgree(testjpeg::CutAt(file, cut), name + " cut at " + std::to_string(cut));
+    }
+    Bytes shortened = file;
+    const std::vector<testjpeg::MarkerPosition> markers = testjpeg::ListMarkers(file);
+    for (auto m = markers.rbegin(); m != markers.rend(); ++m) {
+      if (m->Code >= testjpeg::marker::RST0 && m->Code <= testjpeg::marker::RST7 &&
+          shortened[m->Offset - 1] != 0xFF && shortened[m->Offset - 2] != 0xFF) {
+        testjpeg::EraseBytes(shortened, m->Offset - 2, 2);
+      }
+    }
+    ExpectModesAgree(shortened, name + " with short segments");
   }
 }
 

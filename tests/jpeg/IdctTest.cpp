@@ -2,6 +2,7 @@
 // routine choice and multiplier tables, exact results of the integer routines against
 // independent formulations, and the accuracy of every routine against the real 2-D IDCT.
 
+#include "JDct.h"
 #include "JpegInternal.h"
 #include "TestSupport.h"
 
@@ -593,6 +594,48 @@ TEST_F(IdctTest, FloatRoutineIsExact) {
     SetQuant(q);
     Prepare(8, DctMethod::Float);
     ASSERT_EQ(Run(block, 8), FloatIdctRef(block, FloatTable())) << "trial " << trial;
+  }
+}
+
+// Both integer routines have a vector form beside the portable one (IdctInteger*Scalar); each
+// form must give the exact results, also on the block shapes where the vector forms take their
+// own paths: blocks with a DC coefficient only, with only the first row or column set (every
+// column or every row flat), and where the products wrap around.
+TEST_F(IdctTest, BothFormsOfTheIntegerRoutinesAreExact) {
+  std::vector<std::array<int32_t, 8>> slow(8);
+  for (int x = 0; x < 8; x++) std::copy(kSlowWeights[x], kSlowWeights[x] + 8, slow[x].begin());
+  enum Shape { DcOnly, FirstRow, FirstColumn, Sparse, Dense };
+  std::mt19937 rng(5);
+  for (int trial = 0; trial < 4000; trial++) {
+    const auto shape = static_cast<Shape>(trial % 5);
+    const int32_t limit = (trial / 5) % 3 == 0 ? 40 : (trial / 5) % 3 == 1 ? 3000 : INT32_MAX;
+    std::uniform_int_distribution<int32_t> coefDist(-limit, limit);
+    std::array<int32_t, 64> q;
+    for (int32_t& v : q)
+      v = std::uniform_int_distribution<int32_t>(1, limit == INT32_MAX ? 65535 : 16)(rng);
+    Block block = {};
+    for (int i = 0; i < 64; i++) {
+      const bool set = shape == DcOnly        ? i == 0
+                       : shape == FirstRow    ? i < 8
+                       : shape == FirstColumn ? i % 8 == 0
+                       : shape == Sparse      ? std::uniform_int_distribution<int>(0, 3)(rng) == 0
+                                              : true;
+      if (set) block[i] = coefDist(rng);
+    }
+    SetQuant(q);
+    Prepare(8, DctMethod::IntegerSlow);
+    const std::vector<int> slowExpected = LinearIdct(slow, 11, 18, block, q);
+    ASSERT_EQ(Run(block, 8), slowExpected) << "accurate, trial " << trial;
+    info.Idct->Method[0] = IdctIntegerSlowScalar;
+    ASSERT_EQ(Run(block, 8), slowExpected) << "accurate portable, trial " << trial;
+
+    Prepare(8, DctMethod::IntegerFast);
+    std::array<int32_t, 64> table;
+    std::copy(IntTable(), IntTable() + 64, table.begin());
+    const std::vector<int> fastExpected = FastIdctRef(block, table);
+    ASSERT_EQ(Run(block, 8), fastExpected) << "fast, trial " << trial;
+    info.Idct->Method[0] = IdctIntegerFastScalar;
+    ASSERT_EQ(Run(block, 8), fastExpected) << "fast portable, trial " << trial;
   }
 }
 
