@@ -360,16 +360,14 @@ void FillCacheBlock(DecompressInfo* info, int32_t red, int32_t green, int32_t bl
   }
 }
 
-// The cache cell of a pixel's colour, filled first if it has not been computed yet; cells are
-// the planes of the histogram one after another.
-HistCell CachedEntry(DecompressInfo* info, HistCell* cells, int32_t red, int32_t green,
+// The cache cell of a pixel's colour, filled first if it has not been computed yet.
+HistCell CachedEntry(DecompressInfo* info, HistPlane* histogram, int32_t red, int32_t green,
                      int32_t blue) {
   const int32_t r = red >> kRedShift;
   const int32_t g = green >> kGreenShift;
   const int32_t b = blue >> kBlueShift;
-  HistCell& cell = cells[(r * kGreenCells + g) * kBlueCells + b];
-  if (cell == 0) FillCacheBlock(info, r, g, b);
-  return cell;
+  if (histogram[r][g][b] == 0) FillCacheBlock(info, r, g, b);
+  return histogram[r][g][b];
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -377,13 +375,13 @@ HistCell CachedEntry(DecompressInfo* info, HistCell* cells, int32_t red, int32_t
 
 // No dither: each pixel becomes the nearest entry to its cell.
 void MapCached(DecompressInfo* info, SampleArray inputBuf, SampleArray outputBuf, int32_t numRows) {
-  HistCell* const cells = QuantizerOf(info)->Histogram[0][0];
+  HistPlane* histogram = QuantizerOf(info)->Histogram;
   const uint32_t width = info->OutputWidth;
   for (int32_t row = 0; row < numRows; row++) {
     const Sample* in = inputBuf[row];
     Sample* out = outputBuf[row];
     for (uint32_t col = 0; col < width; col++) {
-      out[col] = static_cast<Sample>(CachedEntry(info, cells, in[0], in[1], in[2]) - 1);
+      out[col] = static_cast<Sample>(CachedEntry(info, histogram, in[0], in[1], in[2]) - 1);
       in += 3;
     }
   }
@@ -396,7 +394,7 @@ void MapCached(DecompressInfo* info, SampleArray inputBuf, SampleArray outputBuf
 void DiffuseErrors3(DecompressInfo* info, SampleArray inputBuf, SampleArray outputBuf,
                     int32_t numRows) {
   TwoPassQuantizer* q = QuantizerOf(info);
-  HistCell* const cells = q->Histogram[0][0];
+  HistPlane* const histogram = q->Histogram;
   const int8_t* const clampedError = q->ClampedError;
   int32_t* const errorRow = q->ErrorRow;
   const int32_t width = static_cast<int32_t>(info->OutputWidth);
@@ -423,7 +421,7 @@ void DiffuseErrors3(DecompressInfo* info, SampleArray inputBuf, SampleArray outp
         const int32_t x = pixel[c] + clampedError[carry[c] + incoming[c]];
         v[c] = x < 0 ? 0 : (x > kMaxSample ? kMaxSample : x);
       }
-      const int32_t k = CachedEntry(info, cells, v[0], v[1], v[2]) - 1;
+      const int32_t k = CachedEntry(info, histogram, v[0], v[1], v[2]) - 1;
       int32_t* previous = errorRow + 3 * (col + 1 - dir);
       for (int32_t c = 0; c < 3; c++) {
         const int32_t err = v[c] - colormap[c][k];
@@ -526,12 +524,8 @@ void InitTwoPassQuantizer(DecompressInfo* info) {
 
   q->Histogram = static_cast<HistPlane*>(
       info->Mem->AllocSmall(info, PoolImage, kRedCells * sizeof(HistPlane)));
-  // The planes lie one after another in one block, so that the final pass reaches a cell by its
-  // index alone, without loading its plane's address first.
-  auto* cells =
-      static_cast<HistCell*>(info->Mem->AllocLarge(info, PoolImage, kRedCells * kPlaneBytes));
   for (int32_t r = 0; r < kRedCells; r++) {
-    q->Histogram[r] = reinterpret_cast<HistPlane>(cells + r * kGreenCells * kBlueCells);
+    q->Histogram[r] = static_cast<HistPlane>(info->Mem->AllocLarge(info, PoolImage, kPlaneBytes));
   }
   q->HistogramNeedsClearing = true;
 

@@ -72,9 +72,8 @@ struct HuffDecodeTable {
 
 // The bit buffer of the MCU being decoded. The decoders keep it in a local variable whose
 // address is never taken, so that the common path stays in registers; it travels through
-// BitReader only across the out-of-line careful routines.
-// No two 32-bit fields are neighbours: the compiler would otherwise pack them into one vector
-// register, which puts a transfer on every access.
+// BitReader only across the out-of-line routines. No two 32-bit fields are neighbours: the
+// compiler would otherwise pack them into one vector register, with a transfer on every access.
 struct BitState {
   uint64_t Buffer;     // bits held, the oldest at bit 63; below them zeros, or in the fast mode
                        // the leading bits of the byte at Next
@@ -123,17 +122,18 @@ int DecodeSymbolCarefully(BitReader& reader, const HuffDecodeTable* table);
 // Takes the next n bits (0..16) into value.
 bool TakeBitsCarefully(BitReader& reader, int32_t n, int32_t& value);
 
-// Tops the fast-mode buffer in reader.State up from the source's buffer a byte at a time, up to
-// a 0xFF or the end of the buffer. True when it then holds kFastMinHeld bits; otherwise the
-// read-ahead is given back and the mode is careful.
+// The fast mode's refill where the next 8 bytes are not all plain, out of line: tops the buffer
+// in reader.State up from the source's buffer a byte at a time, up to a 0xFF or the end of the
+// buffer. True when it then holds kFastMinHeld bits; otherwise the read-ahead is given back and
+// the mode is careful.
 bool FillFastBytes(BitReader& reader);
 
 // ---------------------------------------------------------------------------------------------
 // Inline fast paths
 
-// Bits the fast mode holds before every request: the longest request (a 16-bit code and 15
-// magnitude bits) and the 22 bits a careful refill may reach, so that the careful reader never
-// holds a byte the fast one has not fetched.
+// Bits the fast mode holds before every symbol or bits request: after a code of up to 16 bits
+// it still holds the 22 bits a careful refill may reach, so that the careful reader never holds
+// a byte the fast one has not fetched, and enough for the 15 magnitude bits that may follow.
 constexpr int32_t kFastMinHeld = 38;
 
 // Sign extension of an s-bit magnitude (T.81 Figure F.12), by category s = 0..15.

@@ -252,8 +252,8 @@ inline bool CorrectPositions(BitReader& reader, BitState& bits, Block& block, ui
     } while (positions != 0 && used < kHuffMaxCodeLength);
     // The careful reader's count after used 1-bit requests: it refills to 16 bits whenever it
     // runs dry.
-    const int32_t short_ = used - bits.BitsLeft;
-    bits.BitsLeft = short_ <= 0 ? -short_ : -short_ & 15;
+    const int32_t shortfall = used - bits.BitsLeft;
+    bits.BitsLeft = shortfall <= 0 ? -shortfall : -shortfall & 15;
     DropBits(bits, used);
   }
   return true;
