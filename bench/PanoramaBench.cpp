@@ -50,3 +50,5 @@ BENCHMARK(PanoramaTick)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+BENCHMARK_MAIN();
