@@ -229,6 +229,23 @@ constexpr uint64_t BitsFrom(int32_t first) {
   return ~uint64_t{0} << first;
 }
 
+// The zig-zag positions ss..se as bits (ss <= se <= 63).
+constexpr uint64_t BandBits(int32_t ss, int32_t se) {
+  return BitsFrom(ss) & (se == kDctSize2 - 1 ? ~uint64_t{0} : ~BitsFrom(se + 1));
+}
+
+// The zig-zag positions of the block's nonzero coefficients within the band ss..se: the same
+// as NonzeroPositions(block) & BandBits(ss, se), but a narrow band looks at its own
+// coefficients only.
+inline uint64_t BandNonzeroPositions(const Block& block, int32_t ss, int32_t se) {
+  if (se - ss >= 16) return NonzeroPositions(block) & BandBits(ss, se);
+  uint64_t positions = 0;
+  for (int32_t k = ss; k <= se; k++) {
+    positions |= uint64_t{block[ZigzagToNatural[k]] != 0} << k;
+  }
+  return positions;
+}
+
 // Applies a correction bit to each coefficient at the zig-zag positions of the mask, in
 // increasing order. In the fast mode up to 16 bits are taken at once, counted for the careful
 // reader as as many 1-bit requests; otherwise one bit at a time. False when suspended.
@@ -269,9 +286,8 @@ bool RefineBand(DecompressInfo* info, ProgressiveDecoder* decoder, BitReader& re
   const int32_t se = info->Se;
   const Coef p1 = Scaled(1, info->Al);
   const Coef m1 = Scaled(-1, info->Al);
-  const uint64_t band =
-      BitsFrom(info->Ss) & (se == kDctSize2 - 1 ? ~uint64_t{0} : ~BitsFrom(se + 1));
-  const uint64_t nonzero = NonzeroPositions(block) & band;
+  const uint64_t band = BandBits(info->Ss, se);
+  const uint64_t nonzero = BandNonzeroPositions(block, info->Ss, se);
   int32_t k = info->Ss;
 
   if (eobRun == 0) {
@@ -323,11 +339,32 @@ bool RefineBand(DecompressInfo* info, ProgressiveDecoder* decoder, BitReader& re
 bool DecodeAcRefine(DecompressInfo* info, BlockRow* mcuData) {
   ProgressiveDecoder* decoder = DecoderOf(info);
   if (!RestartIfDue(info, decoder)) return false;
+  Block& block = *mcuData[0];
+
+  if (decoder->EobRun > 0) {
+    // A block of a pending end-of-band run: only its nonzero coefficients take correction
+    // bits, and with none of them no bits are read (loading and storing the reader would give
+    // back the same state).
+    const uint64_t nonzero = BandNonzeroPositions(block, info->Ss, info->Se);
+    if (nonzero != 0) {
+      BitReader reader;
+      BitState bits;
+      LoadReader(info, decoder, reader, bits);
+      if (!CorrectPositions(reader, bits, block, nonzero, Scaled(1, info->Al),
+                            Scaled(-1, info->Al))) {
+        return false;
+      }
+      StoreBitReader(info, reader, bits, decoder->BitBuffer, decoder->BitsLeft);
+    }
+    decoder->EobRun--;
+    decoder->RestartsToGo--;
+    return true;
+  }
+
   BitReader reader;
   BitState bits;
   LoadReader(info, decoder, reader, bits);
-  Block& block = *mcuData[0];
-  uint32_t eobRun = decoder->EobRun;
+  uint32_t eobRun = 0;
   int32_t newPositions[kDctSize2];
   int32_t newCount = 0;
 
