@@ -107,16 +107,7 @@ protected:
       if (outCtr <= before || count > 100000) break;
     }
     EXPECT_EQ(outCtr, info.OutputHeight);
-    for (size_t r = 0; r < out.size(); r++) {
-      const size_t from = r < info.OutputHeight ? width : 0;
-      for (size_t i = from; i < out[r].size(); i++) {
-        if (out[r][i] == kFill) continue;
-        ADD_FAILURE() << "written beyond the image at row " << r << " sample " << i;
-        break;
-      }
-      out[r].resize(width);
-    }
-    out.resize(info.OutputHeight);
+    testsupport::ExpectNothingWrittenBeyond(out, info.OutputHeight, width, kFill);
     if (calls) *calls = count;
     return out;
   }

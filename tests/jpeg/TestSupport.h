@@ -82,4 +82,20 @@ std::string ExpectFatal(int code, Action&& action) {
   return {};
 }
 
+// Checks that nothing was written into rows at or beyond height, nor past width in the rows
+// before it (every such sample still holds fill), then trims rows to height x width.
+inline void ExpectNothingWrittenBeyond(std::vector<std::vector<Sample>>& rows, size_t height,
+                                       size_t width, Sample fill) {
+  for (size_t r = 0; r < rows.size(); r++) {
+    const size_t from = r < height ? width : 0;
+    for (size_t i = from; i < rows[r].size(); i++) {
+      if (rows[r][i] == fill) continue;
+      ADD_FAILURE() << "written beyond the image at row " << r << " sample " << i;
+      break;
+    }
+    rows[r].resize(width);
+  }
+  rows.resize(height);
+}
+
 }  // namespace testsupport
