@@ -70,8 +70,8 @@ BENCHMARK(PanoramaTick)
 
 // Arguments: window width, window height, picture width, picture height.
 void StripTick(benchmark::State& state) {
-  auto form = Window(int(state.range(0)), int(state.range(1)), int(state.range(2)),
-                     int(state.range(3)));
+  auto form =
+      Window(int(state.range(0)), int(state.range(1)), int(state.range(2)), int(state.range(3)));
   form->slidespeed->SetValue(7);
   for (auto _ : state) {
     form->TimermoveTimer(form->Timermove);

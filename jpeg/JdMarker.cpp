@@ -14,8 +14,8 @@ namespace {
 
 // The marker reader's record: the interface first, then what only this module keeps.
 struct MarkerReaderState {
-  MarkerReader pub;     // the operations and flags other modules read
-  int32_t FrameMarker;  // SOFn code of the current image's frame header, 0 before one
+  MarkerReader pub;    // the operations and flags other modules read
+  int32_t FrameMarker; // SOFn code of the current image's frame header, 0 before one
 };
 
 // Local copies of the source's position, with byte reads that may suspend.

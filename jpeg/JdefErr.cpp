@@ -44,7 +44,8 @@ void StdOutputMessage(DecompressInfo* info) {
 // to width.
 void AppendField(char* out, size_t& used, const char* text, int width) {
   const size_t length = std::strlen(text);
-  for (size_t pad = length; pad < static_cast<size_t>(width) && used + 1 < kMessageLengthMax; pad++) {
+  for (size_t pad = length; pad < static_cast<size_t>(width) && used + 1 < kMessageLengthMax;
+       pad++) {
     out[used++] = ' ';
   }
   for (size_t i = 0; i < length && used + 1 < kMessageLengthMax; i++) out[used++] = text[i];
@@ -80,30 +81,28 @@ void StdFormatMessage(DecompressInfo* info, char* buffer) {
     while (*conversion >= '0' && *conversion <= '9') width = width * 10 + (*conversion++ - '0');
     char field[kMessageLengthMax];
     switch (*conversion) {
-      case 'd':
-      case 'x': {
-        const int32_t value = nextParam < 8 ? err->MsgParams.I[nextParam] : 0;
-        nextParam++;
-        if (*conversion == 'd') {
-          std::snprintf(field, sizeof field, "%d", static_cast<int>(value));
-        } else {
-          std::snprintf(field, sizeof field, "%X", static_cast<unsigned>(value));
-        }
-        break;
+    case 'd':
+    case 'x': {
+      const int32_t value = nextParam < 8 ? err->MsgParams.I[nextParam] : 0;
+      nextParam++;
+      if (*conversion == 'd') {
+        std::snprintf(field, sizeof field, "%d", static_cast<int>(value));
+      } else {
+        std::snprintf(field, sizeof field, "%X", static_cast<unsigned>(value));
       }
-      case 's': {
-        // The string alternative shares storage with the integers: it can stand alone only.
-        std::snprintf(field, sizeof field, "%.*s", static_cast<int>(sizeof err->MsgParams.S),
-                      err->MsgParams.S);
-        break;
-      }
-      case '%':
-        std::snprintf(field, sizeof field, "%%");
-        break;
-      default:
-        // Not a conversion: keep the percent sign and go on after it.
-        buffer[used++] = '%';
-        continue;
+      break;
+    }
+    case 's': {
+      // The string alternative shares storage with the integers: it can stand alone only.
+      std::snprintf(field, sizeof field, "%.*s", static_cast<int>(sizeof err->MsgParams.S),
+                    err->MsgParams.S);
+      break;
+    }
+    case '%': std::snprintf(field, sizeof field, "%%"); break;
+    default:
+      // Not a conversion: keep the percent sign and go on after it.
+      buffer[used++] = '%';
+      continue;
     }
     AppendField(buffer, used, field, width);
     p = conversion;
@@ -121,7 +120,7 @@ void StoreParams(ErrorManager* err, int32_t code, const int32_t* params, int cou
   for (int i = 0; i < count; i++) err->MsgParams.I[i] = params[i];
 }
 
-}  // namespace
+} // namespace
 
 ErrorManager* StdError(ErrorManager* err) {
   err->ErrorExit = StdErrorExit;
@@ -164,7 +163,7 @@ void ReportTraceParams(DecompressInfo* info, int32_t level, int32_t code, const 
   err->EmitMessage(info, level);
 }
 
-}  // namespace detail
+} // namespace detail
 
 std::string MessageText(DecompressInfo* info) {
   char buffer[kMessageLengthMax];

@@ -14,9 +14,9 @@ void InitMemoryManager(DecompressInfo* info);                       // JMemMgr
 void InitMarkerReader(DecompressInfo* info);                        // JdMarker
 void InitInputController(DecompressInfo* info);                     // JdInput
 void InitMasterControl(DecompressInfo* info);                       // JdMaster
-void InitMainController(DecompressInfo* info, bool needFullBuffer);  // JdMainCt
-void InitCoefController(DecompressInfo* info, bool needFullBuffer);  // JDCoefCt
-void InitPostController(DecompressInfo* info, bool needFullBuffer);  // JdPostCt
+void InitMainController(DecompressInfo* info, bool needFullBuffer); // JdMainCt
+void InitCoefController(DecompressInfo* info, bool needFullBuffer); // JDCoefCt
+void InitPostController(DecompressInfo* info, bool needFullBuffer); // JdPostCt
 void InitHuffDecoder(DecompressInfo* info);                         // JdHuff
 void InitProgressiveDecoder(DecompressInfo* info);                  // JdpHuff
 void InitInverseDct(DecompressInfo* info);                          // JdDctMgr
@@ -27,29 +27,29 @@ void InitOnePassQuantizer(DecompressInfo* info);                    // JQuant1
 void InitTwoPassQuantizer(DecompressInfo* info);                    // JQuant2
 
 // Colour-space guess and default parameters, run when the first scan header has been read.
-void SetDecompressDefaults(DecompressInfo* info);  // JdAPImin
+void SetDecompressDefaults(DecompressInfo* info); // JdAPImin
 
 // Whether the merged upsampler can serve this image with the current parameters.
-bool UseMergedUpsample(DecompressInfo* info);  // JdMaster
+bool UseMergedUpsample(DecompressInfo* info); // JdMaster
 
 // Builds the 1408-byte clamping table in the image pool and points SampleRangeLimit at it.
-void BuildRangeLimitTable(DecompressInfo* info);  // JdMaster
+void BuildRangeLimitTable(DecompressInfo* info); // JdMaster
 
 // ---------------------------------------------------------------------------------------------
 // Inverse-DCT routines (JIDctInt, JIDctFst, JIDctFlt, JIDctRed).
 
 void IdctIntegerSlow(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
-               SampleArray outputBuf, uint32_t outputCol);
+                     SampleArray outputBuf, uint32_t outputCol);
 void IdctIntegerFast(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
-               SampleArray outputBuf, uint32_t outputCol);
+                     SampleArray outputBuf, uint32_t outputCol);
 void IdctFloat(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
                SampleArray outputBuf, uint32_t outputCol);
 void IdctReduced4x4(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
-             SampleArray outputBuf, uint32_t outputCol);
+                    SampleArray outputBuf, uint32_t outputCol);
 void IdctReduced2x2(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
-             SampleArray outputBuf, uint32_t outputCol);
+                    SampleArray outputBuf, uint32_t outputCol);
 void IdctReduced1x1(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
-             SampleArray outputBuf, uint32_t outputCol);
+                    SampleArray outputBuf, uint32_t outputCol);
 
 // ---------------------------------------------------------------------------------------------
 // Utilities (jutils)

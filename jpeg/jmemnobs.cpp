@@ -16,7 +16,7 @@ bool WithinLimit(DecompressInfo* info, size_t size) {
   return size <= kMaxMemoryInUse && static_cast<int64_t>(size) <= kMaxMemoryInUse - inUse;
 }
 
-}  // namespace
+} // namespace
 
 void* GetSmall(DecompressInfo* info, size_t size) {
   return WithinLimit(info, size) ? std::malloc(size) : nullptr;

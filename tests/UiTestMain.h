@@ -13,8 +13,7 @@ namespace uitest {
 
 // Creates the application before the first test and destroys it after the last; prepare then
 // makes the program's classes known, as the program itself does at its start.
-template <typename Prepare>
-class ApplicationEnvironment : public ::testing::Environment {
+template <typename Prepare> class ApplicationEnvironment : public ::testing::Environment {
 public:
   explicit ApplicationEnvironment(Prepare prepare) : prepare_(std::move(prepare)) {}
   void SetUp() override {
@@ -32,8 +31,7 @@ private:
   TApplication* application_ = nullptr; // the program's application object
 };
 
-template <typename Prepare>
-int RunUiTests(int argc, char** argv, Prepare prepare) {
+template <typename Prepare> int RunUiTests(int argc, char** argv, Prepare prepare) {
   // No display is needed: without a choice of platform, take the offscreen one.
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   ::testing::InitGoogleTest(&argc, argv);

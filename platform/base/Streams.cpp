@@ -15,7 +15,9 @@ void TStream::WriteBuffer(const void* buffer, int64_t count) {
   if (count > 0 && Write(buffer, count) != count) throw Exception("Stream write error");
 }
 
-TMemoryStream::~TMemoryStream() { std::free(data_); }
+TMemoryStream::~TMemoryStream() {
+  std::free(data_);
+}
 
 int64_t TMemoryStream::Read(void* buffer, int64_t count) {
   if (count <= 0 || position_ >= size_) return 0;
@@ -35,7 +37,9 @@ int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
   return count;
 }
 
-void TMemoryStream::SetPosition(int64_t position) { position_ = std::clamp<int64_t>(position, 0, size_); }
+void TMemoryStream::SetPosition(int64_t position) {
+  position_ = std::clamp<int64_t>(position, 0, size_);
+}
 
 void TMemoryStream::SetSize(int64_t size) {
   size = std::max<int64_t>(size, 0);

@@ -57,10 +57,10 @@ public:
 private:
   void Reserve(int64_t capacity);
 
-  uint8_t* data_ = nullptr;  // the block, capacity_ bytes long
-  int64_t size_ = 0;         // bytes in use
-  int64_t capacity_ = 0;     // bytes allocated
-  int64_t position_ = 0;     // next byte to read or write
+  uint8_t* data_ = nullptr; // the block, capacity_ bytes long
+  int64_t size_ = 0;        // bytes in use
+  int64_t capacity_ = 0;    // bytes allocated
+  int64_t position_ = 0;    // next byte to read or write
 };
 
 // A file opened read-only. Writing is refused.
@@ -77,8 +77,8 @@ public:
   void SetPosition(int64_t position) override;
 
 private:
-  std::FILE* file_ = nullptr;  // the open file
-  std::string fileName_;       // for messages
-  int64_t size_ = 0;           // file size at opening
-  int64_t position_ = 0;       // next byte to read
+  std::FILE* file_ = nullptr; // the open file
+  std::string fileName_;      // for messages
+  int64_t size_ = 0;          // file size at opening
+  int64_t position_ = 0;      // next byte to read
 };

@@ -20,10 +20,10 @@ namespace {
 
 using testjpeg::AdobeInfo;
 using testjpeg::Bytes;
+using testjpeg::DqtTable;
 using testjpeg::FrameComponent;
 using testjpeg::FrameHeader;
 using testjpeg::JpegBuilder;
-using testjpeg::DqtTable;
 using testjpeg::SosHeader;
 using testsupport::ExpectFatal;
 namespace marker = testjpeg::marker;

@@ -18,10 +18,10 @@
 namespace {
 
 using testjpeg::Bytes;
+using testjpeg::DqtTable;
 using testjpeg::FrameComponent;
 using testjpeg::FrameHeader;
 using testjpeg::JpegBuilder;
-using testjpeg::DqtTable;
 using testjpeg::SosHeader;
 namespace marker = testjpeg::marker;
 

@@ -70,8 +70,7 @@ struct TestDecoder {
 };
 
 // Runs action and expects it to end in the fatal error code; returns the message text.
-template <typename Action>
-std::string ExpectFatal(int code, Action&& action) {
+template <typename Action> std::string ExpectFatal(int code, Action&& action) {
   try {
     action();
   } catch (const FatalError& e) {
@@ -98,4 +97,4 @@ inline void ExpectNothingWrittenBeyond(std::vector<std::vector<Sample>>& rows, s
   rows.resize(height);
 }
 
-}  // namespace testsupport
+} // namespace testsupport

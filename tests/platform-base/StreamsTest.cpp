@@ -17,14 +17,14 @@ TEST(MemoryStream, WriteReadAndPosition) {
   EXPECT_EQ(s.Position(), 6);
   s.SetPosition(2);
   char buf[8] = {};
-  EXPECT_EQ(s.Read(buf, 8), 4);  // only what is left
+  EXPECT_EQ(s.Read(buf, 8), 4); // only what is left
   EXPECT_EQ(std::string(buf, 4), "cdef");
   EXPECT_EQ(s.Read(buf, 8), 0);
   s.SetPosition(1);
-  s.WriteBuffer("XYZWVU", 6);  // overwrites and grows
+  s.WriteBuffer("XYZWVU", 6); // overwrites and grows
   EXPECT_EQ(s.Size(), 7);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(s.Memory()), 7), "aXYZWVU");
-  EXPECT_THROW(s.ReadBuffer(buf, 1), Exception);  // at the end
+  EXPECT_THROW(s.ReadBuffer(buf, 1), Exception); // at the end
 }
 
 TEST(MemoryStream, SizeClipsPositionAndClearEmpties) {
@@ -45,7 +45,7 @@ TEST(MemoryStream, SizeClipsPositionAndClearEmpties) {
 
 TEST(MemoryStream, LoadFromStreamCopiesAllFromTheStart) {
   TMemoryStream a;
-  a.WriteBuffer("hello", 5);  // position at the end: the load must still take everything
+  a.WriteBuffer("hello", 5); // position at the end: the load must still take everything
   TMemoryStream b;
   b.WriteBuffer("old contents", 12);
   b.LoadFromStream(a);
@@ -103,4 +103,4 @@ TEST(FileStream, FolderIsRefusedLikeAFileThatCannotBeOpened) {
   }
 }
 
-}  // namespace
+} // namespace
