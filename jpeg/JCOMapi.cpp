@@ -29,5 +29,5 @@ void DestroyDecompress(DecompressInfo* info) {
 void AbortDecompress(DecompressInfo* info) {
   if (info->Mem == nullptr) return;
   info->Mem->FreePool(info, PoolImage);
-  info->GlobalState = info->IsDecompressor ? StateStart : 100;
+  info->GlobalState = info->IsDecompressor ? StateStart : StateCompressorIdle;
 }

@@ -15,7 +15,7 @@ constexpr uint8_t kAdobeTransformNone = 0;  // RGB or CMYK stored as is
 constexpr uint8_t kAdobeTransformYCbCr = 1; // three components in YCbCr
 constexpr uint8_t kAdobeTransformYCCK = 2;  // four components in YCCK
 
-// Error 18: the operation is not allowed in the object's present state.
+// ErrBadState: the operation is not allowed in the object's present state.
 [[noreturn]] void ReportBadState(DecompressInfo* info) {
   ReportError(info, ErrBadState, info->GlobalState);
 }

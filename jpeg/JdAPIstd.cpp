@@ -5,7 +5,7 @@
 
 namespace {
 
-// Error 18: the operation is not allowed in the object's present state.
+// ErrBadState: the operation is not allowed in the object's present state.
 [[noreturn]] void ReportBadState(DecompressInfo* info) {
   ReportError(info, ErrBadState, info->GlobalState);
 }

@@ -60,12 +60,9 @@ enum class BufferMode : int32_t {
 };
 
 // Memory pools.
-constexpr int kPoolPermanent = 0; // lives as long as the decompression object
-constexpr int kPoolImage = 1;     // released when an image is finished or abandoned
+constexpr int PoolPermanent = 0; // lives as long as the decompression object
+constexpr int PoolImage = 1;     // released when an image is finished or abandoned
 constexpr int kNumPools = 2;
-// The names used throughout the decoder.
-constexpr int PoolPermanent = kPoolPermanent;
-constexpr int PoolImage = kPoolImage;
 
 // Status codes of ConsumeInput and of the input controller's Consume.
 constexpr int InputSuspended = 0;
@@ -79,6 +76,7 @@ constexpr int HeaderOk = 1;
 constexpr int HeaderTablesOnly = 2;
 
 // GlobalState codes (0: destroyed or never created).
+constexpr int StateCompressorIdle = 100;   // a compression object's resting state (none is made)
 constexpr int StateStart = 200;            // created, finished or abandoned; no header read
 constexpr int StateInHeader = 201;         // reading the markers ahead of the first scan
 constexpr int StateReady = 202;            // first scan header read, defaults set

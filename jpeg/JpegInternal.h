@@ -82,7 +82,7 @@ void FreeLarge(DecompressInfo* info, void* block, size_t size);
 // Bytes of memory the manager may use; this layer reports everything asked for as available.
 int64_t MemoryAvailable(DecompressInfo* info, int64_t minBytesNeeded, int64_t maxBytesNeeded,
                         int64_t alreadyAllocated);
-// Opens a backing store for a virtual array; this layer has none (fatal 48).
+// Opens a backing store for a virtual array; this layer has none (ErrBackingStoreNotSupported).
 [[noreturn]] void OpenBackingStore(DecompressInfo* info, BackingStoreInfo* store,
                                    int64_t totalBytesNeeded);
 int32_t MemoryInit(DecompressInfo* info);
