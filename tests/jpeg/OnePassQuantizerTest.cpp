@@ -141,6 +141,10 @@ struct LevelCase {
   std::string trace; // the level-1 trace message
 };
 
+void PrintTo(const LevelCase& c, std::ostream* os) {
+  *os << c.components << " components, " << c.colors << " colours";
+}
+
 class OnePassLevelCountTest : public OnePassQuantizerTest,
                               public ::testing::WithParamInterface<LevelCase> {};
 
@@ -201,6 +205,10 @@ struct LimitCase {
   int code;
   std::string text;
 };
+
+void PrintTo(const LimitCase& c, std::ostream* os) {
+  *os << c.components << " components, " << c.colors << " colours";
+}
 
 class OnePassLimitTest : public OnePassQuantizerTest,
                          public ::testing::WithParamInterface<LimitCase> {};

@@ -191,6 +191,11 @@ struct CreationCase {
   std::string text;
 };
 
+void PrintTo(const CreationCase& c, std::ostream* os) {
+  *os << c.components << " components, " << c.colors << " colours"
+      << (c.choose ? ", choosing colours" : ", given colours");
+}
+
 class TwoPassCreationErrorTest : public TwoPassQuantizerTest,
                                  public ::testing::WithParamInterface<CreationCase> {};
 
