@@ -8,6 +8,12 @@
 
 namespace {
 
+// Bytes per picture pixel that the viewer holds beyond the BMP, which becomes the picture: in
+// panorama mode the picture widened to 32 bits and the 32-bit view bitmap; at the switch from
+// strip mode, while the second strip copy still shows the 24-bit picture, the picture's own
+// 32-bit copy. So 3 (second copy, the BMP) + 4 (picture) + 4 (view) at the most.
+constexpr uint64_t kViewerBytesPerPixel = 8;
+
 // The published value names of the option types, in the order of their values.
 constexpr std::array<std::string_view, 3> NumOfColorsNames = {"_16", "_256", "TrueColor"};
 constexpr std::array<std::string_view, 3> DCTMethodNames = {"Integ", "FastInteg", "FloatingPoint"};
@@ -129,13 +135,19 @@ void TCustomJPEGImage::DecodeToPicture() {
   } else {
     // The bitmap stream lives in this frame: it is freed whatever happens below.
     TMemoryStream bitmap;
-    const bool decoded = DecodeJpegToBmp(*jpegData_, DecodeOptions(), bitmap, [this] {
+    JpegDecodeExtras extras;
+    extras.OnProgress = [this](int32_t) {
       if (OnProgress) OnProgress(this);
-    });
+    };
+    // A picture the viewer could not hold is refused before it is decoded.
+    extras.CallerBytesPerPixel = kViewerBytesPerPixel;
+    const bool decoded =
+        DecodeJpegToBmpWithExtras(*jpegData_, DecodeOptions(), bitmap, extras).Decoded;
     if (decoded) {
       bitmap.SetPosition(0);
-      // The picture's bitmap is replaced only by a complete load: a broken stream leaves it.
-      Picture()->Bitmap().LoadFromStream(bitmap);
+      // The picture's bitmap takes the stream's memory over, rows and all, instead of copying
+      // them. It is replaced only by a complete load: a broken stream leaves it.
+      Picture()->Bitmap().TakeFromStream(bitmap);
     } else {
       Picture()->Clear();
     }

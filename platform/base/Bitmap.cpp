@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -71,6 +73,76 @@ void PutU32(uint8_t* p, uint32_t v) {
   throw Exception("Bitmap image is not valid: " + reason);
 }
 
+[[noreturn]] void OutOfMemory() {
+  throw Exception("Out of memory");
+}
+
+// The pixel rows of one bitmap in a block of the general heap owned alone. The rows start
+// `offset` bytes into the block: a block taken over from a memory stream that holds a BMP file
+// starts with the file's headers. Copies copy the rows only.
+class PixelStore {
+public:
+  PixelStore() = default;
+  // Uninitialised rows of `bytes` bytes in a new block.
+  static PixelStore Allocate(size_t bytes) {
+    PixelStore store;
+    if (bytes > 0) {
+      store.block_.reset(static_cast<uint8_t*>(std::malloc(bytes)));
+      if (!store.block_) OutOfMemory();
+    }
+    store.capacity_ = store.bytes_ = bytes;
+    return store;
+  }
+  // Takes over a block of `capacity` bytes whose rows are `bytes` bytes from `offset` on.
+  static PixelStore Adopt(TMemoryBlock block, size_t capacity, size_t offset, size_t bytes) {
+    PixelStore store;
+    store.block_ = std::move(block);
+    store.capacity_ = capacity;
+    store.offset_ = offset;
+    store.bytes_ = bytes;
+    return store;
+  }
+  PixelStore(const PixelStore& other) : PixelStore(Allocate(other.bytes_)) {
+    if (bytes_ > 0) std::memcpy(data(), other.data(), bytes_);
+  }
+  PixelStore(PixelStore&&) noexcept = default;
+  PixelStore& operator=(PixelStore other) noexcept {
+    std::swap(block_, other.block_);
+    std::swap(capacity_, other.capacity_);
+    std::swap(offset_, other.offset_);
+    std::swap(bytes_, other.bytes_);
+    return *this;
+  }
+  ~PixelStore() = default;
+
+  uint8_t* data() { return block_.get() + offset_; }
+  const uint8_t* data() const { return block_.get() + offset_; }
+  size_t size() const { return bytes_; }
+  size_t offset() const { return offset_; }
+  uint8_t* block() { return block_.get(); }
+
+  // Makes the block at least `capacity` bytes long, keeping its contents (realloc may move it).
+  void Reserve(size_t capacity) {
+    if (capacity <= capacity_) return;
+    void* grown = std::realloc(block_.get(), capacity);
+    if (!grown) OutOfMemory();
+    (void)block_.release();
+    block_.reset(static_cast<uint8_t*>(grown));
+    capacity_ = capacity;
+  }
+  // The rows now lie `bytes` bytes long at the block's start.
+  void SetRows(size_t offset, size_t bytes) {
+    offset_ = offset;
+    bytes_ = bytes;
+  }
+
+private:
+  TMemoryBlock block_;  // the block, capacity_ bytes
+  size_t capacity_ = 0; // bytes of the block
+  size_t offset_ = 0;   // where the rows start in it
+  size_t bytes_ = 0;    // bytes of the rows
+};
+
 } // namespace
 
 struct TBitmap::Data {
@@ -78,7 +150,7 @@ struct TBitmap::Data {
   int height = 0;                                       // rows
   TPixelFormat format = pf24bit;                        // bits per pixel
   int64_t rowBytes = 0;                                 // bytes from one row to the next
-  std::vector<uint8_t> pixels;                          // the rows, bottom row first
+  PixelStore pixels;                                    // the rows, bottom row first
   std::array<TRGBQuad, 256> palette = DefaultPalette(); // colour table for 8 bits per pixel
   uint64_t stamp = NewStamp();                          // changes with every possible change
 
@@ -158,11 +230,14 @@ std::shared_ptr<TBitmap::Data> MakeWhite(int width, int height, TPixelFormat for
   data->format = format;
   data->palette = palette;
   data->rowBytes = RowBytesFor(format, width);
-  const uint8_t white = format == pf8bit ? data->NearestIndex(clWhite) : 0xFF;
-  data->pixels.assign(size_t(data->rowBytes * height), white);
+  const size_t bytes = size_t(data->rowBytes * height);
+  data->pixels = PixelStore::Allocate(bytes);
   if (format == pf32bit) {
-    // The fourth byte of each pixel is 0.
-    for (size_t i = 3; i < data->pixels.size(); i += 4) data->pixels[i] = 0;
+    // White with the fourth byte 0. The block is aligned for whole pixels.
+    std::fill_n(reinterpret_cast<uint32_t*>(data->pixels.data()), bytes / 4, uint32_t(0x00FFFFFF));
+  } else if (bytes > 0) {
+    // Every byte, the row padding included.
+    std::memset(data->pixels.data(), format == pf8bit ? data->NearestIndex(clWhite) : 0xFF, bytes);
   }
   return data;
 }
@@ -226,8 +301,9 @@ void TBitmap::SetSize(int width, int height) {
   if (width == data_->width && height == data_->height) return;
   auto resized = MakeWhite(width, height, data_->format, data_->palette);
   const int rows = std::min(height, data_->height);
-  const int64_t bytes = RowBytesFor(data_->format, std::min(width, data_->width));
-  // Row alignment differs, so the overlap is copied row by row; 8-bit padding stays white.
+  // The overlapping pixels only, row by row (row lengths differ); the padding of the old rows
+  // is not part of the picture and stays out of the new pixels.
+  const int64_t bytes = int64_t(std::min(width, data_->width)) * (BitsPerPixel(data_->format) / 8);
   for (int row = 0; row < rows && bytes > 0; ++row) {
     std::memcpy(resized->Row(row), data_->Row(row), size_t(bytes));
   }
@@ -235,8 +311,114 @@ void TBitmap::SetSize(int width, int height) {
   Changed();
 }
 
+namespace {
+
+// Each colour-table entry as a 32-bit pixel (blue, green, red, 0 in memory).
+std::array<uint32_t, 256> PixelsOfPalette(const std::array<TRGBQuad, 256>& palette) {
+  std::array<uint32_t, 256> pixels{};
+  for (size_t i = 0; i < 256; ++i) {
+    const uint8_t bytes[4] = {palette[i].Blue, palette[i].Green, palette[i].Red, 0};
+    std::memcpy(&pixels[i], bytes, 4);
+  }
+  return pixels;
+}
+
+// Converts `count` pixels of an 8-bit (through `table`) or 24-bit row to 32 bits: blue, green,
+// red and a 0 byte, as Put stores them. The rows do not overlap.
+void RowTo32(const uint8_t* src, uint8_t* dst, int64_t count, TPixelFormat from,
+             const std::array<uint32_t, 256>& table) {
+  if (from == pf8bit) {
+    for (int64_t x = 0; x < count; ++x) std::memcpy(dst + 4 * x, &table[src[x]], 4);
+    return;
+  }
+  int64_t x = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Four pixels from three words: B0 G0 R0 B1 | G1 R1 B2 G2 | R2 B3 G3 R3.
+    for (; x + 4 <= count; x += 4) {
+      uint32_t w[3];
+      std::memcpy(w, src + 3 * x, 12);
+      const uint32_t p[4] = {w[0] & 0xFFFFFFu, (w[0] >> 24) | ((w[1] & 0xFFFFu) << 8),
+                             (w[1] >> 16) | ((w[2] & 0xFFu) << 16), w[2] >> 8};
+      std::memcpy(dst + 4 * x, p, 16);
+    }
+  }
+  for (; x < count; ++x) {
+    dst[4 * x] = src[3 * x];
+    dst[4 * x + 1] = src[3 * x + 1];
+    dst[4 * x + 2] = src[3 * x + 2];
+    dst[4 * x + 3] = 0;
+  }
+}
+
+// Widens 8-bit or 24-bit rows to 32 bits within their own block, which is made large enough:
+// the 32-bit rows then start at the block's start. Row r moves from offset + r x fromBytes to
+// r x toBytes; working from the last row back and from the right end of each row to its left,
+// every pixel is read before anything is written over it, as long as the row's new place does
+// not begin before its old one. The first rows, whose new places may (the offset of a BMP
+// file's rows), are set aside first.
+void WidenInPlace(PixelStore& store, int width, int height, TPixelFormat from,
+                  const std::array<uint32_t, 256>& table) {
+  const int64_t fromBytes = RowBytesFor(from, width), toBytes = RowBytesFor(pf32bit, width);
+  const int64_t offset = int64_t(store.offset());
+  const int64_t total = toBytes * height;
+  store.Reserve(size_t(std::max(total, offset + fromBytes * height)));
+  uint8_t* block = store.block();
+  // Rows below `safe` could be overwritten before they are read.
+  int64_t safe = 0;
+  while (safe < height && safe * (toBytes - fromBytes) < offset) ++safe;
+  std::vector<uint8_t> early(size_t(safe * fromBytes));
+  if (safe > 0) std::memcpy(early.data(), block + offset, early.size());
+  constexpr int64_t chunk = 64; // pixels read ahead of their writing
+  uint8_t pending[3 * chunk];
+  const int64_t bpp = from == pf8bit ? 1 : 3;
+  for (int64_t r = height - 1; r >= safe; --r) {
+    const uint8_t* src = block + offset + r * fromBytes;
+    uint8_t* dst = block + r * toBytes;
+    for (int64_t end = width; end > 0; end -= chunk) {
+      const int64_t start = std::max<int64_t>(end - chunk, 0);
+      std::memcpy(pending, src + bpp * start, size_t(bpp * (end - start)));
+      RowTo32(pending, dst + 4 * start, end - start, from, table);
+    }
+  }
+  for (int64_t r = safe - 1; r >= 0; --r) {
+    RowTo32(early.data() + r * fromBytes, block + r * toBytes, width, from, table);
+  }
+  store.SetRows(0, size_t(total));
+}
+
+} // namespace
+
 void TBitmap::SetPixelFormat(TPixelFormat format) {
   if (format == data_->format) return;
+  if (format == pf32bit && data_->format != pf32bit) {
+    // The conversion of every switch into panorama mode: row by row, and in the bitmap's own
+    // block when it holds the pixels alone.
+    CheckDimensions(data_->width, data_->height, pf32bit);
+    const std::array<uint32_t, 256> table = PixelsOfPalette(data_->palette);
+    const int64_t rowBytes = RowBytesFor(pf32bit, data_->width);
+    if (data_.use_count() == 1) {
+      WidenInPlace(data_->pixels, data_->width, data_->height, data_->format, table);
+      data_->format = pf32bit;
+      data_->rowBytes = rowBytes;
+      data_->stamp = NewStamp();
+    } else {
+      auto converted = std::make_shared<Data>();
+      converted->width = data_->width;
+      converted->height = data_->height;
+      converted->format = pf32bit;
+      converted->palette = data_->palette;
+      converted->rowBytes = rowBytes;
+      converted->pixels = PixelStore::Allocate(size_t(rowBytes * data_->height));
+      const int64_t fromBytes = data_->rowBytes;
+      for (int64_t r = 0; r < data_->height; ++r) {
+        RowTo32(data_->pixels.data() + r * fromBytes, converted->pixels.data() + r * rowBytes,
+                data_->width, data_->format, table);
+      }
+      data_ = std::move(converted);
+    }
+    Changed();
+    return;
+  }
   auto converted = MakeWhite(data_->width, data_->height, format, data_->palette);
   std::unordered_map<TColor, uint8_t> indexes; // nearest table index of each colour met
   for (int y = 0; y < data_->height; ++y) {
@@ -360,15 +542,25 @@ uint64_t TBitmap::Stamp() const {
   return data_->stamp;
 }
 
-// Reads a BMP file: file header, information header (40 bytes or a later, longer version),
-// colour table at 8 bits, and rows of 8 or 24 bits without compression, bottom-up or top-down.
-void TBitmap::LoadFromStream(TStream& stream) {
-  const int64_t start = stream.Position();
-  const int64_t available = stream.Size() - start;
-  if (available < FileHeaderSize + InfoHeaderSize) InvalidBmp("the file is too short");
+namespace {
 
-  uint8_t header[FileHeaderSize + InfoHeaderSize];
-  stream.ReadBuffer(header, sizeof header);
+// Where the parts of a BMP file lie and what its rows hold, from its headers.
+struct BmpLayout {
+  int width = 0;                 // columns
+  int height = 0;                // rows
+  bool topDown = false;          // the top row comes first
+  TPixelFormat format = pf24bit; // 8 or 24 bits per pixel
+  int64_t rowBytes = 0;          // bytes of one row, padding included
+  int64_t entries = 0;           // colour-table entries
+  int64_t tableOffset = 0;       // file offset of the colour table
+  int64_t pixelOffset = 0;       // file offset of the rows
+  int64_t pixelBytes = 0;        // bytes of all rows
+};
+
+// Reads the headers of a BMP file that has `available` bytes, the first 54 of them in `header`:
+// file header, information header (40 bytes or a later, longer version); 8 or 24 bits without
+// compression, bottom-up or top-down. Whatever cannot be read raises an Exception.
+BmpLayout ReadBmpLayout(const uint8_t* header, int64_t available) {
   if (header[0] != 'B' || header[1] != 'M') InvalidBmp("no BMP signature");
   const uint32_t pixelOffset = ReadU32(header + 10);
   const uint8_t* info = header + FileHeaderSize;
@@ -388,58 +580,115 @@ void TBitmap::LoadFromStream(TStream& stream) {
   }
   if (compression != 0) InvalidBmp("compressed bitmaps are not read");
   if (planes != 1) InvalidBmp("the plane count is not 1");
-  const bool topDown = signedHeight < 0;
-  const int64_t height = topDown ? -signedHeight : signedHeight;
+  BmpLayout layout;
+  layout.topDown = signedHeight < 0;
+  const int64_t height = layout.topDown ? -signedHeight : signedHeight;
   if (width <= 0 || height <= 0 || width > MaxBitmapDimension || height > MaxBitmapDimension) {
     InvalidBmp("size " + std::to_string(width) + " x " + std::to_string(signedHeight));
   }
-  const TPixelFormat format = bitCount == 8 ? pf8bit : pf24bit;
-  const int64_t rowBytes = RowBytesFor(format, width);
-  if (rowBytes * height > MaxBitmapBytes) InvalidBmp("the picture is too large");
+  layout.width = int(width);
+  layout.height = int(height);
+  layout.format = bitCount == 8 ? pf8bit : pf24bit;
+  layout.rowBytes = RowBytesFor(layout.format, width);
+  if (layout.rowBytes * height > MaxBitmapBytes) InvalidBmp("the picture is too large");
 
-  const int64_t entries = bitCount == 8 ? (colorsUsed == 0 ? 256 : int64_t(colorsUsed)) : 0;
-  if (entries > 256) InvalidBmp(std::to_string(colorsUsed) + " colour table entries");
-  const int64_t tableOffset = FileHeaderSize + int64_t(infoSize);
-  const int64_t tableEnd = tableOffset + 4 * entries;
+  layout.entries = bitCount == 8 ? (colorsUsed == 0 ? 256 : int64_t(colorsUsed)) : 0;
+  if (layout.entries > 256) InvalidBmp(std::to_string(colorsUsed) + " colour table entries");
+  layout.tableOffset = FileHeaderSize + int64_t(infoSize);
+  const int64_t tableEnd = layout.tableOffset + 4 * layout.entries;
   if (tableEnd > available) InvalidBmp("the colour table lies past the end of the data");
   if (int64_t(pixelOffset) < tableEnd) InvalidBmp("the pixel rows overlap the headers");
-  const int64_t pixelBytes = rowBytes * height;
-  if (int64_t(pixelOffset) + pixelBytes > available) InvalidBmp("the pixel rows are cut short");
+  layout.pixelOffset = pixelOffset;
+  layout.pixelBytes = layout.rowBytes * height;
+  if (layout.pixelOffset + layout.pixelBytes > available) {
+    InvalidBmp("the pixel rows are cut short");
+  }
+  return layout;
+}
 
-  auto data = std::make_shared<Data>();
-  data->width = int(width);
-  data->height = int(height);
-  data->format = format;
-  data->rowBytes = rowBytes;
-  if (entries > 0) {
-    // Entries the file does not give are black.
+// A bitmap of the file's size and format whose colour table is the file's `table` (entries the
+// file does not give are black); its rows are still to be filled.
+std::shared_ptr<TBitmap::Data> BitmapOfLayout(const BmpLayout& layout, const uint8_t* table) {
+  auto data = std::make_shared<TBitmap::Data>();
+  data->width = layout.width;
+  data->height = layout.height;
+  data->format = layout.format;
+  data->rowBytes = layout.rowBytes;
+  if (layout.entries > 0) {
     data->palette.fill(TRGBQuad{});
-    std::vector<uint8_t> table(size_t(4 * entries));
-    stream.SetPosition(start + tableOffset);
-    stream.ReadBuffer(table.data(), int64_t(table.size()));
-    for (int64_t i = 0; i < entries; ++i) {
-      data->palette[size_t(i)] = {table[size_t(4 * i)], table[size_t(4 * i + 1)],
-                                  table[size_t(4 * i + 2)], 0};
+    for (int64_t i = 0; i < layout.entries; ++i) {
+      data->palette[size_t(i)] = {table[4 * i], table[4 * i + 1], table[4 * i + 2], 0};
     }
   }
-  data->pixels.resize(size_t(pixelBytes));
-  stream.SetPosition(start + pixelOffset);
-  stream.ReadBuffer(data->pixels.data(), pixelBytes);
+  return data;
+}
+
+// Puts the rows, as the file gave them, into the bitmap's order: the bottom row first in memory,
+// and at 24 bits the padding bytes zero (a file's may hold anything; ours are zero).
+void SettleRows(TBitmap::Data& data, bool topDown) {
+  uint8_t* pixels = data.pixels.data();
+  const int64_t rowBytes = data.rowBytes;
   if (topDown) {
-    // Memory holds the bottom row first, as a bottom-up file does.
-    for (int64_t a = 0, b = height - 1; a < b; ++a, --b) {
-      std::swap_ranges(data->pixels.begin() + a * rowBytes,
-                       data->pixels.begin() + (a + 1) * rowBytes,
-                       data->pixels.begin() + b * rowBytes);
+    for (int64_t a = 0, b = data.height - 1; a < b; ++a, --b) {
+      std::swap_ranges(pixels + a * rowBytes, pixels + (a + 1) * rowBytes, pixels + b * rowBytes);
     }
   }
-  if (format == pf24bit) {
-    // Padding bytes of a file may hold anything; ours are zero.
-    const int64_t used = width * 3;
-    for (int64_t row = 0; row < height && used < rowBytes; ++row) {
-      std::memset(data->pixels.data() + row * rowBytes + used, 0, size_t(rowBytes - used));
+  if (data.format == pf24bit) {
+    const int64_t used = int64_t(data.width) * 3;
+    for (int64_t row = 0; row < data.height && used < rowBytes; ++row) {
+      std::memset(pixels + row * rowBytes + used, 0, size_t(rowBytes - used));
     }
   }
+}
+
+} // namespace
+
+void TBitmap::LoadFromStream(TStream& stream) {
+  const int64_t start = stream.Position();
+  const int64_t available = stream.Size() - start;
+  if (available < FileHeaderSize + InfoHeaderSize) InvalidBmp("the file is too short");
+
+  uint8_t header[FileHeaderSize + InfoHeaderSize];
+  stream.ReadBuffer(header, sizeof header);
+  const BmpLayout layout = ReadBmpLayout(header, available);
+  std::vector<uint8_t> table(size_t(4 * layout.entries));
+  if (layout.entries > 0) {
+    stream.SetPosition(start + layout.tableOffset);
+    stream.ReadBuffer(table.data(), int64_t(table.size()));
+  }
+  auto data = BitmapOfLayout(layout, table.data());
+  data->pixels = PixelStore::Allocate(size_t(layout.pixelBytes));
+  stream.SetPosition(start + layout.pixelOffset);
+  stream.ReadBuffer(data->pixels.data(), layout.pixelBytes);
+  SettleRows(*data, layout.topDown);
+  data_ = std::move(data);
+  Changed();
+}
+
+void TBitmap::LoadFromBytes(std::span<const uint8_t> bytes) {
+  const int64_t available = int64_t(bytes.size());
+  if (available < FileHeaderSize + InfoHeaderSize) InvalidBmp("the file is too short");
+  const BmpLayout layout = ReadBmpLayout(bytes.data(), available);
+  auto data = BitmapOfLayout(layout, bytes.data() + layout.tableOffset);
+  data->pixels = PixelStore::Allocate(size_t(layout.pixelBytes));
+  std::memcpy(data->pixels.data(), bytes.data() + layout.pixelOffset, size_t(layout.pixelBytes));
+  SettleRows(*data, layout.topDown);
+  data_ = std::move(data);
+  Changed();
+}
+
+void TBitmap::TakeFromStream(TMemoryStream& stream) {
+  const int64_t start = stream.Position();
+  const int64_t available = stream.Size() - start;
+  if (available < FileHeaderSize + InfoHeaderSize) InvalidBmp("the file is too short");
+  const uint8_t* file = stream.Memory() + start;
+  const BmpLayout layout = ReadBmpLayout(file, available);
+  auto data = BitmapOfLayout(layout, file + layout.tableOffset);
+  // Nothing can fail from here on: the stream's block becomes the bitmap's.
+  const size_t capacity = size_t(stream.Size());
+  data->pixels = PixelStore::Adopt(stream.ReleaseMemory(), capacity,
+                                   size_t(start + layout.pixelOffset), size_t(layout.pixelBytes));
+  SettleRows(*data, layout.topDown);
   data_ = std::move(data);
   Changed();
 }

@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 
 class TStream;
+class TMemoryStream;
 
 // A colour as 0x00BBGGRR: red in the low byte, then green, then blue.
 using TColor = uint32_t;
@@ -112,7 +114,8 @@ public:
 
   TPixelFormat PixelFormat() const;
   // Converts the pixels to the new format keeping the picture: 8-bit pixels take their table
-  // colour; converting to 8 bits picks the nearest colour of the current table.
+  // colour; converting to 8 bits picks the nearest colour of the current table. Pixels held
+  // alone are converted to 32 bits in their own memory.
   void SetPixelFormat(TPixelFormat format);
   static int BitsPerPixel(TPixelFormat format);
 
@@ -142,6 +145,14 @@ public:
   // stream's position. Anything else, or a broken file, raises an Exception and leaves the bitmap
   // as it was.
   void LoadFromStream(TStream& stream);
+  // Reads a BMP file held in memory, as LoadFromStream reads one.
+  void LoadFromBytes(std::span<const uint8_t> bytes);
+  // Reads a BMP file from a memory stream's position as LoadFromStream does, but the bitmap takes
+  // the stream's block over as its pixel memory instead of copying the rows (the rows of a BMP
+  // file are laid out as the bitmap's own), and the stream is left empty. At 8 and 24 bits the
+  // rows then lie where the file put them, so a row's address is not a multiple of 4. A file that
+  // cannot be read raises an Exception and leaves the bitmap and the stream as they were.
+  void TakeFromStream(TMemoryStream& stream);
   // Writes the bitmap as a BMP file: 8 bits with the colour table, or 24 bits (32-bit pixels
   // are written as 24 bits).
   void SaveToStream(TStream& stream) const;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <sys/stat.h>
+#include <utility>
 
 void TStream::ReadBuffer(void* buffer, int64_t count) {
   if (count > 0 && Read(buffer, count) != count) throw Exception("Stream read error");
@@ -54,11 +55,27 @@ void TMemoryStream::Clear() {
   size_ = capacity_ = position_ = 0;
 }
 
+TMemoryBlock TMemoryStream::ReleaseMemory() {
+  TMemoryBlock block(data_);
+  data_ = nullptr;
+  size_ = capacity_ = position_ = 0;
+  return block;
+}
+
 void TMemoryStream::LoadFromStream(TStream& source) {
   source.SetPosition(0);
   const int64_t count = source.Size();
-  SetSize(count);
-  if (count > 0) source.ReadBuffer(data_, count);
+  // A block of exactly the source's size, filled once; the old contents go only when the new
+  // ones are complete, so a failed read leaves the stream as it was.
+  TMemoryStream loaded;
+  if (count > 0) {
+    loaded.Reserve(count);
+    loaded.size_ = count;
+    source.ReadBuffer(loaded.data_, count);
+  }
+  std::swap(data_, loaded.data_);
+  std::swap(capacity_, loaded.capacity_);
+  size_ = count;
   position_ = 0;
 }
 

@@ -6,7 +6,16 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
+
+// Releases a block of the general heap (malloc, realloc) with std::free.
+struct TMemoryBlockDeleter {
+  void operator()(uint8_t* block) const noexcept { std::free(block); }
+};
+// A block of the general heap owned alone, as a memory stream hands it over.
+using TMemoryBlock = std::unique_ptr<uint8_t[], TMemoryBlockDeleter>;
 
 class TStream {
 public:
@@ -53,6 +62,9 @@ public:
 
   const uint8_t* Memory() const { return data_; }
   uint8_t* Memory() { return data_; }
+  // Hands the block over to the caller, who may grow it with realloc; its first Size() bytes are
+  // the contents. The stream is left empty, as Clear leaves it.
+  TMemoryBlock ReleaseMemory();
 
 private:
   void Reserve(int64_t capacity);

@@ -12,6 +12,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,13 @@ struct ProgressCase {
   int expected; // OnProgress calls of one decode
 };
 
+std::string ProgressCaseName(const ProgressCase& c) {
+  return std::to_string(c.rows) + "rows_step" + std::to_string(c.step);
+}
+void PrintTo(const ProgressCase& c, std::ostream* out) {
+  *out << ProgressCaseName(c) << " expecting " << c.expected;
+}
+
 class ProgressStepTest : public JpegImageTest, public testing::WithParamInterface<ProgressCase> {};
 
 TEST_P(ProgressStepTest, ReportsAtTheMultiplesItReaches) {
@@ -118,7 +126,56 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ProgressCase{100, 10, 10}, // 10 % ... 100 %; 0 % never
                     ProgressCase{7, 10, 1},    // 14, 28, 42, 57, 71, 85, 100: only 100
                     ProgressCase{100, 30, 3},  // 30, 60, 90: 100 is no multiple of 30
-                    ProgressCase{100, 100, 1}, ProgressCase{3, 1, 3}));
+                    ProgressCase{100, 100, 1}, ProgressCase{3, 1, 3}),
+    [](const testing::TestParamInfo<ProgressCase>& info) { return ProgressCaseName(info.param); });
+
+// The picture the control shows is the bitmap of the decode core's BMP file, byte for byte, as
+// a plain copy of the file's rows gives it: for 24-bit output, quantized and grey 8-bit output,
+// and widths whose rows are padded.
+TEST_F(JpegImageTest, ThePictureIsTheDecodedBmpFile) {
+  struct Case {
+    const char* name;              // what is decoded
+    int width, height;             // picture size
+    std::function<void()> options; // sets the control's options
+    TPixelFormat format;           // the picture's format
+  };
+  const std::vector<Case> cases = {
+      {"viewer options", 37, 11, [&] { UseViewerOptions(); }, pf24bit},
+      {"viewer options, one row", 5, 1, [&] { UseViewerOptions(); }, pf24bit},
+      {"256 colours", 29, 6, [&] { image->SetNumOfColors(TNumOfColors::_256); }, pf8bit},
+      {"grey", 13, 3, [&] { image->SetGrayScale(true); }, pf8bit},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.options();
+    testjpeg::Picture picture = testjpeg::GradientPicture(c.width, c.height, 3);
+    const testjpeg::Picture noise = testjpeg::NoisePicture(c.width, c.height, 3, 5);
+    for (size_t i = 0; i < picture.Samples.size(); ++i) {
+      picture.Samples[i] = uint8_t((picture.Samples[i] + noise.Samples[i]) / 2);
+    }
+    const std::string file = WriteFile(folder / "picture.jpg", picturefiles::ColourJpeg(picture));
+    image->SetFileName(file);
+
+    TMemoryStream jpeg;
+    jpeg.LoadFromFile(file);
+    TMemoryStream bmp;
+    ASSERT_TRUE(DecodeJpegToBmp(jpeg, image->DecodeOptions(), bmp, {}));
+    TBitmap expected;
+    expected.LoadFromBytes({bmp.Memory(), size_t(bmp.Size())});
+
+    const TBitmap& shown = image->Picture()->Bitmap();
+    ASSERT_EQ(shown.PixelFormat(), c.format);
+    ASSERT_EQ(shown.Width(), c.width);
+    ASSERT_EQ(shown.Height(), c.height);
+    ASSERT_EQ(shown.RowBytes(), expected.RowBytes());
+    for (int y = 0; y < c.height; ++y) {
+      EXPECT_TRUE(
+          std::equal(shown.ScanLine(y), shown.ScanLine(y) + shown.RowBytes(), expected.ScanLine(y)))
+          << "row " << y;
+    }
+    EXPECT_TRUE(std::equal(shown.Palette(), shown.Palette() + 256, expected.Palette()));
+  }
+}
 
 TEST_F(JpegImageTest, DecodingOptionsDecodeAgainAndTheOthersDoNot) {
   LoadFlat("again.jpg", 16, 100, 100, 150, 200);

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 
@@ -80,6 +82,44 @@ TEST_F(FileStreamTest, ReadsTheWholeFileAndRefusesWrites) {
   TMemoryStream m;
   m.LoadFromFile(path_);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(m.Memory()), 10), "file bytes");
+}
+
+// A stream that claims more bytes than it gives.
+class ShortStream : public TStream {
+public:
+  int64_t Read(void* buffer, int64_t count) override {
+    const int64_t n = std::min<int64_t>(count, 3);
+    std::memset(buffer, 'z', size_t(n));
+    return n;
+  }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Size() const override { return 10; }
+  int64_t Position() const override { return 0; }
+  void SetPosition(int64_t) override {}
+};
+
+TEST(MemoryStream, AFailedLoadLeavesTheContents) {
+  TMemoryStream m;
+  m.WriteBuffer("kept", 4);
+  ShortStream source;
+  EXPECT_THROW(m.LoadFromStream(source), Exception);
+  ASSERT_EQ(m.Size(), 4);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(m.Memory()), 4), "kept");
+}
+
+TEST(MemoryStream, ReleasedMemoryIsTheBlockAndTheStreamIsLeftEmpty) {
+  TMemoryStream m;
+  m.WriteBuffer("block", 5);
+  const uint8_t* memory = m.Memory();
+  TMemoryBlock block = m.ReleaseMemory();
+  EXPECT_EQ(block.get(), memory);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.get()), 5), "block");
+  EXPECT_EQ(m.Size(), 0);
+  EXPECT_EQ(m.Position(), 0);
+  EXPECT_EQ(m.Memory(), nullptr);
+  // The stream goes on as a new one.
+  m.WriteBuffer("new", 3);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(m.Memory()), 3), "new");
 }
 
 TEST(FileStream, MissingFileNamesTheFileAndTheReason) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
+#include <string>
 
 namespace {
 
@@ -45,10 +47,21 @@ TEST_P(BitmapRows, RowsAreBottomUpWithTheirPaddingAndStartWhite) {
   }
 }
 
+std::string RowCaseText(const TRowCase& c) {
+  return std::to_string(TBitmap::BitsPerPixel(c.format)) + "bit_width" + std::to_string(c.width);
+}
+std::string RowCaseName(const testing::TestParamInfo<TRowCase>& info) {
+  return RowCaseText(info.param);
+}
+void PrintTo(const TRowCase& c, std::ostream* out) {
+  *out << RowCaseText(c);
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, BitmapRows,
                          testing::Values(TRowCase{pf8bit, 5, 8}, TRowCase{pf8bit, 4, 4},
                                          TRowCase{pf24bit, 3, 12}, TRowCase{pf24bit, 4, 12},
-                                         TRowCase{pf24bit, 1, 4}, TRowCase{pf32bit, 3, 12}));
+                                         TRowCase{pf24bit, 1, 4}, TRowCase{pf32bit, 3, 12}),
+                         RowCaseName);
 
 TEST(Bitmap, NewBitmapIsEmpty) {
   TBitmap bitmap;

@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -177,25 +179,38 @@ TEST(BmpLoad, BrokenFilesAreRefusedAndLeaveTheBitmap) {
   f.width = 3;
   f.height = 2;
   const std::vector<uint8_t> good = MakeBmp(f, {}, Rows24(false));
-  for (const TBrokenCase& c : brokenCases) {
-    SCOPED_TRACE(c.name);
-    std::vector<uint8_t> bytes = good;
-    c.spoil(bytes);
-    // The broken file lies alone in its own heap block, so a read past it is caught.
-    auto streamHolder = StreamOf(bytes);
-    TMemoryStream& stream = *streamHolder;
-    TBitmap bitmap;
-    bitmap.SetSize(2, 1);
-    bitmap.SetPixel(1, 0, clTeal);
-    try {
-      bitmap.LoadFromStream(stream);
-      ADD_FAILURE() << "accepted";
-    } catch (const Exception& error) {
-      EXPECT_EQ(std::string(error.Message()).rfind("Bitmap image is not valid", 0), 0u)
-          << error.Message();
+  // The three readers: from a stream, from bytes in memory, taking a memory stream over.
+  const std::vector<std::pair<const char*, std::function<void(TBitmap&, TMemoryStream&)>>> readers =
+      {
+          {"LoadFromStream", [](TBitmap& b, TMemoryStream& s) { b.LoadFromStream(s); }},
+          {"LoadFromBytes",
+           [](TBitmap& b, TMemoryStream& s) {
+             b.LoadFromBytes({s.Memory(), size_t(s.Size())});
+           }},
+          {"TakeFromStream", [](TBitmap& b, TMemoryStream& s) { b.TakeFromStream(s); }},
+      };
+  for (const auto& [reader, read] : readers) {
+    for (const TBrokenCase& c : brokenCases) {
+      SCOPED_TRACE(std::string(reader) + ": " + c.name);
+      std::vector<uint8_t> bytes = good;
+      c.spoil(bytes);
+      // The broken file lies alone in its own heap block, so a read past it is caught.
+      auto streamHolder = StreamOf(bytes);
+      TMemoryStream& stream = *streamHolder;
+      TBitmap bitmap;
+      bitmap.SetSize(2, 1);
+      bitmap.SetPixel(1, 0, clTeal);
+      try {
+        read(bitmap, stream);
+        ADD_FAILURE() << "accepted";
+      } catch (const Exception& error) {
+        EXPECT_EQ(std::string(error.Message()).rfind("Bitmap image is not valid", 0), 0u)
+            << error.Message();
+      }
+      EXPECT_EQ(bitmap.Width(), 2);
+      EXPECT_EQ(bitmap.Pixel(1, 0), clTeal);
+      EXPECT_EQ(stream.Size(), int64_t(bytes.size()));
     }
-    EXPECT_EQ(bitmap.Width(), 2);
-    EXPECT_EQ(bitmap.Pixel(1, 0), clTeal);
   }
 }
 
