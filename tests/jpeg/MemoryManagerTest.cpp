@@ -607,6 +607,23 @@ TEST(SystemLayerTest, EverythingAskedForIsAvailableAndThereIsNoBackingStore) {
       "Backing store not supported");
 }
 
+TEST(SystemLayerTest, LargeBlocksAreWholeAndAlignedForLargePages) {
+  RecordingErrors errors;
+  DecompressInfo info{};
+  info.Err = &errors;
+  for (size_t size : {size_t{100}, (size_t{2} << 20) - 1, size_t{2} << 20, (size_t{5} << 20) + 3}) {
+    SCOPED_TRACE(size);
+    auto* block = static_cast<uint8_t*>(GetLarge(&info, size));
+    ASSERT_NE(block, nullptr);
+    if (size >= (size_t{2} << 20)) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % (2 << 20), 0u);
+    }
+    std::memset(block, 0x5A, size);
+    EXPECT_EQ(block[size - 1], 0x5A);
+    FreeLarge(&info, block, size);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The budget: pools plus reserved bytes, checked before the heap is asked
 
