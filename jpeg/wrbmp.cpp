@@ -91,8 +91,8 @@ void StartOutput(DecompressInfo* info, BmpWriter* writer) {
   }
 }
 
-// Where the next image row is to be built in its file form; fatal 20 for a row beyond the image,
-// as a whole-image array refuses it.
+// Where the next image row is to be built in its file form; ErrBadVirtualAccess for a row beyond
+// the image, as a whole-image array refuses it.
 Sample* NextFileRow(DecompressInfo* info, BmpWriterImpl* self) {
   StartOutput(info, &self->pub);
   if (static_cast<uint32_t>(self->NextStoreRow) >= info->OutputHeight) {
@@ -218,8 +218,8 @@ void WriteBmpHeader(DecompressInfo* info, BmpWriterImpl* self) {
 }
 
 // Completes the file: the headers, and the held rows from the bottom of the image up when they
-// were not written as they came. Every row must have come (fatal 20 otherwise, as reading an
-// undefined row of a whole-image array is).
+// were not written as they came. Every row must have come (ErrBadVirtualAccess otherwise, as
+// reading an undefined row of a whole-image array is).
 void FinishOutput(DecompressInfo* info, BmpWriter* writer) {
   BmpWriterImpl* self = WriterOf(writer);
   StartOutput(info, writer);
@@ -239,7 +239,7 @@ void FinishOutput(DecompressInfo* info, BmpWriter* writer) {
   }
 }
 
-// The row routine for the output's form; fatal 125 for a colour space the file cannot hold.
+// The row routine for the output's form; ErrBmpColorSpace for a colour space the file cannot hold.
 void ChooseRowRoutine(DecompressInfo* info, BmpWriterImpl* self) {
   if (info->OutColorSpace == ColorSpace::RGB) {
     self->pub.PutPixelRows = info->QuantizeColors ? PutPixelRows8 : PutPixelRows24;

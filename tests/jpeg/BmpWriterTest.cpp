@@ -321,7 +321,7 @@ TEST(BmpColormapTest, QuantizedGreyGetsItsOneRowMapAsGrey) {
   EXPECT_EQ(Slice(Contents(run.Target()), 54, 1024), ColormapTableOf(1, 16));
 }
 
-TEST(BmpColormapTest, MoreColoursThanTableEntriesIsFatal134) {
+TEST(BmpColormapTest, MoreColoursThanTableEntriesIsErrTooManyColors) {
   WriterRun run(ColourFile(8, 8),
                 [](DecompressInfo* info) { QuantizeOnePass(info, ColorSpace::RGB); });
   run.Start();
@@ -458,7 +458,7 @@ TEST(BmpSwapTest, VectorSwapMatchesThePortableOne) {
 // ---------------------------------------------------------------------------------------------
 // Refusals
 
-TEST(BmpRefusalTest, OutputOtherThanGreyOrRgbIsFatal125AtCreation) {
+TEST(BmpRefusalTest, OutputOtherThanGreyOrRgbIsErrBmpColorSpaceAtCreation) {
   struct Case {
     const char* name;
     std::vector<FrameComponent> components;
@@ -500,7 +500,7 @@ private:
   int64_t room_; // bytes it will still take
 };
 
-TEST(BmpRefusalTest, ShortHeaderWriteIsFatal36) {
+TEST(BmpRefusalTest, ShortHeaderWriteIsErrFileWrite) {
   for (int64_t room : {0, 13, 14, 53}) {
     SCOPED_TRACE(room);
     WriterRun run(ColourFile(8, 8));
