@@ -3,6 +3,7 @@
 
 #include "wrbmp.h"
 
+#include "../jpegcore/FrameFiles.h"
 #include "JAddonMessages.h"
 #include "JSimd.h"
 #include "JpegTestWriter.h"
@@ -19,6 +20,7 @@
 
 namespace {
 
+using testframes::HeaderOnly;
 using testjpeg::Bytes;
 using testjpeg::FrameComponent;
 using testsupport::ExpectFatal;
@@ -138,19 +140,6 @@ Bytes ColourFile(int width, int height) {
 
 Bytes GreyFile(int width, int height) {
   return ZeroFile(width, height, testjpeg::GreyComponents());
-}
-
-// A frame header and a scan header without data: enough for ReadHeader and InitBmpWriter.
-Bytes HeaderOnly(int width, int height, std::vector<FrameComponent> components) {
-  testjpeg::FrameHeader frame;
-  frame.Width = width;
-  frame.Height = height;
-  frame.Components = std::move(components);
-  testjpeg::DqtTable table;
-  table.Values.fill(1);
-  testjpeg::JpegBuilder b;
-  b.Soi().Dqt({table}).Sof(frame).Sos(testjpeg::SosHeader{{{frame.Components[0].Id, 0, 0}}});
-  return b.Take();
 }
 
 // ---------------------------------------------------------------------------------------------
