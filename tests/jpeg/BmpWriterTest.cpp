@@ -402,25 +402,27 @@ TEST_P(BmpDestinationTest, MemorySizedAndPlainTargetsGetTheSameFile) {
 
 INSTANTIATE_TEST_SUITE_P(Files, BmpDestinationTest,
                          ::testing::Values(DestinationCase{"Colour13x7", true, 13, 7},
+                                           DestinationCase{"Colour4001x300", true, 4001, 300},
                                            DestinationCase{"Colour64x9", true, 64, 9},
                                            DestinationCase{"Grey7x5", false, 7, 5},
                                            DestinationCase{"Grey1x1", false, 1, 1}),
                          [](const auto& p) { return std::string(p.param.name); });
 
-TEST(BmpDestinationTest, SizedTargetGetsEachRowAtItsPlaceAsItArrives) {
-  // 3 x 4 colour: rows of 12 bytes; the first row handed over is the last of the file.
-  WriterRun run(ColourFile(3, 4));
+TEST(BmpDestinationTest, SizedTargetHasEveryRowInPlaceBeforeTheHeaders) {
+  // 4000 x 200 colour: rows of 12000 bytes, 2.4 MB of them.
+  WriterRun memory(ColourFile(4000, 200));
+  const Bytes expected = memory.WriteAll();
+  WriterRun run(ColourFile(4000, 200));
   VectorTarget target(true);
   run.Writer()->TargetStream = &target;
   run.Start();
-  EXPECT_EQ(target.Size(), 54 + 12 * 4);
-  run.PutTestRow(0);
-  EXPECT_EQ(target.writes, 1);
-  const Bytes lastFileRow = Slice(target.Contents(), 54 + 12 * 3, 12);
-  EXPECT_EQ(lastFileRow,
-            (Bytes{TestSample(0, 0, 2), TestSample(0, 0, 1), TestSample(0, 0, 0),
-                   TestSample(0, 1, 2), TestSample(0, 1, 1), TestSample(0, 1, 0),
-                   TestSample(0, 2, 2), TestSample(0, 2, 1), TestSample(0, 2, 0), 0, 0, 0}));
+  EXPECT_EQ(target.Size(), 54 + 12000 * 200);
+  for (uint32_t row = 0; row < 200; row++) run.PutTestRow(row);
+  // Rows go out together where they are adjacent in the file, not one write each.
+  EXPECT_LT(target.writes, 20);
+  EXPECT_EQ(Slice(target.Contents(), 54, 12000 * 200), Slice(expected, 54, 12000 * 200));
+  run.Writer()->FinishOutput(run.Info(), run.Writer());
+  EXPECT_EQ(target.Contents(), expected);
 }
 
 // Every form of the channel swap the build holds gives the portable form's bytes, for every
