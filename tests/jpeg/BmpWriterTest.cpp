@@ -3,12 +3,16 @@
 
 #include "wrbmp.h"
 
+#include "../jpegcore/FrameFiles.h"
+#include "JAddonMessages.h"
+#include "JSimd.h"
 #include "JpegTestWriter.h"
 #include "MemorySource.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -16,6 +20,7 @@
 
 namespace {
 
+using testframes::HeaderOnly;
 using testjpeg::Bytes;
 using testjpeg::FrameComponent;
 using testsupport::ExpectFatal;
@@ -135,19 +140,6 @@ Bytes ColourFile(int width, int height) {
 
 Bytes GreyFile(int width, int height) {
   return ZeroFile(width, height, testjpeg::GreyComponents());
-}
-
-// A frame header and a scan header without data: enough for ReadHeader and InitBmpWriter.
-Bytes HeaderOnly(int width, int height, std::vector<FrameComponent> components) {
-  testjpeg::FrameHeader frame;
-  frame.Width = width;
-  frame.Height = height;
-  frame.Components = std::move(components);
-  testjpeg::DqtTable table;
-  table.Values.fill(1);
-  testjpeg::JpegBuilder b;
-  b.Soi().Dqt({table}).Sof(frame).Sos(testjpeg::SosHeader{{{frame.Components[0].Id, 0, 0}}});
-  return b.Take();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -318,7 +310,7 @@ TEST(BmpColormapTest, QuantizedGreyGetsItsOneRowMapAsGrey) {
   EXPECT_EQ(Slice(Contents(run.Target()), 54, 1024), ColormapTableOf(1, 16));
 }
 
-TEST(BmpColormapTest, MoreColoursThanTableEntriesIsFatal134) {
+TEST(BmpColormapTest, MoreColoursThanTableEntriesIsErrTooManyColors) {
   WriterRun run(ColourFile(8, 8),
                 [](DecompressInfo* info) { QuantizeOnePass(info, ColorSpace::RGB); });
   run.Start();
@@ -330,9 +322,134 @@ TEST(BmpColormapTest, MoreColoursThanTableEntriesIsFatal134) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Where the rows go: straight to their place in a memory stream or a sized target, or held to
+// the end for any other stream. All three give the same file.
+
+// A stream in a vector, sizable first, as a file being written is.
+class VectorTarget : public BmpSizedTarget {
+public:
+  explicit VectorTarget(bool sizable) : sizable_(sizable) {}
+  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Write(const void* buffer, int64_t count) override {
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    if (position_ + count > int64_t(bytes_.size())) bytes_.resize(size_t(position_ + count));
+    std::copy(bytes, bytes + count, bytes_.begin() + position_);
+    position_ += count;
+    writes++;
+    return count;
+  }
+  int64_t Size() const override { return int64_t(bytes_.size()); }
+  int64_t Position() const override { return position_; }
+  void SetPosition(int64_t position) override {
+    position_ = std::clamp<int64_t>(position, 0, Size());
+  }
+  void SetSize(int64_t size) override {
+    ASSERT_TRUE(sizable_) << "a plain stream was sized";
+    bytes_.resize(size_t(size), 0xEE);
+    sizings++;
+  }
+  const Bytes& Contents() const { return bytes_; }
+
+  int sizings = 0; // calls of SetSize
+  int writes = 0;  // calls of Write
+
+private:
+  bool sizable_; // whether the writer may treat it as a BmpSizedTarget
+  Bytes bytes_;  // the stream's bytes
+  int64_t position_ = 0;
+};
+
+// The same stream seen only as a TStream, so that the writer holds the rows to the end.
+class PlainTarget : public TStream {
+public:
+  int64_t Read(void* b, int64_t n) override { return inner.Read(b, n); }
+  int64_t Write(const void* b, int64_t n) override { return inner.Write(b, n); }
+  int64_t Size() const override { return inner.Size(); }
+  int64_t Position() const override { return inner.Position(); }
+  void SetPosition(int64_t p) override { inner.SetPosition(p); }
+  VectorTarget inner{false};
+};
+
+struct DestinationCase {
+  const char* name;
+  bool colour;
+  int width, height;
+};
+
+class BmpDestinationTest : public ::testing::TestWithParam<DestinationCase> {};
+
+TEST_P(BmpDestinationTest, MemorySizedAndPlainTargetsGetTheSameFile) {
+  const DestinationCase& c = GetParam();
+  const Bytes jpeg = c.colour ? ColourFile(c.width, c.height) : GreyFile(c.width, c.height);
+
+  WriterRun memory(jpeg);
+  const Bytes expected = memory.WriteAll();
+
+  WriterRun sized(jpeg);
+  VectorTarget sizedTarget(true);
+  sized.Writer()->TargetStream = &sizedTarget;
+  sized.WriteAll();
+  EXPECT_EQ(sizedTarget.sizings, 1);
+  EXPECT_EQ(sizedTarget.Contents(), expected);
+  EXPECT_EQ(sizedTarget.Position(), int64_t(expected.size()));
+
+  WriterRun plain(jpeg);
+  PlainTarget plainTarget;
+  plain.Writer()->TargetStream = &plainTarget;
+  plain.WriteAll();
+  EXPECT_EQ(plainTarget.inner.Contents(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, BmpDestinationTest,
+                         ::testing::Values(DestinationCase{"Colour13x7", true, 13, 7},
+                                           DestinationCase{"Colour4001x300", true, 4001, 300},
+                                           DestinationCase{"Colour64x9", true, 64, 9},
+                                           DestinationCase{"Grey7x5", false, 7, 5},
+                                           DestinationCase{"Grey1x1", false, 1, 1}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(BmpDestinationTest, SizedTargetHasEveryRowInPlaceBeforeTheHeaders) {
+  // 4000 x 200 colour: rows of 12000 bytes, 2.4 MB of them.
+  WriterRun memory(ColourFile(4000, 200));
+  const Bytes expected = memory.WriteAll();
+  WriterRun run(ColourFile(4000, 200));
+  VectorTarget target(true);
+  run.Writer()->TargetStream = &target;
+  run.Start();
+  EXPECT_EQ(target.Size(), 54 + 12000 * 200);
+  for (uint32_t row = 0; row < 200; row++) run.PutTestRow(row);
+  // Rows go out together where they are adjacent in the file, not one write each.
+  EXPECT_LT(target.writes, 20);
+  EXPECT_EQ(Slice(target.Contents(), 54, 12000 * 200), Slice(expected, 54, 12000 * 200));
+  run.Writer()->FinishOutput(run.Info(), run.Writer());
+  EXPECT_EQ(target.Contents(), expected);
+}
+
+// Every form of the channel swap the build holds gives the portable form's bytes, for every
+// pixel count around the vector steps and for bytes that tell every position apart.
+TEST(BmpSwapTest, VectorSwapMatchesThePortableOne) {
+  for (uint32_t count = 0; count <= 70; count++) {
+    SCOPED_TRACE(count);
+    std::vector<Sample> in(3 * count);
+    for (size_t i = 0; i < in.size(); i++) in[i] = static_cast<Sample>(i * 37 + 11);
+    std::vector<Sample> fast(3 * count + 1, 0xEE);
+    std::vector<Sample> plain(3 * count + 1, 0xEE);
+    SwapRgbToBgr(in.data(), fast.data(), count);
+    SwapRgbToBgrPortable(in.data(), plain.data(), count);
+    ASSERT_EQ(fast, plain);
+    for (uint32_t p = 0; p < count; p++) {
+      ASSERT_EQ(plain[3 * p], in[3 * p + 2]);
+      ASSERT_EQ(plain[3 * p + 1], in[3 * p + 1]);
+      ASSERT_EQ(plain[3 * p + 2], in[3 * p]);
+    }
+    EXPECT_EQ(plain.back(), 0xEE) << "written beyond the pixels";
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Refusals
 
-TEST(BmpRefusalTest, OutputOtherThanGreyOrRgbIsFatal125AtCreation) {
+TEST(BmpRefusalTest, OutputOtherThanGreyOrRgbIsErrBmpColorSpaceAtCreation) {
   struct Case {
     const char* name;
     std::vector<FrameComponent> components;
@@ -374,7 +491,7 @@ private:
   int64_t room_; // bytes it will still take
 };
 
-TEST(BmpRefusalTest, ShortHeaderWriteIsFatal36) {
+TEST(BmpRefusalTest, ShortHeaderWriteIsErrFileWrite) {
   for (int64_t room : {0, 13, 14, 53}) {
     SCOPED_TRACE(room);
     WriterRun run(ColourFile(8, 8));
@@ -417,6 +534,7 @@ TEST(BmpRefusalTest, FileLargerThanItsSizeFieldIsRefusedAtCreation) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testsupport::TestDecoder decoder;
+    InstallAddonMessages(&decoder.errors);
     testsupport::MemorySource source(HeaderOnly(
         c.width, c.height, c.grey ? testjpeg::GreyComponents() : testjpeg::YCbCrComponents(1, 1)));
     source.Attach(&decoder.info);
@@ -425,9 +543,12 @@ TEST(BmpRefusalTest, FileLargerThanItsSizeFieldIsRefusedAtCreation) {
     if (c.fits) {
       BmpWriter* writer = InitBmpWriter(&decoder.info);
       EXPECT_EQ(writer->ScanlineCount, 1);
+      const int64_t rowBytes = (int64_t{decoder.info.OutputWidth} * (c.grey ? 1 : 3) + 3) / 4 * 4;
+      EXPECT_EQ(writer->FileSize, (c.grey ? 1078 : 54) + rowBytes * decoder.info.OutputHeight);
     } else {
-      const std::string text = ExpectFatal(ErrWidthOverflow, [&] { InitBmpWriter(&decoder.info); });
-      EXPECT_EQ(text, "Image too wide for this implementation");
+      const std::string text = ExpectFatal(ErrBmpTooLarge, [&] { InitBmpWriter(&decoder.info); });
+      EXPECT_EQ(text, "Image of " + std::to_string(c.width) + " x " + std::to_string(c.height) +
+                          " pixels is too large for a BMP file (4 GB at most)");
     }
   }
 }

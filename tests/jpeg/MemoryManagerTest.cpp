@@ -1,6 +1,7 @@
 // The memory manager: pools and slop, large objects, row arrays in chunks, virtual arrays and
 // their access rules, releasing pools, and the common operations built on the manager.
 
+#include "JAddonMessages.h"
 #include "JMemMgr.h"
 #include "TestSupport.h"
 
@@ -73,6 +74,7 @@ protected:
 
   void SetUp() override {
     info.Err = &errors;
+    InstallAddonMessages(&errors);
     InitMemoryManager(&info);
     HeapWatch::current = &heap;
     State().System = {HeapWatch::GetSmall, HeapWatch::Free, HeapWatch::GetLarge, HeapWatch::Free};
@@ -207,7 +209,7 @@ TEST_F(MemoryManagerTest, RefusedBlockIsRetriedWithHalvedSlop) {
             static_cast<int64_t>(sizeof(MemoryManagerState) + 64 + 62 + kPoolHeaderSize));
 }
 
-TEST_F(MemoryManagerTest, SmallBlockRefusedEvenWithLeastSlopIsFatal53Case2) {
+TEST_F(MemoryManagerTest, SmallBlockRefusedEvenWithLeastSlopIsOutOfMemoryCase2) {
   heap.refuseSmallAbove = 0;
   EXPECT_EQ(ExpectFatal(ErrOutOfMemory, [&] { Small(PoolImage, 8); }),
             "Insufficient memory (case 2)");
@@ -224,7 +226,7 @@ TEST_F(MemoryManagerTest, SmallBlockRefusedEvenWithLeastSlopIsFatal53Case2) {
   EXPECT_EQ(heap.smallRequests, std::vector<size_t>{2000 + kPoolHeaderSize});
 }
 
-TEST_F(MemoryManagerTest, OversizedRequestsAreFatal53BeforeAnyHeapCall) {
+TEST_F(MemoryManagerTest, OversizedRequestsAreOutOfMemoryBeforeAnyHeapCall) {
   const struct {
     bool large;
     size_t size;
@@ -244,7 +246,7 @@ TEST_F(MemoryManagerTest, OversizedRequestsAreFatal53BeforeAnyHeapCall) {
   EXPECT_TRUE(heap.largeRequests.empty());
 }
 
-TEST_F(MemoryManagerTest, InvalidPoolIsFatal12WithThePool) {
+TEST_F(MemoryManagerTest, InvalidPoolIsErrBadPoolIdWithThePool) {
   EXPECT_EQ(ExpectFatal(ErrBadPoolId, [&] { Small(2, 8); }), "Invalid memory pool code 2");
   EXPECT_EQ(ExpectFatal(ErrBadPoolId, [&] { Large(-1, 8); }), "Invalid memory pool code -1");
   EXPECT_EQ(ExpectFatal(ErrBadPoolId, [&] { Mem().AllocSampleArray(&info, 7, 10, 2); }),
@@ -279,7 +281,7 @@ TEST_F(MemoryManagerTest, LargeObjectsHaveABlockEach) {
   EXPECT_TRUE(SmallBlocks(PoolImage).empty());
 }
 
-TEST_F(MemoryManagerTest, RefusedLargeObjectIsFatal53Case4) {
+TEST_F(MemoryManagerTest, RefusedLargeObjectIsOutOfMemoryCase4) {
   heap.refuseLarge = true;
   EXPECT_EQ(ExpectFatal(ErrOutOfMemory, [&] { Large(PoolPermanent, 5000); }),
             "Insufficient memory (case 4)");
@@ -321,7 +323,7 @@ TEST_F(MemoryManagerTest, WideRowsAreSplitOverChunks) {
   EXPECT_EQ(State().LastRowsPerChunk, 1u);
 }
 
-TEST_F(MemoryManagerTest, RowWiderThanTheLargestObjectIsFatal69) {
+TEST_F(MemoryManagerTest, RowWiderThanTheLargestObjectIsErrWidthOverflow) {
   const uint32_t maxBlocks = kMaxObjectSize / sizeof(Block);
   EXPECT_EQ(ExpectFatal(ErrWidthOverflow,
                         [&] { Mem().AllocSampleArray(&info, PoolImage, kMaxObjectSize + 1, 1); }),
@@ -391,7 +393,7 @@ TEST_F(MemoryManagerTest, DegenerateArraysRealizeSafely) {
 
 // An array of more windows than the unlimited-heights mark would need a backing store, which
 // this system does not have.
-TEST_F(MemoryManagerTest, ArrayNeedingABackingStoreIsFatal48) {
+TEST_F(MemoryManagerTest, ArrayNeedingABackingStoreIsErrBackingStoreNotSupported) {
   Mem().RequestVirtualSampleArray(&info, PoolImage, false, 1, kUnlimitedHeights + 1, 1);
   EXPECT_EQ(ExpectFatal(ErrBackingStoreNotSupported, [&] { Mem().RealizeVirtualArrays(&info); }),
             "Backing store not supported");
@@ -399,10 +401,18 @@ TEST_F(MemoryManagerTest, ArrayNeedingABackingStoreIsFatal48) {
 
 // Sizes of hostile requests saturate instead of wrapping; the rows are then refused.
 TEST_F(MemoryManagerTest, HugeVirtualArrayIsRefusedNotWrapped) {
-  Mem().RequestVirtualBlockArray(&info, PoolImage, false, UINT32_MAX, UINT32_MAX, UINT32_MAX);
-  Mem().RequestVirtualBlockArray(&info, PoolImage, false, UINT32_MAX, UINT32_MAX, UINT32_MAX);
-  ExpectFatal(ErrWidthOverflow, [&] { Mem().RealizeVirtualArrays(&info); });
-  EXPECT_TRUE(heap.largeRequests.empty());
+  // Within any budget the sum of their sizes saturates and is refused; with none, each row is
+  // still wider than the largest object.
+  for (uint64_t budget : {uint64_t(kMaxMemoryInUse), UINT64_MAX}) {
+    SCOPED_TRACE(budget);
+    SetMemoryBudget(&info, budget);
+    Mem().RequestVirtualBlockArray(&info, PoolImage, false, UINT32_MAX, UINT32_MAX, UINT32_MAX);
+    Mem().RequestVirtualBlockArray(&info, PoolImage, false, UINT32_MAX, UINT32_MAX, UINT32_MAX);
+    ExpectFatal(budget == UINT64_MAX ? int(ErrWidthOverflow) : int(ErrOverBudget),
+                [&] { Mem().RealizeVirtualArrays(&info); });
+    EXPECT_TRUE(heap.largeRequests.empty());
+    Mem().FreePool(&info, PoolImage);
+  }
 }
 
 // With PreZero, rows read as zero until written; written rows read back unchanged.
@@ -465,7 +475,7 @@ TEST_F(MemoryManagerTest, RowsWithoutPreZeroAreLeftAsWritten) {
 }
 
 // Every refused access, on both kinds of array.
-TEST_F(MemoryManagerTest, BogusVirtualAccessesAreFatal20) {
+TEST_F(MemoryManagerTest, BogusVirtualAccessesAreErrBadVirtualAccess) {
   VirtualSampleArray unrealized = Mem().RequestVirtualSampleArray(&info, PoolImage, true, 8, 10, 3);
   EXPECT_EQ(ExpectFatal(ErrBadVirtualAccess,
                         [&] { Mem().AccessVirtualSampleArray(&info, unrealized, 0, 1, true); }),
@@ -504,7 +514,7 @@ TEST_F(MemoryManagerTest, BogusVirtualAccessesAreFatal20) {
   }
 }
 
-// A window outside the rows in memory cannot be paged in without a backing store: fatal 68.
+// A window outside the rows in memory cannot be paged in without a backing store: ErrVirtualBug.
 // (Arrays are always held whole here, so the partial holding is arranged by hand.)
 TEST_F(MemoryManagerTest, WindowOutsideMemoryWithoutBackingStoreIsFatal68) {
   VirtualBlockArray b = Mem().RequestVirtualBlockArray(&info, PoolImage, true, 2, 10, 3);
@@ -597,21 +607,92 @@ TEST(SystemLayerTest, EverythingAskedForIsAvailableAndThereIsNoBackingStore) {
       "Backing store not supported");
 }
 
-TEST(SystemLayerTest, HeapRefusesBlocksBeyondTheObjectsCeiling) {
+TEST(SystemLayerTest, LargeBlocksAreWholeAndAlignedForLargePages) {
   RecordingErrors errors;
   DecompressInfo info{};
   info.Err = &errors;
-  InitMemoryManager(&info);
-  MemoryManagerState* mem = MemoryManagerOf(&info);
-  // Pretend the object already holds all but 1000 bytes of its ceiling.
-  const int64_t realTotal = mem->TotalSpaceAllocated;
-  mem->TotalSpaceAllocated = kMaxMemoryInUse - 1000;
-  EXPECT_EQ(ExpectFatal(ErrOutOfMemory, [&] { mem->pub.AllocLarge(&info, PoolImage, 2000); }),
-            "Insufficient memory (case 4)");
-  void* fits = mem->pub.AllocLarge(&info, PoolImage, 1000 - kPoolHeaderSize);
-  EXPECT_NE(fits, nullptr);
-  mem->TotalSpaceAllocated = realTotal + 1000;
-  mem->pub.SelfDestruct(&info);
+  for (size_t size : {size_t{100}, (size_t{2} << 20) - 1, size_t{2} << 20, (size_t{5} << 20) + 3}) {
+    SCOPED_TRACE(size);
+    auto* block = static_cast<uint8_t*>(GetLarge(&info, size));
+    ASSERT_NE(block, nullptr);
+    if (size >= (size_t{2} << 20)) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % (2 << 20), 0u);
+    }
+    std::memset(block, 0x5A, size);
+    EXPECT_EQ(block[size - 1], 0x5A);
+    FreeLarge(&info, block, size);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The budget: pools plus reserved bytes, checked before the heap is asked
+
+constexpr uint64_t kMB = uint64_t{1} << 20;
+
+TEST_F(MemoryManagerTest, ObjectWithoutABudgetOfItsOwnHasTheDecodersCeiling) {
+  EXPECT_EQ(State().MemoryBudget, uint64_t(kMaxMemoryInUse));
+  EXPECT_EQ(State().ReservedBytes, 0u);
+}
+
+TEST_F(MemoryManagerTest, LargeObjectBeyondTheBudgetIsRefusedBeforeTheHeapIsAsked) {
+  const uint64_t held = uint64_t(State().TotalSpaceAllocated);
+  SetMemoryBudget(&info, 3 * kMB);
+  // Exactly up to the budget fits.
+  Large(PoolImage, 3 * kMB - held - kPoolHeaderSize);
+  ASSERT_EQ(heap.largeRequests.size(), 1u);
+  // 8 more bytes do not: the need is 3 MB + 8 + a header, 4 MB rounded up; the frame is not
+  // known yet.
+  EXPECT_EQ(ExpectFatal(ErrOverBudget, [&] { Large(PoolImage, 8); }),
+            "Image of 0 x 0 pixels needs 4 MB, more than the budget of 3 MB");
+  EXPECT_EQ(heap.largeRequests.size(), 1u);
+}
+
+TEST_F(MemoryManagerTest, SmallBlockBeyondTheBudgetIsRefusedAndSlopShrinksToFit) {
+  const uint64_t held = uint64_t(State().TotalSpaceAllocated);
+  // Room for the object and its header and 100 bytes: the first image block gets 100 bytes of
+  // slop instead of 16000.
+  SetMemoryBudget(&info, held + 800 + kPoolHeaderSize + 100);
+  Small(PoolImage, 800);
+  ASSERT_EQ(SmallBlocks(PoolImage).size(), 1u);
+  EXPECT_EQ(SmallBlocks(PoolImage)[0]->BytesLeft, 100u);
+  ExpectFatal(ErrOverBudget, [&] { Small(PoolImage, 200); });
+  EXPECT_EQ(heap.smallRequests.size(), 1u);
+}
+
+TEST_F(MemoryManagerTest, ReservedBytesCountAgainstTheBudget) {
+  const uint64_t held = uint64_t(State().TotalSpaceAllocated);
+  SetMemoryBudget(&info, 10 * kMB);
+  info.ImageWidth = 640;
+  info.ImageHeight = 480;
+  // More than the budget leaves: refused at once, and nothing stays reserved.
+  EXPECT_EQ(ExpectFatal(ErrOverBudget, [&] { ReserveMemoryOutsidePools(&info, 10 * kMB); }),
+            "Image of 640 x 480 pixels needs 11 MB, more than the budget of 10 MB");
+  EXPECT_EQ(State().ReservedBytes, 0u);
+  // A reservation replaces the one before; what it leaves is what the pools may still take.
+  ReserveMemoryOutsidePools(&info, 9 * kMB);
+  ReserveMemoryOutsidePools(&info, 8 * kMB);
+  EXPECT_EQ(State().ReservedBytes, 8 * kMB);
+  Large(PoolImage, 2 * kMB - held - kPoolHeaderSize);
+  ExpectFatal(ErrOverBudget, [&] { Large(PoolImage, 8); });
+}
+
+TEST_F(MemoryManagerTest, VirtualArraysBeyondTheBudgetAreRefusedBeforeAnyIsAllocated) {
+  SetMemoryBudget(&info, 100 * kMB);
+  info.ImageWidth = 4000;
+  info.ImageHeight = 3000;
+  // Two arrays of 60 MB each: either fits, both do not.
+  Mem().RequestVirtualSampleArray(&info, PoolImage, false, 6000, 10000, 1);
+  Mem().RequestVirtualBlockArray(&info, PoolImage, false, 1000, 240, 1);
+  const std::string text = ExpectFatal(ErrOverBudget, [&] { Mem().RealizeVirtualArrays(&info); });
+  EXPECT_EQ(text.rfind("Image of 4000 x 3000 pixels needs 116 MB,", 0), 0u) << text;
+  EXPECT_TRUE(heap.largeRequests.empty());
+}
+
+TEST_F(MemoryManagerTest, MessageSaturatesAtTheLargestMegabyteCount) {
+  SetMemoryBudget(&info, UINT64_MAX - 1);
+  ReserveMemoryOutsidePools(&info, UINT64_MAX / 2);
+  EXPECT_EQ(ExpectFatal(ErrOverBudget, [&] { ReserveMemoryOutsidePools(&info, UINT64_MAX); }),
+            "Image of 0 x 0 pixels needs 2147483647 MB, more than the budget of 2147483647 MB");
 }
 
 // ---------------------------------------------------------------------------------------------
