@@ -2,6 +2,7 @@
 // what a failed decode leaves, and its stored layout.
 #include "JpgImg.h"
 #include "PictureFiles.h"
+#include "jpegcore/FrameFiles.h"
 
 #include "ui/Forms.h"
 #include "ui/Layout.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -307,6 +309,43 @@ TEST_F(FailedLoadTest, AnErrorOfTheProgressHandlerEndsTheDecode) {
   EXPECT_EQ(FailingLoad(WriteFile(folder / "other.jpg", FlatColourJpeg(40, 40, 0, 0, 0))),
             "stopped by the handler");
   ExpectOldPicture();
+}
+
+// A picture the viewer could not hold besides its BMP (its 32-bit copy and the view, 8 bytes a
+// pixel) is refused before a row is decoded, though the BMP alone would fit the budget.
+TEST_F(FailedLoadTest, APictureTheViewerCouldNotHoldIsRefusedBeforeDecoding) {
+  // A grey frame whose one scan holds every component: no whole-image arrays, an 8-bit BMP.
+  constexpr uint64_t kWidth = 30000, kHeight = 30000, kMB = uint64_t{1} << 20;
+  const testjpeg::Bytes header = testframes::HeaderOnly(kWidth, kHeight, {{1, 1, 1, 0}});
+  const uint64_t bmp = 1078 + kWidth * kHeight; // rows of 30000 bytes need no padding
+  ASSERT_LT(bmp, kDefaultMemoryBudget);
+  ASSERT_GT(bmp + 8 * kWidth * kHeight, kDefaultMemoryBudget);
+
+  const std::string message = FailingLoad(WriteFile(folder / "huge.jpg", header));
+  unsigned long need = 0, budget = 0;
+  ASSERT_EQ(
+      std::sscanf(message.c_str(),
+                  "Image of 30000 x 30000 pixels needs %lu MB, more than the budget of %lu MB",
+                  &need, &budget),
+      2)
+      << message;
+  EXPECT_EQ(budget, kDefaultMemoryBudget / kMB);
+  EXPECT_GE(need, (bmp + 8 * kWidth * kHeight) / kMB);
+  ExpectOldPicture();
+
+  // The same file without the viewer's bitmaps passes the budget and fails only for its missing
+  // data.
+  TMemoryStream jpeg, out;
+  jpeg.Write(header.data(), static_cast<int64_t>(header.size()));
+  JpegDecodeOptions options;
+  options.NumOfColors = TNumOfColors::TrueColor;
+  options.FastProcessing = true;
+  try {
+    DecodeJpegToBmpWithExtras(jpeg, options, out, JpegDecodeExtras{});
+    ADD_FAILURE() << "a file without scan data decoded";
+  } catch (const EJPEGException& error) {
+    EXPECT_EQ(std::string(error.Message()).find("budget"), std::string::npos) << error.Message();
+  }
 }
 
 TEST_F(JpegImageTest, SixteenGreyColoursGiveAPaletteWhoseRestIsBlack) {
