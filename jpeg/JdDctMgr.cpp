@@ -6,9 +6,12 @@
 
 namespace {
 
-// The module record: the public interface, then the table kind each component's table holds.
+// The module record: the public interface, then the forms of the integer routines chosen for
+// this processor, then the table kind each component's table holds.
 struct IdctController {
   InverseDct pub;                    // public fields
+  InverseDctMethod IntegerSlowForm;  // IdctIntegerSlowFor(MachineSimdLevel())
+  InverseDctMethod IntegerFastForm;  // IdctIntegerFastFor(MachineSimdLevel())
   int32_t TableKind[kMaxComponents]; // DctMethod value of the table built, -1 for none
 };
 
@@ -67,7 +70,8 @@ void BuildTable(ComponentInfo* compptr, int32_t kind) {
 }
 
 // Chooses the routine for a component's output block size and the table kind it needs.
-InverseDctMethod SelectRoutine(DecompressInfo* info, const ComponentInfo* compptr, int32_t* kind) {
+InverseDctMethod SelectRoutine(DecompressInfo* info, const IdctController* idct,
+                               const ComponentInfo* compptr, int32_t* kind) {
   *kind = static_cast<int32_t>(DctMethod::IntegerSlow);
   switch (compptr->DctScaledSize) {
   case 1: return IdctReduced1x1;
@@ -75,10 +79,10 @@ InverseDctMethod SelectRoutine(DecompressInfo* info, const ComponentInfo* comppt
   case 4: return IdctReduced4x4;
   case kDctSize:
     switch (info->DctMethod) {
-    case DctMethod::IntegerSlow: return IdctIntegerSlow;
+    case DctMethod::IntegerSlow: return idct->IntegerSlowForm;
     case DctMethod::IntegerFast:
       *kind = static_cast<int32_t>(DctMethod::IntegerFast);
-      return IdctIntegerFast;
+      return idct->IntegerFastForm;
     case DctMethod::Float: *kind = static_cast<int32_t>(DctMethod::Float); return IdctFloat;
     }
     ReportError(info, ErrFeatureOmitted);
@@ -93,7 +97,7 @@ void StartPass(DecompressInfo* info) {
   for (int ci = 0; ci < info->NumComponents; ci++) {
     ComponentInfo* compptr = &info->CompInfo[ci];
     int32_t kind = kNoTable;
-    idct->pub.Method[ci] = SelectRoutine(info, compptr, &kind);
+    idct->pub.Method[ci] = SelectRoutine(info, idct, compptr, &kind);
     if (!compptr->ComponentNeeded || idct->TableKind[ci] == kind) continue;
     if (compptr->SavedQuantTable == nullptr) continue; // blocks stay flat mid-grey
     idct->TableKind[ci] = kind;
@@ -108,6 +112,9 @@ void InitInverseDct(DecompressInfo* info) {
       static_cast<IdctController*>(info->Mem->AllocSmall(info, PoolImage, sizeof(IdctController)));
   info->Idct = &idct->pub;
   idct->pub.StartPass = StartPass;
+  const SimdLevel level = MachineSimdLevel();
+  idct->IntegerSlowForm = IdctIntegerSlowFor(level);
+  idct->IntegerFastForm = IdctIntegerFastFor(level);
   for (int ci = 0; ci < kMaxComponents; ci++) {
     idct->pub.Method[ci] = nullptr;
     idct->TableKind[ci] = kNoTable;
