@@ -229,19 +229,24 @@ template <int N> VINDRAL_TARGET_AVX2 inline __m256i Descale(__m256i x) {
   return _mm256_srai_epi32(_mm256_add_epi32(x, _mm256_set1_epi32(1 << (N - 1))), N);
 }
 
-// Loads the eight rows of a block or of a multiplier table.
-template <typename T>
-VINDRAL_TARGET_AVX2 inline void Load(const T* values, __m256i rows[kDctSize]) {
+// Row r of a block or of a multiplier table. The rows are loaded where they are used: copied
+// into an array first, they would travel through the stack in halves.
+template <typename T> VINDRAL_TARGET_AVX2 inline __m256i LoadRow(const T* values, int r) {
   static_assert(sizeof(T) == 4);
-  for (int r = 0; r < kDctSize; r++) {
-    rows[r] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + kDctSize * r));
-  }
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + kDctSize * r));
 }
 
-// Whether every coefficient but the DC one is zero.
-VINDRAL_TARGET_AVX2 inline bool OnlyDc(const __m256i coef[kDctSize]) {
-  __m256i any = _mm256_blend_epi32(coef[0], _mm256_setzero_si256(), 1);
-  for (int r = 1; r < kDctSize; r++) any = _mm256_or_si256(any, coef[r]);
+// The OR of rows 1 .. 7 of a block: zero in the lanes of the flat columns.
+VINDRAL_TARGET_AVX2 inline __m256i RowsBelowFirst(const Coef* coefBlock) {
+  __m256i any = LoadRow(coefBlock, 1);
+  for (int r = 2; r < kDctSize; r++) any = _mm256_or_si256(any, LoadRow(coefBlock, r));
+  return any;
+}
+
+// Whether every coefficient but the DC one is zero, given the OR of rows 1 .. 7.
+VINDRAL_TARGET_AVX2 inline bool OnlyDc(const Coef* coefBlock, __m256i rowsBelowFirst) {
+  const __m256i any = _mm256_or_si256(
+      _mm256_blend_epi32(LoadRow(coefBlock, 0), _mm256_setzero_si256(), 1), rowsBelowFirst);
   return _mm256_testz_si256(any, any) != 0;
 }
 

@@ -252,9 +252,7 @@ VINDRAL_TARGET_AVX2 void IdctIntegerFastAvx2(DecompressInfo* info, ComponentInfo
                                              const Coef* coefBlock, SampleArray outputBuf,
                                              uint32_t outputCol) {
   const auto* quant = static_cast<const IntegerMultiplier*>(compptr->DctTable);
-  __m256i coef[kDctSize];
-  idctavx2::Load(coefBlock, coef);
-  if (idctavx2::OnlyDc(coef)) {
+  if (idctavx2::OnlyDc(coefBlock, idctavx2::RowsBelowFirst(coefBlock))) {
     const int32_t dc = coefBlock[0] * quant[0];
     idctavx2::FillBlock(outputBuf, outputCol,
                         IdctRangeLimit(info)[Descale(dc, kPass1Bits + 3) & kRangeMask]);
@@ -262,8 +260,9 @@ VINDRAL_TARGET_AVX2 void IdctIntegerFastAvx2(DecompressInfo* info, ComponentInfo
   }
 
   __m256i in[kDctSize];
-  idctavx2::Load(quant, in);
-  for (int r = 0; r < kDctSize; r++) in[r] = _mm256_mullo_epi32(coef[r], in[r]);
+  for (int r = 0; r < kDctSize; r++) {
+    in[r] = _mm256_mullo_epi32(idctavx2::LoadRow(coefBlock, r), idctavx2::LoadRow(quant, r));
+  }
   __m256i work[kDctSize];
   Transform8(in, work);
   idctavx2::Transpose(work);

@@ -280,9 +280,8 @@ VINDRAL_TARGET_AVX2 void IdctIntegerSlowAvx2(DecompressInfo* info, ComponentInfo
                                              const Coef* coefBlock, SampleArray outputBuf,
                                              uint32_t outputCol) {
   const auto* quant = static_cast<const IntegerMultiplier*>(compptr->DctTable);
-  __m256i coef[kDctSize];
-  idctavx2::Load(coefBlock, coef);
-  if (idctavx2::OnlyDc(coef)) {
+  const __m256i rowsBelowFirst = idctavx2::RowsBelowFirst(coefBlock);
+  if (idctavx2::OnlyDc(coefBlock, rowsBelowFirst)) {
     const int32_t dc = (coefBlock[0] * quant[0]) * (1 << kPass1Bits);
     idctavx2::FillBlock(outputBuf, outputCol,
                         IdctRangeLimit(info)[Descale(dc, kPass1Bits + 3) & kRangeMask]);
@@ -290,13 +289,10 @@ VINDRAL_TARGET_AVX2 void IdctIntegerSlowAvx2(DecompressInfo* info, ComponentInfo
   }
 
   __m256i in[kDctSize];
-  idctavx2::Load(quant, in);
-  __m256i any = coef[1];
   for (int r = 0; r < kDctSize; r++) {
-    in[r] = _mm256_mullo_epi32(coef[r], in[r]);
-    if (r > 1) any = _mm256_or_si256(any, coef[r]);
+    in[r] = _mm256_mullo_epi32(idctavx2::LoadRow(coefBlock, r), idctavx2::LoadRow(quant, r));
   }
-  const __m256i flat = _mm256_cmpeq_epi32(any, _mm256_setzero_si256());
+  const __m256i flat = _mm256_cmpeq_epi32(rowsBelowFirst, _mm256_setzero_si256());
   const __m256i shortcut = _mm256_slli_epi32(in[0], kPass1Bits);
   __m256i work[kDctSize];
   Transform8(in, work);
