@@ -61,6 +61,8 @@ inline void Transform8(int32_t in0, int32_t in1, int32_t in2, int32_t in3, int32
 // ---------------------------------------------------------------------------------------------
 // Portable
 
+// The fast routine (T.81 A.3.3) one column, then one row at a time: the form every other form
+// must equal.
 void IdctIntegerFastPortable(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
                              SampleArray outputBuf, uint32_t outputCol) {
   const auto* quant = static_cast<const IntegerMultiplier*>(compptr->DctTable);
@@ -156,6 +158,7 @@ inline void Transform8(const __m128i in[kDctSize], __m128i out[kDctSize]) {
 // give what the full transform gives, so only a block without any AC coefficient takes one.
 } // namespace
 
+// The fast routine (T.81 A.3.3) four columns, then four rows at a time.
 void IdctIntegerFastSse2(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
                          SampleArray outputBuf, uint32_t outputCol) {
   const auto* quant = static_cast<const IntegerMultiplier*>(compptr->DctTable);
@@ -278,6 +281,7 @@ VINDRAL_TARGET_AVX2 void IdctIntegerFastAvx2(DecompressInfo* info, ComponentInfo
 // ---------------------------------------------------------------------------------------------
 // The forms by level
 
+// The fast routine's form for a level.
 InverseDctMethod IdctIntegerFastFor(SimdLevel level) {
 #if VINDRAL_SIMD_AVX2
   if (level >= SimdLevel::Avx2) return IdctIntegerFastAvx2;

@@ -77,6 +77,8 @@ inline void Transform8(int32_t in0, int32_t in1, int32_t in2, int32_t in3, int32
 // ---------------------------------------------------------------------------------------------
 // Portable
 
+// The accurate routine (T.81 A.3.3) one column, then one row at a time: the form every other
+// form must equal.
 void IdctIntegerSlowPortable(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
                              SampleArray outputBuf, uint32_t outputCol) {
   const auto* quant = static_cast<const IntegerMultiplier*>(compptr->DctTable);
@@ -176,6 +178,7 @@ inline __m128i FlatLanes(const __m128i in[kDctSize]) {
 // the routine does.
 } // namespace
 
+// The accurate routine (T.81 A.3.3) four columns, then four rows at a time.
 void IdctIntegerSlowSse2(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
                          SampleArray outputBuf, uint32_t outputCol) {
   const auto* quant = static_cast<const IntegerMultiplier*>(compptr->DctTable);
@@ -314,6 +317,7 @@ VINDRAL_TARGET_AVX2 void IdctIntegerSlowAvx2(DecompressInfo* info, ComponentInfo
 // ---------------------------------------------------------------------------------------------
 // The forms by level
 
+// The accurate routine's form for a level.
 InverseDctMethod IdctIntegerSlowFor(SimdLevel level) {
 #if VINDRAL_SIMD_AVX2
   if (level >= SimdLevel::Avx2) return IdctIntegerSlowAvx2;

@@ -13,6 +13,7 @@ struct ColorConverter {
   YccRowConverter YccRow; // the form of the row conversion chosen for this processor
 };
 
+// The conversion tables of the module's record.
 const YccTables& TablesOf(const DecompressInfo* info) {
   return reinterpret_cast<const ColorConverter*>(info->CConvert)->Tables;
 }
@@ -87,6 +88,7 @@ void Interleave(DecompressInfo* info, SampleImage inputBuf, uint32_t inputRow,
   }
 }
 
+// Starts an output pass: nothing to prepare.
 void StartPass(DecompressInfo*) {}
 
 // The component count a file's colour space requires; Unknown (and any other value) needs at
@@ -151,6 +153,7 @@ void SelectConversion(DecompressInfo* info, ColorConverter* cconvert) {
 
 } // namespace
 
+// Creates the module: checks the component count and chooses the conversion and its form.
 void InitColorDeconverter(DecompressInfo* info) {
   auto* cconvert =
       static_cast<ColorConverter*>(info->Mem->AllocSmall(info, PoolImage, sizeof(ColorConverter)));
@@ -170,6 +173,7 @@ void InitColorDeconverter(DecompressInfo* info) {
 // ---------------------------------------------------------------------------------------------
 // Portable
 
+// The row conversion one pixel at a time: the form every other form must equal.
 void YccRowPortable(const Sample* y, const Sample* cb, const Sample* cr, Sample* out,
                     uint32_t width, const YccTables& tables, const Sample* clamp) {
   YccRowFrom(y, cb, cr, out, 0, width, tables, clamp);
@@ -218,6 +222,7 @@ VINDRAL_TARGET_AVX2 void YccRowAvx2(const Sample* y, const Sample* cb, const Sam
 // ---------------------------------------------------------------------------------------------
 // The forms by level
 
+// The row conversion's form for a level.
 YccRowConverter YccRowFor(SimdLevel level) {
 #if VINDRAL_SIMD_AVX2
   if (level >= SimdLevel::Avx2) return YccRowAvx2;

@@ -34,16 +34,19 @@ constexpr int32_t kFastScale[kDctSize2] = {
 constexpr double kFloatScale[kDctSize] = {1.0, 1.387039845, 1.306562965, 1.175875602,
                                           1.0, 0.785694958, 0.5411961,   0.275899379};
 
+// The accurate and reduced routines' table: the quantizers themselves (T.81 A.3.4).
 void BuildIntegerSlowTable(const QuantTable* qtbl, IntegerMultiplier* table) {
   for (int i = 0; i < kDctSize2; i++) table[i] = qtbl->QuantValues[i];
 }
 
+// The fast routine's table: quantizer x scale factor / 2^12, rounded (T.81 A.3.4).
 void BuildIntegerFastTable(const QuantTable* qtbl, IntegerMultiplier* table) {
   for (int i = 0; i < kDctSize2; i++) {
     table[i] = (int32_t{qtbl->QuantValues[i]} * kFastScale[i] + (1 << 11)) >> 12;
   }
 }
 
+// The float routine's table: quantizer x row factor x column factor (T.81 A.3.4).
 void BuildFloatTable(const QuantTable* qtbl, FloatMultiplier* table) {
   for (int row = 0; row < kDctSize; row++) {
     for (int col = 0; col < kDctSize; col++) {
@@ -107,6 +110,7 @@ void StartPass(DecompressInfo* info) {
 
 } // namespace
 
+// Creates the module: its record, the forms for this processor, a zeroed table per component.
 void InitInverseDct(DecompressInfo* info) {
   auto* idct =
       static_cast<IdctController*>(info->Mem->AllocSmall(info, PoolImage, sizeof(IdctController)));

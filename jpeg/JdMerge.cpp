@@ -22,6 +22,7 @@ struct MergedUpsampler {
   uint32_t RowsRemaining;            // output rows not yet delivered in this pass
 };
 
+// The module's record.
 MergedUpsampler* MergedOf(DecompressInfo* info) {
   return reinterpret_cast<MergedUpsampler*>(info->Upsample);
 }
@@ -83,6 +84,7 @@ void MergedTwoRows(DecompressInfo* info, SampleImage inputBuf, uint32_t* inRowGr
   if (!upsample->SpareFull) (*inRowGroupCtr)++;
 }
 
+// Starts an output pass: no spare row, every row still to deliver.
 void StartPass(DecompressInfo* info) {
   MergedUpsampler* upsample = MergedOf(info);
   upsample->SpareFull = false;
@@ -91,6 +93,7 @@ void StartPass(DecompressInfo* info) {
 
 } // namespace
 
+// Creates the module: the routine for the vertical factor, its spare row, tables and form.
 void InitMergedUpsampler(DecompressInfo* info) {
   auto* upsample = static_cast<MergedUpsampler*>(
       info->Mem->AllocSmall(info, PoolImage, sizeof(MergedUpsampler)));
@@ -118,6 +121,7 @@ void InitMergedUpsampler(DecompressInfo* info) {
 // ---------------------------------------------------------------------------------------------
 // Portable
 
+// The merged conversion one chroma sample at a time: the form every other form must equal.
 void MergedRowsPortable(const Sample* const* y, Sample* const* out, int rows, const Sample* cb,
                         const Sample* cr, uint32_t width, const YccTables& tables,
                         const Sample* clamp) {
@@ -175,6 +179,7 @@ VINDRAL_TARGET_AVX2 void MergedRowsAvx2(const Sample* const* y, Sample* const* o
 // ---------------------------------------------------------------------------------------------
 // The forms by level
 
+// The merged conversion's form for a level.
 MergedRowConverter MergedRowsFor(SimdLevel level) {
 #if VINDRAL_SIMD_AVX2
   if (level >= SimdLevel::Avx2) return MergedRowsAvx2;

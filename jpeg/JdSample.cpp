@@ -32,6 +32,7 @@ struct UpsamplerImpl {
   TriangleRowPairDoubler PairDouble;         // this processor
 };
 
+// The module's record.
 UpsamplerImpl* UpsamplerOf(DecompressInfo* info) {
   return reinterpret_cast<UpsamplerImpl*>(info->Upsample);
 }
@@ -185,6 +186,7 @@ void UpsampleRows(DecompressInfo* info, SampleImage inputBuf, uint32_t* inRowGro
   if (upsample->NextBufferedRow >= vOut) (*inRowGroupCtr)++;
 }
 
+// Starts an output pass: an empty buffer, every row still to emit.
 void StartPass(DecompressInfo* info) {
   UpsamplerImpl* upsample = UpsamplerOf(info);
   upsample->NextBufferedRow = info->MaxVSampFactor;
@@ -193,6 +195,7 @@ void StartPass(DecompressInfo* info) {
 
 } // namespace
 
+// Creates the module: each component's expansion and buffer, and the filter's forms.
 void InitUpsampler(DecompressInfo* info) {
   auto* upsample =
       static_cast<UpsamplerImpl*>(info->Mem->AllocSmall(info, PoolImage, sizeof(UpsamplerImpl)));
@@ -228,10 +231,12 @@ void InitUpsampler(DecompressInfo* info) {
 // ---------------------------------------------------------------------------------------------
 // Portable
 
+// Doubling across one value at a time: the form every other form must equal.
 void TriangleDoublePortable(const Sample* in, uint32_t w, Sample* out) {
   TriangleDoubleFrom(in, w, out, 1);
 }
 
+// Doubling of the column sums one value at a time: the form every other form must equal.
 void TrianglePairDoublePortable(const Sample* near, const Sample* far, uint32_t w, Sample* out) {
   TrianglePairDoubleFrom(near, far, w, out, 1);
 }
@@ -345,6 +350,7 @@ VINDRAL_TARGET_AVX2 void TrianglePairDoubleAvx2(const Sample* near, const Sample
 // ---------------------------------------------------------------------------------------------
 // The forms by level
 
+// The doubling's form for a level.
 TriangleRowDoubler TriangleDoubleFor(SimdLevel level) {
 #if VINDRAL_SIMD_AVX2
   if (level >= SimdLevel::Avx2) return TriangleDoubleAvx2;
@@ -356,6 +362,7 @@ TriangleRowDoubler TriangleDoubleFor(SimdLevel level) {
   return TriangleDoublePortable;
 }
 
+// The column-sum doubling's form for a level.
 TriangleRowPairDoubler TrianglePairDoubleFor(SimdLevel level) {
 #if VINDRAL_SIMD_AVX2
   if (level >= SimdLevel::Avx2) return TrianglePairDoubleAvx2;
