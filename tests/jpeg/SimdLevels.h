@@ -6,7 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
+
+// Prints a level by its name in test messages.
+inline void PrintTo(SimdLevel level, std::ostream* os) {
+  *os << SimdLevelName(level);
+}
 
 namespace testsupport {
 
