@@ -269,9 +269,9 @@ TEST_F(ColorTest, RefusesWrongComponentCountsAndUnsupportedConversions) {
   }
 }
 
-// Every form of the row conversion (YccRowFor each level) follows the formula for every width,
-// the last partial vector included, at every alignment of the rows; saturated chroma and
-// luminance reach both ends of the clamp.
+// Every form of the row conversion (YccRowFor each level) follows the formula and gives the
+// portable form's bytes for every width, the last partial vector included, at every alignment of
+// the rows; saturated chroma and luminance reach both ends of the clamp.
 class ColorFormTest : public ColorTest, public ::testing::WithParamInterface<SimdLevel> {};
 
 TEST_P(ColorFormTest, RowConversionFollowsTheFormula) {
@@ -307,6 +307,10 @@ TEST_P(ColorFormTest, RowConversionFollowsTheFormula) {
       for (size_t i = offset + 3 * width; i < out.size(); i++) {
         ASSERT_EQ(out[i], kFill) << "width " << width << ": written beyond the row";
       }
+      std::vector<Sample> portable(out.size(), kFill);
+      YccRowPortable(in[0].data() + offset, in[1].data() + offset, in[2].data() + offset,
+                     portable.data() + offset, width, tables, clamp);
+      ASSERT_EQ(out, portable) << "width " << width << ": not the portable form's bytes";
     }
   }
 }

@@ -450,8 +450,9 @@ TEST_F(UpsampleTest, RefusesCoSitedAndFractionalSampling) {
 }
 
 // Every form of the triangle filter's rows (TriangleDoubleFor and TrianglePairDoubleFor each
-// level) follows the filter's definition for every width from 3 on, the last partial vector
-// included, at every alignment of the rows, writing exactly 2w outputs.
+// level) follows the filter's definition and gives the portable form's bytes for every width from
+// 3 on, the last partial vector included, at every alignment of the rows, writing exactly 2w
+// outputs.
 class TriangleFormTest : public ::testing::TestWithParam<SimdLevel> {};
 
 TEST_P(TriangleFormTest, RowsFollowTheFilter) {
@@ -496,6 +497,12 @@ TEST_P(TriangleFormTest, RowsFollowTheFilter) {
       ASSERT_EQ(across[i], kFill) << "width " << w << ": written beyond the row";
       ASSERT_EQ(both[i], kFill) << "width " << w << ": written beyond the row";
     }
+    std::vector<Sample> portableAcross(across.size(), kFill);
+    std::vector<Sample> portableBoth(both.size(), kFill);
+    TriangleDoublePortable(n, w, portableAcross.data() + offset);
+    TrianglePairDoublePortable(n, f, w, portableBoth.data() + offset);
+    ASSERT_EQ(across, portableAcross) << "width " << w << ": not the portable form's bytes";
+    ASSERT_EQ(both, portableBoth) << "width " << w << ": not the portable form's bytes";
   }
 }
 
