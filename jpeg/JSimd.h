@@ -5,9 +5,11 @@
 // form on the same inputs.
 //
 // SSE2 is the x86-64 baseline: its forms are compiled with the rest of the library and chosen
-// whenever they are built. Wider forms are compiled for their instruction set alone (function
-// target attributes, one file per stage group) and chosen at run time, once per decode, from the
-// processor's features; each module stores the chosen form in its record.
+// whenever they are built. Wider forms are compiled for their instruction set alone, through
+// function target attributes, so that the rest of the library stays baseline; they are chosen at
+// run time, once per decode, from the processor's features, and each module stores the chosen
+// form in its record. Every form sits in its stage's file, in a section marked with its
+// instruction set, beside the portable form.
 
 #include <cstdint>
 
