@@ -2,6 +2,7 @@
 // What the inverse-DCT manager and the inverse-DCT routines share: the multiplier-table entry
 // types, the descaling step and the clamping view of the range-limit table.
 
+#include "JSimd.h"
 #include "JpegInternal.h"
 
 #include <cstdint>
@@ -33,16 +34,35 @@ inline const Sample* IdctRangeLimit(const DecompressInfo* info) {
   return info->SampleRangeLimit + 384;
 }
 
-// The portable forms of the routines that have a vector form too; the vector forms must give
-// exactly what these give.
-void IdctIntegerFastScalar(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
-                           SampleArray outputBuf, uint32_t outputCol);
-void IdctIntegerSlowScalar(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
-                           SampleArray outputBuf, uint32_t outputCol);
+// The forms of the two integer routines: the portable ones, and the vector ones this build holds
+// (JSimd.h). Every form gives exactly what the portable one gives, wrap-around included.
+void IdctIntegerSlowPortable(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
+                             SampleArray outputBuf, uint32_t outputCol);
+void IdctIntegerFastPortable(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
+                             SampleArray outputBuf, uint32_t outputCol);
+#if VINDRAL_SIMD_SSE2
+void IdctIntegerSlowSse2(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
+                         SampleArray outputBuf, uint32_t outputCol);
+void IdctIntegerFastSse2(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
+                         SampleArray outputBuf, uint32_t outputCol);
+#endif
+#if VINDRAL_SIMD_AVX2
+void IdctIntegerSlowAvx2(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
+                         SampleArray outputBuf, uint32_t outputCol);
+void IdctIntegerFastAvx2(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
+                         SampleArray outputBuf, uint32_t outputCol);
+#endif
 
-#if defined(__SSE2__)
+// The form of each integer routine for a level: the widest one built that the level includes.
+// The inverse-DCT manager asks for the machine's level once per decode; tests ask for each.
+InverseDctMethod IdctIntegerSlowFor(SimdLevel level);
+InverseDctMethod IdctIntegerFastFor(SimdLevel level);
+
+// ---------------------------------------------------------------------------------------------
+// SSE2
+
+#if VINDRAL_SIMD_SSE2
 #include <emmintrin.h>
-#define VINDRAL_IDCT_SSE2 1
 
 // SSE2 helpers of the inverse DCTs: four 32-bit lanes computed exactly as the scalar routines
 // compute one value, with the same wrap-around.
@@ -187,4 +207,108 @@ inline void FillBlock(SampleArray outputBuf, uint32_t outputCol, Sample value) {
 }
 
 } // namespace idctsse2
-#endif
+#endif // VINDRAL_SIMD_SSE2
+
+// ---------------------------------------------------------------------------------------------
+// AVX2
+
+#if VINDRAL_SIMD_AVX2
+#include <immintrin.h>
+
+// AVX2 helpers of the inverse DCTs: eight 32-bit lanes, one per column (or row) of a block,
+// computed exactly as the portable routines compute one value, with the same wrap-around.
+namespace idctavx2 {
+
+// x x C, the low 32 bits of each lane's product.
+template <int32_t C> VINDRAL_TARGET_AVX2 inline __m256i MulConst(__m256i x) {
+  return _mm256_mullo_epi32(x, _mm256_set1_epi32(C));
+}
+
+// Descale(x, n) of every lane.
+template <int N> VINDRAL_TARGET_AVX2 inline __m256i Descale(__m256i x) {
+  return _mm256_srai_epi32(_mm256_add_epi32(x, _mm256_set1_epi32(1 << (N - 1))), N);
+}
+
+// Row r of a block or of a multiplier table. The rows are loaded where they are used: copied
+// into an array first, they would travel through the stack in halves.
+template <typename T> VINDRAL_TARGET_AVX2 inline __m256i LoadRow(const T* values, int r) {
+  static_assert(sizeof(T) == 4);
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + kDctSize * r));
+}
+
+// The OR of rows 1 .. 7 of a block: zero in the lanes of the flat columns.
+VINDRAL_TARGET_AVX2 inline __m256i RowsBelowFirst(const Coef* coefBlock) {
+  __m256i any = LoadRow(coefBlock, 1);
+  for (int r = 2; r < kDctSize; r++) any = _mm256_or_si256(any, LoadRow(coefBlock, r));
+  return any;
+}
+
+// Whether every coefficient but the DC one is zero, given the OR of rows 1 .. 7.
+VINDRAL_TARGET_AVX2 inline bool OnlyDc(const Coef* coefBlock, __m256i rowsBelowFirst) {
+  const __m256i any = _mm256_or_si256(
+      _mm256_blend_epi32(LoadRow(coefBlock, 0), _mm256_setzero_si256(), 1), rowsBelowFirst);
+  return _mm256_testz_si256(any, any) != 0;
+}
+
+// Transposes the 8 x 8 lanes of m in place.
+VINDRAL_TARGET_AVX2 inline void Transpose(__m256i m[kDctSize]) {
+  __m256i t[kDctSize];
+  for (int i = 0; i < kDctSize; i += 2) {
+    t[i] = _mm256_unpacklo_epi32(m[i], m[i + 1]);
+    t[i + 1] = _mm256_unpackhi_epi32(m[i], m[i + 1]);
+  }
+  // u[k] and u[k + 4]: columns k and k + 4 of rows 0 .. 3 and of rows 4 .. 7.
+  __m256i u[kDctSize];
+  for (int g = 0; g < 2; g++) {
+    const __m256i* s = t + 4 * g;
+    u[4 * g + 0] = _mm256_unpacklo_epi64(s[0], s[2]);
+    u[4 * g + 1] = _mm256_unpackhi_epi64(s[0], s[2]);
+    u[4 * g + 2] = _mm256_unpacklo_epi64(s[1], s[3]);
+    u[4 * g + 3] = _mm256_unpackhi_epi64(s[1], s[3]);
+  }
+  for (int k = 0; k < 4; k++) {
+    m[k] = _mm256_permute2x128_si256(u[k], u[k + 4], 0x20);
+    m[k + 4] = _mm256_permute2x128_si256(u[k], u[k + 4], 0x31);
+  }
+}
+
+// The inverse DCT's range limit of every lane as in idctsse2::RangeLimitSteps: the value
+// sign-extended from its low 10 bits, plus 128; the clamp comes with the packing to bytes.
+VINDRAL_TARGET_AVX2 inline __m256i RangeLimitSteps(__m256i v) {
+  return _mm256_add_epi32(_mm256_srai_epi32(_mm256_slli_epi32(v, 22), 22),
+                          _mm256_set1_epi32(kCenterSample));
+}
+
+// Writes the 8 x 8 samples whose values before the clamp m holds in transposed form (lane r of
+// m[x] holds sample x of row r), clamping them to 0 .. 255.
+VINDRAL_TARGET_AVX2 inline void StoreTransposed(__m256i m[kDctSize], SampleArray outputBuf,
+                                                uint32_t outputCol) {
+  Transpose(m);
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  for (int r = 0; r < kDctSize; r += 4) {
+    // Bytes of rows r .. r + 3, first halves in the low lane, second halves in the high lane,
+    // then put in row order.
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(m[r], m[r + 1]),
+                                              _mm256_packs_epi32(m[r + 2], m[r + 3]));
+    const __m256i rows = _mm256_permutevar8x32_epi32(bytes, order);
+    const __m128i low = _mm256_castsi256_si128(rows);
+    const __m128i high = _mm256_extracti128_si256(rows, 1);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(outputBuf[r] + outputCol), low);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(outputBuf[r + 1] + outputCol),
+                     _mm_unpackhi_epi64(low, low));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(outputBuf[r + 2] + outputCol), high);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(outputBuf[r + 3] + outputCol),
+                     _mm_unpackhi_epi64(high, high));
+  }
+}
+
+// Fills the 8 x 8 samples with value.
+VINDRAL_TARGET_AVX2 inline void FillBlock(SampleArray outputBuf, uint32_t outputCol, Sample value) {
+  const __m128i v = _mm_set1_epi8(static_cast<char>(value));
+  for (int r = 0; r < kDctSize; r++) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(outputBuf[r] + outputCol), v);
+  }
+}
+
+} // namespace idctavx2
+#endif // VINDRAL_SIMD_AVX2

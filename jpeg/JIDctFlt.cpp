@@ -57,6 +57,7 @@ inline int32_t RoundToInt32(double x) {
 
 } // namespace
 
+// The float routine (T.81 A.3.3): dequantizes, transforms and clamps one block.
 void IdctFloat(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
                SampleArray outputBuf, uint32_t outputCol) {
   const auto* quant = static_cast<const FloatMultiplier*>(compptr->DctTable);

@@ -56,7 +56,58 @@ inline void Transform8(int32_t in0, int32_t in1, int32_t in2, int32_t in3, int32
   out[3] = a3 - b4;
 }
 
-#if defined(VINDRAL_IDCT_SSE2)
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Portable
+
+// The fast routine (T.81 A.3.3) one column, then one row at a time: the form every other form
+// must equal.
+void IdctIntegerFastPortable(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
+                             SampleArray outputBuf, uint32_t outputCol) {
+  const auto* quant = static_cast<const IntegerMultiplier*>(compptr->DctTable);
+  const Sample* rangeLimit = IdctRangeLimit(info);
+  int32_t workspace[kDctSize2];
+  int32_t out[kDctSize];
+
+  // Pass 1: columns, dequantizing on the way. The table carries the 2 extra bits.
+  for (int c = 0; c < kDctSize; c++) {
+    const Coef* in = coefBlock + c;
+    const IntegerMultiplier* q = quant + c;
+    int32_t* ws = workspace + c;
+    // A column without AC terms is flat: most columns of a quantized block are.
+    if ((in[8] | in[16] | in[24] | in[32] | in[40] | in[48] | in[56]) == 0) {
+      const int32_t dc = in[0] * q[0];
+      for (int r = 0; r < kDctSize; r++) ws[r * kDctSize] = dc;
+      continue;
+    }
+    Transform8(in[0] * q[0], in[8] * q[8], in[16] * q[16], in[24] * q[24], in[32] * q[32],
+               in[40] * q[40], in[48] * q[48], in[56] * q[56], out);
+    for (int r = 0; r < kDctSize; r++) ws[r * kDctSize] = out[r];
+  }
+
+  // Pass 2: rows, removing the extra bits and the factor 8 of the 2-D transform.
+  constexpr int kRowShift = kPass1Bits + 3;
+  for (int r = 0; r < kDctSize; r++) {
+    const int32_t* w = workspace + r * kDctSize;
+    Sample* outptr = outputBuf[r] + outputCol;
+    if ((w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) == 0) {
+      const Sample v = rangeLimit[Descale(w[0], kRowShift) & kRangeMask];
+      for (int x = 0; x < kDctSize; x++) outptr[x] = v;
+      continue;
+    }
+    Transform8(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], out);
+    for (int x = 0; x < kDctSize; x++) {
+      outptr[x] = rangeLimit[Descale(out[x], kRowShift) & kRangeMask];
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// SSE2
+
+#if VINDRAL_SIMD_SSE2
+namespace {
 using namespace idctsse2;
 
 // Mul of every lane; a negative constant negates the product before the division, as the
@@ -105,6 +156,9 @@ inline void Transform8(const __m128i in[kDctSize], __m128i out[kDctSize]) {
 
 // The routine four columns, then four rows at a time. Its shortcuts for flat columns and rows
 // give what the full transform gives, so only a block without any AC coefficient takes one.
+} // namespace
+
+// The fast routine (T.81 A.3.3) four columns, then four rows at a time.
 void IdctIntegerFastSse2(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
                          SampleArray outputBuf, uint32_t outputCol) {
   const auto* quant = static_cast<const IntegerMultiplier*>(compptr->DctTable);
@@ -142,55 +196,109 @@ void IdctIntegerFastSse2(DecompressInfo* info, ComponentInfo* compptr, const Coe
   }
   StoreTransposed(samples, outputBuf, outputCol);
 }
-#endif
+#endif // VINDRAL_SIMD_SSE2
+
+// ---------------------------------------------------------------------------------------------
+// AVX2
+
+#if VINDRAL_SIMD_AVX2
+namespace {
+
+// Mul of every lane: the wrapped product, divided by 256 truncated toward zero (negative
+// products get 255 added first).
+template <int32_t C> VINDRAL_TARGET_AVX2 inline __m256i MulFix(__m256i x) {
+  const __m256i product = _mm256_mullo_epi32(x, _mm256_set1_epi32(C));
+  const __m256i bias = _mm256_srli_epi32(_mm256_srai_epi32(product, 31), 24);
+  return _mm256_srai_epi32(_mm256_add_epi32(product, bias), 8);
+}
+
+// Transform8 on eight lanes at once: in[k] holds input k, out[k] receives output k.
+VINDRAL_TARGET_AVX2 inline void Transform8(const __m256i in[kDctSize], __m256i out[kDctSize]) {
+  const __m256i e10 = _mm256_add_epi32(in[0], in[4]);
+  const __m256i e11 = _mm256_sub_epi32(in[0], in[4]);
+  const __m256i e13 = _mm256_add_epi32(in[2], in[6]);
+  const __m256i e12 =
+      _mm256_sub_epi32(MulFix<kFix1_414213562>(_mm256_sub_epi32(in[2], in[6])), e13);
+  const __m256i a0 = _mm256_add_epi32(e10, e13);
+  const __m256i a3 = _mm256_sub_epi32(e10, e13);
+  const __m256i a1 = _mm256_add_epi32(e11, e12);
+  const __m256i a2 = _mm256_sub_epi32(e11, e12);
+
+  const __m256i z13 = _mm256_add_epi32(in[5], in[3]);
+  const __m256i z10 = _mm256_sub_epi32(in[5], in[3]);
+  const __m256i z11 = _mm256_add_epi32(in[1], in[7]);
+  const __m256i z12 = _mm256_sub_epi32(in[1], in[7]);
+  const __m256i b7 = _mm256_add_epi32(z11, z13);
+  const __m256i o11 = MulFix<kFix1_414213562>(_mm256_sub_epi32(z11, z13));
+  const __m256i z5 = MulFix<kFix1_847759065>(_mm256_add_epi32(z10, z12));
+  const __m256i o10 = _mm256_sub_epi32(MulFix<kFix1_082392200>(z12), z5);
+  const __m256i o12 = _mm256_add_epi32(MulFix<-kFix2_613125930>(z10), z5);
+  const __m256i b6 = _mm256_sub_epi32(o12, b7);
+  const __m256i b5 = _mm256_sub_epi32(o11, b6);
+  const __m256i b4 = _mm256_add_epi32(o10, b5);
+
+  out[0] = _mm256_add_epi32(a0, b7);
+  out[7] = _mm256_sub_epi32(a0, b7);
+  out[1] = _mm256_add_epi32(a1, b6);
+  out[6] = _mm256_sub_epi32(a1, b6);
+  out[2] = _mm256_add_epi32(a2, b5);
+  out[5] = _mm256_sub_epi32(a2, b5);
+  out[4] = _mm256_add_epi32(a3, b4);
+  out[3] = _mm256_sub_epi32(a3, b4);
+}
 
 } // namespace
 
-void IdctIntegerFastScalar(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
-                           SampleArray outputBuf, uint32_t outputCol) {
+// The routine on all eight columns, then all eight rows at once; as in the SSE2 form only a
+// block without any AC coefficient takes a shortcut.
+VINDRAL_TARGET_AVX2 void IdctIntegerFastAvx2(DecompressInfo* info, ComponentInfo* compptr,
+                                             const Coef* coefBlock, SampleArray outputBuf,
+                                             uint32_t outputCol) {
   const auto* quant = static_cast<const IntegerMultiplier*>(compptr->DctTable);
-  const Sample* rangeLimit = IdctRangeLimit(info);
-  int32_t workspace[kDctSize2];
-  int32_t out[kDctSize];
-
-  // Pass 1: columns, dequantizing on the way. The table carries the 2 extra bits.
-  for (int c = 0; c < kDctSize; c++) {
-    const Coef* in = coefBlock + c;
-    const IntegerMultiplier* q = quant + c;
-    int32_t* ws = workspace + c;
-    // A column without AC terms is flat: most columns of a quantized block are.
-    if ((in[8] | in[16] | in[24] | in[32] | in[40] | in[48] | in[56]) == 0) {
-      const int32_t dc = in[0] * q[0];
-      for (int r = 0; r < kDctSize; r++) ws[r * kDctSize] = dc;
-      continue;
-    }
-    Transform8(in[0] * q[0], in[8] * q[8], in[16] * q[16], in[24] * q[24], in[32] * q[32],
-               in[40] * q[40], in[48] * q[48], in[56] * q[56], out);
-    for (int r = 0; r < kDctSize; r++) ws[r * kDctSize] = out[r];
+  if (idctavx2::OnlyDc(coefBlock, idctavx2::RowsBelowFirst(coefBlock))) {
+    const int32_t dc = coefBlock[0] * quant[0];
+    idctavx2::FillBlock(outputBuf, outputCol,
+                        IdctRangeLimit(info)[Descale(dc, kPass1Bits + 3) & kRangeMask]);
+    return;
   }
 
-  // Pass 2: rows, removing the extra bits and the factor 8 of the 2-D transform.
-  constexpr int kRowShift = kPass1Bits + 3;
+  __m256i in[kDctSize];
   for (int r = 0; r < kDctSize; r++) {
-    const int32_t* w = workspace + r * kDctSize;
-    Sample* outptr = outputBuf[r] + outputCol;
-    if ((w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) == 0) {
-      const Sample v = rangeLimit[Descale(w[0], kRowShift) & kRangeMask];
-      for (int x = 0; x < kDctSize; x++) outptr[x] = v;
-      continue;
-    }
-    Transform8(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], out);
-    for (int x = 0; x < kDctSize; x++) {
-      outptr[x] = rangeLimit[Descale(out[x], kRowShift) & kRangeMask];
-    }
+    in[r] = _mm256_mullo_epi32(idctavx2::LoadRow(coefBlock, r), idctavx2::LoadRow(quant, r));
   }
+  __m256i work[kDctSize];
+  Transform8(in, work);
+  idctavx2::Transpose(work);
+  __m256i samples[kDctSize];
+  Transform8(work, samples);
+  for (int x = 0; x < kDctSize; x++) {
+    samples[x] = idctavx2::RangeLimitSteps(idctavx2::Descale<kPass1Bits + 3>(samples[x]));
+  }
+  idctavx2::StoreTransposed(samples, outputBuf, outputCol);
+}
+#endif // VINDRAL_SIMD_AVX2
+
+// ---------------------------------------------------------------------------------------------
+// The forms by level
+
+// The fast routine's form for a level.
+InverseDctMethod IdctIntegerFastFor(SimdLevel level) {
+#if VINDRAL_SIMD_AVX2
+  if (level >= SimdLevel::Avx2) return IdctIntegerFastAvx2;
+#endif
+#if VINDRAL_SIMD_SSE2
+  if (level >= SimdLevel::Sse2) return IdctIntegerFastSse2;
+#endif
+  (void)level;
+  return IdctIntegerFastPortable;
 }
 
+// The baseline form: what a build without run-time choice would call.
 void IdctIntegerFast(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
                      SampleArray outputBuf, uint32_t outputCol) {
-#if defined(VINDRAL_IDCT_SSE2)
+#if VINDRAL_SIMD_SSE2
   IdctIntegerFastSse2(info, compptr, coefBlock, outputBuf, outputCol);
 #else
-  IdctIntegerFastScalar(info, compptr, coefBlock, outputBuf, outputCol);
+  IdctIntegerFastPortable(info, compptr, coefBlock, outputBuf, outputCol);
 #endif
 }

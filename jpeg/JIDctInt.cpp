@@ -72,7 +72,59 @@ inline void Transform8(int32_t in0, int32_t in1, int32_t in2, int32_t in3, int32
   out[4] = e13 - o0;
 }
 
-#if defined(VINDRAL_IDCT_SSE2)
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Portable
+
+// The accurate routine (T.81 A.3.3) one column, then one row at a time: the form every other
+// form must equal.
+void IdctIntegerSlowPortable(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
+                             SampleArray outputBuf, uint32_t outputCol) {
+  const auto* quant = static_cast<const IntegerMultiplier*>(compptr->DctTable);
+  const Sample* rangeLimit = IdctRangeLimit(info);
+  int32_t workspace[kDctSize2];
+  int32_t out[kDctSize];
+
+  // Pass 1: columns, dequantizing on the way, into the work array scaled by 2^kPass1Bits.
+  for (int c = 0; c < kDctSize; c++) {
+    const Coef* in = coefBlock + c;
+    const IntegerMultiplier* q = quant + c;
+    int32_t* ws = workspace + c;
+    // A column without AC terms is flat: most columns of a quantized block are.
+    if ((in[8] | in[16] | in[24] | in[32] | in[40] | in[48] | in[56]) == 0) {
+      const int32_t dc = (in[0] * q[0]) * (1 << kPass1Bits);
+      for (int r = 0; r < kDctSize; r++) ws[r * kDctSize] = dc;
+      continue;
+    }
+    Transform8(in[0] * q[0], in[8] * q[8], in[16] * q[16], in[24] * q[24], in[32] * q[32],
+               in[40] * q[40], in[48] * q[48], in[56] * q[56], out);
+    for (int r = 0; r < kDctSize; r++) {
+      ws[r * kDctSize] = Descale(out[r], kConstBits - kPass1Bits);
+    }
+  }
+
+  // Pass 2: rows, removing the extra bits and the factor 8 of the 2-D transform.
+  for (int r = 0; r < kDctSize; r++) {
+    const int32_t* w = workspace + r * kDctSize;
+    Sample* outptr = outputBuf[r] + outputCol;
+    if ((w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) == 0) {
+      const Sample v = rangeLimit[Descale(w[0], kPass1Bits + 3) & kRangeMask];
+      for (int x = 0; x < kDctSize; x++) outptr[x] = v;
+      continue;
+    }
+    Transform8(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], out);
+    for (int x = 0; x < kDctSize; x++) {
+      outptr[x] = rangeLimit[Descale(out[x], kConstBits + kPass1Bits + 3) & kRangeMask];
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// SSE2
+
+#if VINDRAL_SIMD_SSE2
+namespace {
 using namespace idctsse2;
 
 // Transform8 on four lanes at once: in[k] holds input k, out[k] receives output k. Up to the
@@ -124,6 +176,9 @@ inline __m128i FlatLanes(const __m128i in[kDctSize]) {
 // The routine four columns, then four rows at a time. The column shortcut can give other values
 // than the full transform where the products wrap around, so every column takes it exactly where
 // the routine does.
+} // namespace
+
+// The accurate routine (T.81 A.3.3) four columns, then four rows at a time.
 void IdctIntegerSlowSse2(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
                          SampleArray outputBuf, uint32_t outputCol) {
   const auto* quant = static_cast<const IntegerMultiplier*>(compptr->DctTable);
@@ -173,56 +228,113 @@ void IdctIntegerSlowSse2(DecompressInfo* info, ComponentInfo* compptr, const Coe
   }
   StoreTransposed(samples, outputBuf, outputCol);
 }
-#endif
+#endif // VINDRAL_SIMD_SSE2
+
+// ---------------------------------------------------------------------------------------------
+// AVX2
+
+#if VINDRAL_SIMD_AVX2
+namespace {
+
+// Transform8 on eight lanes at once, as the SSE2 form: in[k] holds input k, out[k] output k.
+VINDRAL_TARGET_AVX2 inline void Transform8(const __m256i in[kDctSize], __m256i out[kDctSize]) {
+  using idctavx2::MulConst;
+  // Even part.
+  const __m256i z1 = MulConst<kFix0_541196100>(_mm256_add_epi32(in[2], in[6]));
+  const __m256i t2 = _mm256_sub_epi32(z1, MulConst<kFix1_847759065>(in[6]));
+  const __m256i t3 = _mm256_add_epi32(z1, MulConst<kFix0_765366865>(in[2]));
+  const __m256i t0 = _mm256_slli_epi32(_mm256_add_epi32(in[0], in[4]), kConstBits);
+  const __m256i t1 = _mm256_slli_epi32(_mm256_sub_epi32(in[0], in[4]), kConstBits);
+  const __m256i e10 = _mm256_add_epi32(t0, t3);
+  const __m256i e13 = _mm256_sub_epi32(t0, t3);
+  const __m256i e11 = _mm256_add_epi32(t1, t2);
+  const __m256i e12 = _mm256_sub_epi32(t1, t2);
+
+  // Odd part; the negative factors are subtracted.
+  const __m256i y1 = _mm256_add_epi32(in[7], in[1]);
+  const __m256i y2 = _mm256_add_epi32(in[5], in[3]);
+  const __m256i y3 = _mm256_add_epi32(in[7], in[3]);
+  const __m256i y4 = _mm256_add_epi32(in[5], in[1]);
+  const __m256i z5 = MulConst<kFix1_175875602>(_mm256_add_epi32(y3, y4));
+  const __m256i n1 = MulConst<kFix0_899976223>(y1);
+  const __m256i n2 = MulConst<kFix2_562915447>(y2);
+  const __m256i s3 = _mm256_sub_epi32(z5, MulConst<kFix1_961570560>(y3));
+  const __m256i s4 = _mm256_sub_epi32(z5, MulConst<kFix0_390180644>(y4));
+  const __m256i o0 = _mm256_add_epi32(_mm256_sub_epi32(MulConst<kFix0_298631336>(in[7]), n1), s3);
+  const __m256i o1 = _mm256_add_epi32(_mm256_sub_epi32(MulConst<kFix2_053119869>(in[5]), n2), s4);
+  const __m256i o2 = _mm256_add_epi32(_mm256_sub_epi32(MulConst<kFix3_072711026>(in[3]), n2), s3);
+  const __m256i o3 = _mm256_add_epi32(_mm256_sub_epi32(MulConst<kFix1_501321110>(in[1]), n1), s4);
+
+  out[0] = _mm256_add_epi32(e10, o3);
+  out[7] = _mm256_sub_epi32(e10, o3);
+  out[1] = _mm256_add_epi32(e11, o2);
+  out[6] = _mm256_sub_epi32(e11, o2);
+  out[2] = _mm256_add_epi32(e12, o1);
+  out[5] = _mm256_sub_epi32(e12, o1);
+  out[3] = _mm256_add_epi32(e13, o0);
+  out[4] = _mm256_sub_epi32(e13, o0);
+}
 
 } // namespace
 
-void IdctIntegerSlow(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
-                     SampleArray outputBuf, uint32_t outputCol) {
-#if defined(VINDRAL_IDCT_SSE2)
-  IdctIntegerSlowSse2(info, compptr, coefBlock, outputBuf, outputCol);
-#else
-  IdctIntegerSlowScalar(info, compptr, coefBlock, outputBuf, outputCol);
+// The routine on all eight columns, then all eight rows at once; the columns take the shortcut
+// exactly where the portable routine does, the rows need none (see the SSE2 form).
+VINDRAL_TARGET_AVX2 void IdctIntegerSlowAvx2(DecompressInfo* info, ComponentInfo* compptr,
+                                             const Coef* coefBlock, SampleArray outputBuf,
+                                             uint32_t outputCol) {
+  const auto* quant = static_cast<const IntegerMultiplier*>(compptr->DctTable);
+  const __m256i rowsBelowFirst = idctavx2::RowsBelowFirst(coefBlock);
+  if (idctavx2::OnlyDc(coefBlock, rowsBelowFirst)) {
+    const int32_t dc = (coefBlock[0] * quant[0]) * (1 << kPass1Bits);
+    idctavx2::FillBlock(outputBuf, outputCol,
+                        IdctRangeLimit(info)[Descale(dc, kPass1Bits + 3) & kRangeMask]);
+    return;
+  }
+
+  __m256i in[kDctSize];
+  for (int r = 0; r < kDctSize; r++) {
+    in[r] = _mm256_mullo_epi32(idctavx2::LoadRow(coefBlock, r), idctavx2::LoadRow(quant, r));
+  }
+  const __m256i flat = _mm256_cmpeq_epi32(rowsBelowFirst, _mm256_setzero_si256());
+  const __m256i shortcut = _mm256_slli_epi32(in[0], kPass1Bits);
+  __m256i work[kDctSize];
+  Transform8(in, work);
+  for (int r = 0; r < kDctSize; r++) {
+    work[r] =
+        _mm256_blendv_epi8(idctavx2::Descale<kConstBits - kPass1Bits>(work[r]), shortcut, flat);
+  }
+  idctavx2::Transpose(work);
+  __m256i samples[kDctSize];
+  Transform8(work, samples);
+  for (int x = 0; x < kDctSize; x++) {
+    samples[x] =
+        idctavx2::RangeLimitSteps(idctavx2::Descale<kConstBits + kPass1Bits + 3>(samples[x]));
+  }
+  idctavx2::StoreTransposed(samples, outputBuf, outputCol);
+}
+#endif // VINDRAL_SIMD_AVX2
+
+// ---------------------------------------------------------------------------------------------
+// The forms by level
+
+// The accurate routine's form for a level.
+InverseDctMethod IdctIntegerSlowFor(SimdLevel level) {
+#if VINDRAL_SIMD_AVX2
+  if (level >= SimdLevel::Avx2) return IdctIntegerSlowAvx2;
 #endif
+#if VINDRAL_SIMD_SSE2
+  if (level >= SimdLevel::Sse2) return IdctIntegerSlowSse2;
+#endif
+  (void)level;
+  return IdctIntegerSlowPortable;
 }
 
-void IdctIntegerSlowScalar(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
-                           SampleArray outputBuf, uint32_t outputCol) {
-  const auto* quant = static_cast<const IntegerMultiplier*>(compptr->DctTable);
-  const Sample* rangeLimit = IdctRangeLimit(info);
-  int32_t workspace[kDctSize2];
-  int32_t out[kDctSize];
-
-  // Pass 1: columns, dequantizing on the way, into the work array scaled by 2^kPass1Bits.
-  for (int c = 0; c < kDctSize; c++) {
-    const Coef* in = coefBlock + c;
-    const IntegerMultiplier* q = quant + c;
-    int32_t* ws = workspace + c;
-    // A column without AC terms is flat: most columns of a quantized block are.
-    if ((in[8] | in[16] | in[24] | in[32] | in[40] | in[48] | in[56]) == 0) {
-      const int32_t dc = (in[0] * q[0]) * (1 << kPass1Bits);
-      for (int r = 0; r < kDctSize; r++) ws[r * kDctSize] = dc;
-      continue;
-    }
-    Transform8(in[0] * q[0], in[8] * q[8], in[16] * q[16], in[24] * q[24], in[32] * q[32],
-               in[40] * q[40], in[48] * q[48], in[56] * q[56], out);
-    for (int r = 0; r < kDctSize; r++) {
-      ws[r * kDctSize] = Descale(out[r], kConstBits - kPass1Bits);
-    }
-  }
-
-  // Pass 2: rows, removing the extra bits and the factor 8 of the 2-D transform.
-  for (int r = 0; r < kDctSize; r++) {
-    const int32_t* w = workspace + r * kDctSize;
-    Sample* outptr = outputBuf[r] + outputCol;
-    if ((w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) == 0) {
-      const Sample v = rangeLimit[Descale(w[0], kPass1Bits + 3) & kRangeMask];
-      for (int x = 0; x < kDctSize; x++) outptr[x] = v;
-      continue;
-    }
-    Transform8(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], out);
-    for (int x = 0; x < kDctSize; x++) {
-      outptr[x] = rangeLimit[Descale(out[x], kConstBits + kPass1Bits + 3) & kRangeMask];
-    }
-  }
+// The baseline form: what a build without run-time choice would call.
+void IdctIntegerSlow(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
+                     SampleArray outputBuf, uint32_t outputCol) {
+#if VINDRAL_SIMD_SSE2
+  IdctIntegerSlowSse2(info, compptr, coefBlock, outputBuf, outputCol);
+#else
+  IdctIntegerSlowPortable(info, compptr, coefBlock, outputBuf, outputCol);
+#endif
 }

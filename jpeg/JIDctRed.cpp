@@ -62,6 +62,7 @@ inline void Transform2(int32_t in0, int32_t in1, int32_t in3, int32_t in5, int32
 
 } // namespace
 
+// A block to 4 x 4 samples (T.81 A.3.3, each the mean of a 2 x 2 square).
 void IdctReduced4x4(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
                     SampleArray outputBuf, uint32_t outputCol) {
   const auto* quant = static_cast<const IntegerMultiplier*>(compptr->DctTable);
@@ -101,6 +102,7 @@ void IdctReduced4x4(DecompressInfo* info, ComponentInfo* compptr, const Coef* co
   }
 }
 
+// A block to 2 x 2 samples (T.81 A.3.3, each the mean of a 4 x 4 square).
 void IdctReduced2x2(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
                     SampleArray outputBuf, uint32_t outputCol) {
   const auto* quant = static_cast<const IntegerMultiplier*>(compptr->DctTable);
@@ -142,6 +144,7 @@ void IdctReduced2x2(DecompressInfo* info, ComponentInfo* compptr, const Coef* co
   }
 }
 
+// A block to its one mean sample (T.81 A.3.3: the DC term over 8).
 void IdctReduced1x1(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
                     SampleArray outputBuf, uint32_t outputCol) {
   const auto* quant = static_cast<const IntegerMultiplier*>(compptr->DctTable);

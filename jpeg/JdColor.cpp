@@ -8,10 +8,12 @@ namespace {
 
 // The module record: the public interface, then the conversion tables.
 struct ColorConverter {
-  ColorDeconverter pub; // public fields
-  YccTables Tables;     // YCbCr tables; built only for YccToRgb and YcckToCmyk
+  ColorDeconverter pub;   // public fields
+  YccTables Tables;       // YCbCr tables; built only for YccToRgb and YcckToCmyk
+  YccRowConverter YccRow; // the form of the row conversion chosen for this processor
 };
 
+// The conversion tables of the module's record.
 const YccTables& TablesOf(const DecompressInfo* info) {
   return reinterpret_cast<const ColorConverter*>(info->CConvert)->Tables;
 }
@@ -24,40 +26,12 @@ const Sample* ClampTable(const DecompressInfo* info) {
 // YCbCr to RGB, three samples per pixel in the order red, green, blue.
 void YccToRgb(DecompressInfo* info, SampleImage inputBuf, uint32_t inputRow, SampleArray outputBuf,
               int32_t numRows) {
-  // Local copies: the sample stores below may alias anything, which would otherwise reload
-  // these for every pixel.
-  const YccTables& t = TablesOf(info);
-  const int32_t* const crToRed = t.CrToRed;
-  const int32_t* const cbToBlue = t.CbToBlue;
-  const int32_t* const crToGreen = t.CrToGreen;
-  const int32_t* const cbToGreen = t.CbToGreen;
+  const auto* cconvert = reinterpret_cast<const ColorConverter*>(info->CConvert);
+  const YccRowConverter convert = cconvert->YccRow;
   const Sample* const clamp = ClampTable(info);
-  const uint32_t width = info->OutputWidth;
   for (int32_t row = 0; row < numRows; row++) {
-    const Sample* const y = inputBuf[0][inputRow + row];
-    const Sample* const cb = inputBuf[1][inputRow + row];
-    const Sample* const cr = inputBuf[2][inputRow + row];
-    Sample* const out = outputBuf[row];
-    uint32_t col = 0;
-#if defined(VINDRAL_YCC_SSE2)
-    for (; col + 16 <= width; col += 16) {
-      const __m128i cb16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cb + col));
-      const __m128i cr16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr + col));
-      const yccsse2::ChromaTerms lo = yccsse2::TermsOf(cb16, cr16);
-      const yccsse2::ChromaTerms hi =
-          yccsse2::TermsOf(_mm_srli_si128(cb16, 8), _mm_srli_si128(cr16, 8));
-      yccsse2::ConvertAndStore(out + 3 * col,
-                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + col)), lo, hi);
-    }
-#endif
-    for (; col < width; col++) {
-      const int32_t lum = y[col];
-      const int32_t blue = cb[col];
-      const int32_t red = cr[col];
-      out[3 * col] = clamp[lum + crToRed[red]];
-      out[3 * col + 1] = clamp[lum + ((cbToGreen[blue] + crToGreen[red]) >> 16)];
-      out[3 * col + 2] = clamp[lum + cbToBlue[blue]];
-    }
+    convert(inputBuf[0][inputRow + row], inputBuf[1][inputRow + row], inputBuf[2][inputRow + row],
+            outputBuf[row], info->OutputWidth, cconvert->Tables, clamp);
   }
 }
 
@@ -114,6 +88,7 @@ void Interleave(DecompressInfo* info, SampleImage inputBuf, uint32_t inputRow,
   }
 }
 
+// Starts an output pass: nothing to prepare.
 void StartPass(DecompressInfo*) {}
 
 // The component count a file's colour space requires; Unknown (and any other value) needs at
@@ -178,6 +153,7 @@ void SelectConversion(DecompressInfo* info, ColorConverter* cconvert) {
 
 } // namespace
 
+// Creates the module: checks the component count and chooses the conversion and its form.
 void InitColorDeconverter(DecompressInfo* info) {
   auto* cconvert =
       static_cast<ColorConverter*>(info->Mem->AllocSmall(info, PoolImage, sizeof(ColorConverter)));
@@ -185,10 +161,75 @@ void InitColorDeconverter(DecompressInfo* info) {
   cconvert->pub.StartPass = StartPass;
   cconvert->pub.ConvertRows = nullptr;
   cconvert->Tables = YccTables{};
+  cconvert->YccRow = YccRowFor(MachineSimdLevel());
 
   if (!ComponentCountFits(info->JpegColorSpace, info->NumComponents)) {
     ReportError(info, ErrBadJColorSpace);
   }
   SelectConversion(info, cconvert);
   info->OutputComponents = info->QuantizeColors ? 1 : info->OutColorComponents;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Portable
+
+// The row conversion one pixel at a time: the form every other form must equal.
+void YccRowPortable(const Sample* y, const Sample* cb, const Sample* cr, Sample* out,
+                    uint32_t width, const YccTables& tables, const Sample* clamp) {
+  YccRowFrom(y, cb, cr, out, 0, width, tables, clamp);
+}
+
+// ---------------------------------------------------------------------------------------------
+// SSE2
+
+#if VINDRAL_SIMD_SSE2
+// Sixteen pixels at a time.
+void YccRowSse2(const Sample* y, const Sample* cb, const Sample* cr, Sample* out, uint32_t width,
+                const YccTables& tables, const Sample* clamp) {
+  uint32_t col = 0;
+  for (; col + 16 <= width; col += 16) {
+    const __m128i cb16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cb + col));
+    const __m128i cr16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr + col));
+    const yccsse2::ChromaTerms lo = yccsse2::TermsOf(cb16, cr16);
+    const yccsse2::ChromaTerms hi =
+        yccsse2::TermsOf(_mm_srli_si128(cb16, 8), _mm_srli_si128(cr16, 8));
+    yccsse2::ConvertAndStore(out + 3 * col,
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + col)), lo, hi);
+  }
+  YccRowFrom(y, cb, cr, out, col, width, tables, clamp);
+}
+#endif // VINDRAL_SIMD_SSE2
+
+// ---------------------------------------------------------------------------------------------
+// AVX2
+
+#if VINDRAL_SIMD_AVX2
+// Thirty-two pixels at a time.
+VINDRAL_TARGET_AVX2 void YccRowAvx2(const Sample* y, const Sample* cb, const Sample* cr,
+                                    Sample* out, uint32_t width, const YccTables& tables,
+                                    const Sample* clamp) {
+  using namespace yccavx2;
+  uint32_t col = 0;
+  for (; col + 32 <= width; col += 32) {
+    const ChromaTerms lo = TermsOf(Load16(cb + col), Load16(cr + col));
+    const ChromaTerms hi = TermsOf(Load16(cb + col + 16), Load16(cr + col + 16));
+    ConvertAndStore(out + 3 * col, Load16(y + col), Load16(y + col + 16), lo, hi);
+  }
+  YccRowFrom(y, cb, cr, out, col, width, tables, clamp);
+}
+#endif // VINDRAL_SIMD_AVX2
+
+// ---------------------------------------------------------------------------------------------
+// The forms by level
+
+// The row conversion's form for a level.
+YccRowConverter YccRowFor(SimdLevel level) {
+#if VINDRAL_SIMD_AVX2
+  if (level >= SimdLevel::Avx2) return YccRowAvx2;
+#endif
+#if VINDRAL_SIMD_SSE2
+  if (level >= SimdLevel::Sse2) return YccRowSse2;
+#endif
+  (void)level;
+  return YccRowPortable;
 }

@@ -4,6 +4,7 @@
 // Cb and Cr centred on zero), its products precomputed for every chroma sample value in 16
 // fraction bits.
 
+#include "JSimd.h"
 #include "JpegInternal.h"
 
 #include <cstdint>
@@ -35,9 +36,98 @@ inline void BuildYccTables(DecompressInfo* info, YccTables* tables) {
   }
 }
 
-#if defined(__SSE2__)
+// Converts one row of width pixels from its luminance, Cb and Cr rows into red, green, blue
+// triples, with the tables and the clamping view of the range-limit table (entry v is v clamped
+// to 0 .. 255).
+using YccRowConverter = void (*)(const Sample* y, const Sample* cb, const Sample* cr, Sample* out,
+                                 uint32_t width, const YccTables& tables, const Sample* clamp);
+
+// Converts rows (1 or 2) luminance rows of width pixels that share chroma rows cb and cr of half
+// the width (rounded up) into red, green, blue triples: the merged upsampler's work.
+using MergedRowConverter = void (*)(const Sample* const* y, Sample* const* out, int rows,
+                                    const Sample* cb, const Sample* cr, uint32_t width,
+                                    const YccTables& tables, const Sample* clamp);
+
+// The portable conversion of pixels from .. width - 1 of a row: every vector form ends with it.
+inline void YccRowFrom(const Sample* y, const Sample* cb, const Sample* cr, Sample* out,
+                       uint32_t from, uint32_t width, const YccTables& tables,
+                       const Sample* clamp) {
+  // Local copies: the sample stores below may alias anything, which would otherwise reload
+  // these for every pixel.
+  const int32_t* const crToRed = tables.CrToRed;
+  const int32_t* const cbToBlue = tables.CbToBlue;
+  const int32_t* const crToGreen = tables.CrToGreen;
+  const int32_t* const cbToGreen = tables.CbToGreen;
+  for (uint32_t col = from; col < width; col++) {
+    const int32_t lum = y[col];
+    const int32_t blue = cb[col];
+    const int32_t red = cr[col];
+    out[3 * col] = clamp[lum + crToRed[red]];
+    out[3 * col + 1] = clamp[lum + ((cbToGreen[blue] + crToGreen[red]) >> 16)];
+    out[3 * col + 2] = clamp[lum + cbToBlue[blue]];
+  }
+}
+
+// The portable merged conversion from chroma sample (pixel pair) from on, the odd last pixel
+// included: every vector form ends with it.
+inline void MergedRowsFrom(const Sample* const* y, Sample* const* out, int rows, const Sample* cb,
+                           const Sample* cr, uint32_t from, uint32_t width, const YccTables& tables,
+                           const Sample* clamp) {
+  const int32_t* const crToRed = tables.CrToRed;
+  const int32_t* const cbToBlue = tables.CbToBlue;
+  const int32_t* const crToGreen = tables.CrToGreen;
+  const int32_t* const cbToGreen = tables.CbToGreen;
+  // Writes pixel x of row r with the chroma terms of its pair.
+  auto put = [clamp, y, out](int r, uint32_t x, int32_t red, int32_t green, int32_t blue) {
+    const int32_t lum = y[r][x];
+    Sample* o = out[r] + 3 * x;
+    o[0] = clamp[lum + red];
+    o[1] = clamp[lum + green];
+    o[2] = clamp[lum + blue];
+  };
+  const uint32_t pairs = width / 2;
+  for (uint32_t i = from; i <= pairs; i++) {
+    if (i == pairs && (width & 1) == 0) break;
+    const int32_t red = crToRed[cr[i]];
+    const int32_t green = (cbToGreen[cb[i]] + crToGreen[cr[i]]) >> 16;
+    const int32_t blue = cbToBlue[cb[i]];
+    for (int r = 0; r < rows; r++) {
+      put(r, 2 * i, red, green, blue);
+      if (i < pairs) put(r, 2 * i + 1, red, green, blue); // else the odd last pixel
+    }
+  }
+}
+
+// The forms of both conversions: portable, and the vector ones this build holds (JSimd.h), each
+// giving exactly what the portable one gives.
+void YccRowPortable(const Sample* y, const Sample* cb, const Sample* cr, Sample* out,
+                    uint32_t width, const YccTables& tables, const Sample* clamp);
+void MergedRowsPortable(const Sample* const* y, Sample* const* out, int rows, const Sample* cb,
+                        const Sample* cr, uint32_t width, const YccTables& tables,
+                        const Sample* clamp);
+#if VINDRAL_SIMD_SSE2
+void YccRowSse2(const Sample* y, const Sample* cb, const Sample* cr, Sample* out, uint32_t width,
+                const YccTables& tables, const Sample* clamp);
+void MergedRowsSse2(const Sample* const* y, Sample* const* out, int rows, const Sample* cb,
+                    const Sample* cr, uint32_t width, const YccTables& tables, const Sample* clamp);
+#endif
+#if VINDRAL_SIMD_AVX2
+void YccRowAvx2(const Sample* y, const Sample* cb, const Sample* cr, Sample* out, uint32_t width,
+                const YccTables& tables, const Sample* clamp);
+void MergedRowsAvx2(const Sample* const* y, Sample* const* out, int rows, const Sample* cb,
+                    const Sample* cr, uint32_t width, const YccTables& tables, const Sample* clamp);
+#endif
+
+// The form of each conversion for a level: the widest one built that the level includes. The
+// modules ask for the machine's level once per decode; tests ask for each.
+YccRowConverter YccRowFor(SimdLevel level);
+MergedRowConverter MergedRowsFor(SimdLevel level);
+
+// ---------------------------------------------------------------------------------------------
+// SSE2
+
+#if VINDRAL_SIMD_SSE2
 #include <emmintrin.h>
-#define VINDRAL_YCC_SSE2 1
 
 // SSE2 forms of the conversion: the table values computed for eight chroma samples at once, each
 // exactly what the tables hold, and 16 pixels clamped and interleaved at a time. The products
@@ -130,4 +220,126 @@ inline void ConvertAndStore(Sample* out, __m128i y, const ChromaTerms& lo, const
 }
 
 } // namespace yccsse2
-#endif
+#endif // VINDRAL_SIMD_SSE2
+
+// ---------------------------------------------------------------------------------------------
+// AVX2
+
+#if VINDRAL_SIMD_AVX2
+#include <immintrin.h>
+
+// AVX2 forms of the conversion: the table values of sixteen chroma samples at once, computed as
+// the SSE2 forms compute them, and 32 pixels clamped and interleaved at a time.
+namespace yccavx2 {
+
+// The three chroma terms of sixteen pixels, 16 bits each, in pixel order.
+struct ChromaTerms {
+  __m256i Red;   // CrToRed[cr]
+  __m256i Green; // (CbToGreen[cb] + CrToGreen[cr]) >> 16
+  __m256i Blue;  // CbToBlue[cb]
+};
+
+// (a x ka + b x kb + add) >> 16 of sixteen 16-bit lanes, the sums in 32 bits; the unpacking and
+// the packing work within each 128-bit half alike, so the lanes keep their order.
+VINDRAL_TARGET_AVX2 inline __m256i PairProductHigh(__m256i a, __m256i b, int32_t ka, int32_t kb,
+                                                   int32_t add) {
+  const __m256i k = _mm256_set1_epi32((kb << 16) | (ka & 0xFFFF));
+  const __m256i bias = _mm256_set1_epi32(add);
+  const __m256i lo = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), k), bias);
+  const __m256i hi = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), k), bias);
+  return _mm256_packs_epi32(_mm256_srai_epi32(lo, 16), _mm256_srai_epi32(hi, 16));
+}
+
+// Sixteen samples from p as 16-bit lanes.
+VINDRAL_TARGET_AVX2 inline __m256i Load16(const Sample* p) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// The terms of sixteen chroma samples given as 16-bit lanes (the split products of yccsse2).
+VINDRAL_TARGET_AVX2 inline ChromaTerms TermsOf(__m256i cb16, __m256i cr16) {
+  const __m256i centre = _mm256_set1_epi16(kCenterSample);
+  const __m256i cb = _mm256_sub_epi16(cb16, centre);
+  const __m256i cr = _mm256_sub_epi16(cr16, centre);
+  const __m256i two = _mm256_set1_epi16(2);
+  ChromaTerms t;
+  t.Red = _mm256_add_epi16(cr, PairProductHigh(cr, two, 26345, 16384, 0));
+  t.Blue = _mm256_add_epi16(_mm256_add_epi16(cb, cb), PairProductHigh(cb, two, -14942, 16384, 0));
+  t.Green = _mm256_sub_epi16(PairProductHigh(cb, cr, -22554, 18734, 32768), cr);
+  return t;
+}
+
+// Each term twice, for the pixel pairs that share a chroma sample: pixels 0 .. 15 into lo,
+// 16 .. 31 into hi.
+VINDRAL_TARGET_AVX2 inline void Doubled(__m256i t, __m256i& lo, __m256i& hi) {
+  const __m256i a = _mm256_unpacklo_epi16(t, t); // terms 0 .. 3 | 8 .. 11, each twice
+  const __m256i b = _mm256_unpackhi_epi16(t, t); // terms 4 .. 7 | 12 .. 15, each twice
+  lo = _mm256_permute2x128_si256(a, b, 0x20);
+  hi = _mm256_permute2x128_si256(a, b, 0x31);
+}
+
+VINDRAL_TARGET_AVX2 inline void Doubled(const ChromaTerms& t, ChromaTerms& lo, ChromaTerms& hi) {
+  Doubled(t.Red, lo.Red, hi.Red);
+  Doubled(t.Green, lo.Green, hi.Green);
+  Doubled(t.Blue, lo.Blue, hi.Blue);
+}
+
+// Byte shuffles that gather the samples of one channel into their places of 16 interleaved
+// pixels: Mask[j][c] fills bytes 16 j .. 16 j + 15 of the 48 with channel c, zero elsewhere.
+struct RgbMasks {
+  alignas(16) int8_t Mask[3][3][16];
+};
+constexpr RgbMasks MakeRgbMasks() {
+  RgbMasks m{};
+  for (int j = 0; j < 3; j++) {
+    for (int c = 0; c < 3; c++) {
+      for (int q = 0; q < 16; q++) {
+        const int p = 16 * j + q;
+        m.Mask[j][c][q] = static_cast<int8_t>(p % 3 == c ? p / 3 : -128);
+      }
+    }
+  }
+  return m;
+}
+inline constexpr RgbMasks kRgbMasks = MakeRgbMasks();
+
+// Mask[j][c] in both 128-bit halves.
+VINDRAL_TARGET_AVX2 inline __m256i RgbMask(int j, int c) {
+  return _mm256_broadcastsi128_si256(
+      _mm_load_si128(reinterpret_cast<const __m128i*>(kRgbMasks.Mask[j][c])));
+}
+
+// Writes 32 pixels, three samples each, from the red, green and blue samples r, g and b (in
+// pixel order): each 128-bit half interleaves its 16 pixels, then the halves are put in order.
+VINDRAL_TARGET_AVX2 inline void StoreRgb(Sample* out, __m256i r, __m256i g, __m256i b) {
+  __m256i part[3]; // bytes 16 j .. of pixels 0 .. 15 | the same of pixels 16 .. 31
+  for (int j = 0; j < 3; j++) {
+    part[j] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(r, RgbMask(j, 0)),
+                                              _mm256_shuffle_epi8(g, RgbMask(j, 1))),
+                              _mm256_shuffle_epi8(b, RgbMask(j, 2)));
+  }
+  auto* o = reinterpret_cast<__m256i*>(out);
+  _mm256_storeu_si256(o, _mm256_permute2x128_si256(part[0], part[1], 0x20));
+  _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(part[2], part[0], 0x30));
+  _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(part[1], part[2], 0x31));
+}
+
+// One channel of 32 pixels: luminance plus term, clamped to bytes by the pack, which
+// interleaves the 128-bit halves; the permutation undoes that.
+VINDRAL_TARGET_AVX2 inline __m256i Channel(__m256i yLo, __m256i yHi, __m256i termLo,
+                                           __m256i termHi) {
+  return _mm256_permute4x64_epi64(
+      _mm256_packus_epi16(_mm256_add_epi16(yLo, termLo), _mm256_add_epi16(yHi, termHi)),
+      _MM_SHUFFLE(3, 1, 2, 0));
+}
+
+// Converts 32 pixels of luminance (16-bit lanes: pixels 0 .. 15 in yLo, 16 .. 31 in yHi) with
+// their terms and writes them.
+VINDRAL_TARGET_AVX2 inline void ConvertAndStore(Sample* out, __m256i yLo, __m256i yHi,
+                                                const ChromaTerms& lo, const ChromaTerms& hi) {
+  // The pack to bytes clamps to 0 .. 255, as the range-limit table does.
+  StoreRgb(out, Channel(yLo, yHi, lo.Red, hi.Red), Channel(yLo, yHi, lo.Green, hi.Green),
+           Channel(yLo, yHi, lo.Blue, hi.Blue));
+}
+
+} // namespace yccavx2
+#endif // VINDRAL_SIMD_AVX2

@@ -6,9 +6,12 @@
 
 namespace {
 
-// The module record: the public interface, then the table kind each component's table holds.
+// The module record: the public interface, then the forms of the integer routines chosen for
+// this processor, then the table kind each component's table holds.
 struct IdctController {
   InverseDct pub;                    // public fields
+  InverseDctMethod IntegerSlowForm;  // IdctIntegerSlowFor(MachineSimdLevel())
+  InverseDctMethod IntegerFastForm;  // IdctIntegerFastFor(MachineSimdLevel())
   int32_t TableKind[kMaxComponents]; // DctMethod value of the table built, -1 for none
 };
 
@@ -31,16 +34,19 @@ constexpr int32_t kFastScale[kDctSize2] = {
 constexpr double kFloatScale[kDctSize] = {1.0, 1.387039845, 1.306562965, 1.175875602,
                                           1.0, 0.785694958, 0.5411961,   0.275899379};
 
+// The accurate and reduced routines' table: the quantizers themselves (T.81 A.3.4).
 void BuildIntegerSlowTable(const QuantTable* qtbl, IntegerMultiplier* table) {
   for (int i = 0; i < kDctSize2; i++) table[i] = qtbl->QuantValues[i];
 }
 
+// The fast routine's table: quantizer x scale factor / 2^12, rounded (T.81 A.3.4).
 void BuildIntegerFastTable(const QuantTable* qtbl, IntegerMultiplier* table) {
   for (int i = 0; i < kDctSize2; i++) {
     table[i] = (int32_t{qtbl->QuantValues[i]} * kFastScale[i] + (1 << 11)) >> 12;
   }
 }
 
+// The float routine's table: quantizer x row factor x column factor (T.81 A.3.4).
 void BuildFloatTable(const QuantTable* qtbl, FloatMultiplier* table) {
   for (int row = 0; row < kDctSize; row++) {
     for (int col = 0; col < kDctSize; col++) {
@@ -67,7 +73,8 @@ void BuildTable(ComponentInfo* compptr, int32_t kind) {
 }
 
 // Chooses the routine for a component's output block size and the table kind it needs.
-InverseDctMethod SelectRoutine(DecompressInfo* info, const ComponentInfo* compptr, int32_t* kind) {
+InverseDctMethod SelectRoutine(DecompressInfo* info, const IdctController* idct,
+                               const ComponentInfo* compptr, int32_t* kind) {
   *kind = static_cast<int32_t>(DctMethod::IntegerSlow);
   switch (compptr->DctScaledSize) {
   case 1: return IdctReduced1x1;
@@ -75,10 +82,10 @@ InverseDctMethod SelectRoutine(DecompressInfo* info, const ComponentInfo* comppt
   case 4: return IdctReduced4x4;
   case kDctSize:
     switch (info->DctMethod) {
-    case DctMethod::IntegerSlow: return IdctIntegerSlow;
+    case DctMethod::IntegerSlow: return idct->IntegerSlowForm;
     case DctMethod::IntegerFast:
       *kind = static_cast<int32_t>(DctMethod::IntegerFast);
-      return IdctIntegerFast;
+      return idct->IntegerFastForm;
     case DctMethod::Float: *kind = static_cast<int32_t>(DctMethod::Float); return IdctFloat;
     }
     ReportError(info, ErrFeatureOmitted);
@@ -93,7 +100,7 @@ void StartPass(DecompressInfo* info) {
   for (int ci = 0; ci < info->NumComponents; ci++) {
     ComponentInfo* compptr = &info->CompInfo[ci];
     int32_t kind = kNoTable;
-    idct->pub.Method[ci] = SelectRoutine(info, compptr, &kind);
+    idct->pub.Method[ci] = SelectRoutine(info, idct, compptr, &kind);
     if (!compptr->ComponentNeeded || idct->TableKind[ci] == kind) continue;
     if (compptr->SavedQuantTable == nullptr) continue; // blocks stay flat mid-grey
     idct->TableKind[ci] = kind;
@@ -103,11 +110,15 @@ void StartPass(DecompressInfo* info) {
 
 } // namespace
 
+// Creates the module: its record, the forms for this processor, a zeroed table per component.
 void InitInverseDct(DecompressInfo* info) {
   auto* idct =
       static_cast<IdctController*>(info->Mem->AllocSmall(info, PoolImage, sizeof(IdctController)));
   info->Idct = &idct->pub;
   idct->pub.StartPass = StartPass;
+  const SimdLevel level = MachineSimdLevel();
+  idct->IntegerSlowForm = IdctIntegerSlowFor(level);
+  idct->IntegerFastForm = IdctIntegerFastFor(level);
   for (int ci = 0; ci < kMaxComponents; ci++) {
     idct->pub.Method[ci] = nullptr;
     idct->TableKind[ci] = kNoTable;

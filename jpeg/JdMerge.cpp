@@ -14,6 +14,7 @@ using RowGroupConverter = void (*)(DecompressInfo* info, SampleImage inputBuf, u
 struct MergedUpsampler {
   Upsampler pub;                     // public fields
   RowGroupConverter RowGroupRoutine; // MergeRows2x2 or MergeRow2x1
+  MergedRowConverter Convert;        // the form of the conversion chosen for this processor
   YccTables Tables;                  // the YCbCr conversion tables
   SampleRow SpareRow;                // second row of a pair the caller had no room for
   bool SpareFull;                    // SpareRow holds a row not yet delivered
@@ -21,6 +22,7 @@ struct MergedUpsampler {
   uint32_t RowsRemaining;            // output rows not yet delivered in this pass
 };
 
+// The module's record.
 MergedUpsampler* MergedOf(DecompressInfo* info) {
   return reinterpret_cast<MergedUpsampler*>(info->Upsample);
 }
@@ -30,68 +32,11 @@ MergedUpsampler* MergedOf(DecompressInfo* info) {
 template <int Rows>
 void MergeRows(DecompressInfo* info, SampleImage inputBuf, uint32_t rowGroup,
                SampleRow* outputRows) {
-  // Local copies: the sample stores below may alias anything, which would otherwise reload
-  // these for every pixel.
-  const YccTables& t = MergedOf(info)->Tables;
-  const int32_t* const crToRed = t.CrToRed;
-  const int32_t* const cbToBlue = t.CbToBlue;
-  const int32_t* const crToGreen = t.CrToGreen;
-  const int32_t* const cbToGreen = t.CbToGreen;
-  const Sample* const clamp = info->SampleRangeLimit + 256;
+  const MergedUpsampler* upsample = MergedOf(info);
   const Sample* y[Rows];
-  Sample* out[Rows];
-  for (int r = 0; r < Rows; r++) {
-    y[r] = inputBuf[0][rowGroup * Rows + r];
-    out[r] = outputRows[r];
-  }
-  const Sample* const cbRow = inputBuf[1][rowGroup];
-  const Sample* const crRow = inputBuf[2][rowGroup];
-
-  // Writes pixel i of row r with the chroma terms of its pair.
-  auto put = [clamp, &y, &out](int r, uint32_t i, int32_t red, int32_t green, int32_t blue) {
-    const int32_t lum = y[r][i];
-    Sample* o = out[r] + 3 * i;
-    o[0] = clamp[lum + red];
-    o[1] = clamp[lum + green];
-    o[2] = clamp[lum + blue];
-  };
-
-  const uint32_t width = info->OutputWidth;
-  const uint32_t pairs = width / 2;
-  uint32_t i = 0;
-#if defined(VINDRAL_YCC_SSE2)
-  // Eight chroma samples, 16 pixels of each row, at a time.
-  for (; i + 8 <= pairs; i += 8) {
-    const yccsse2::ChromaTerms t =
-        yccsse2::TermsOf(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cbRow + i)),
-                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(crRow + i)));
-    const yccsse2::ChromaTerms lo = yccsse2::Doubled(t, false);
-    const yccsse2::ChromaTerms hi = yccsse2::Doubled(t, true);
-    for (int r = 0; r < Rows; r++) {
-      const __m128i lum = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y[r] + 2 * i));
-      yccsse2::ConvertAndStore(out[r] + 6 * i, lum, lo, hi);
-    }
-  }
-#endif
-  for (; i < pairs; i++) {
-    const int cb = cbRow[i];
-    const int cr = crRow[i];
-    const int32_t red = crToRed[cr];
-    const int32_t green = (cbToGreen[cb] + crToGreen[cr]) >> 16;
-    const int32_t blue = cbToBlue[cb];
-    for (int r = 0; r < Rows; r++) {
-      put(r, 2 * i, red, green, blue);
-      put(r, 2 * i + 1, red, green, blue);
-    }
-  }
-  if (width & 1) {
-    const int cb = cbRow[pairs];
-    const int cr = crRow[pairs];
-    const int32_t red = crToRed[cr];
-    const int32_t green = (cbToGreen[cb] + crToGreen[cr]) >> 16;
-    const int32_t blue = cbToBlue[cb];
-    for (int r = 0; r < Rows; r++) put(r, 2 * pairs, red, green, blue);
-  }
+  for (int r = 0; r < Rows; r++) y[r] = inputBuf[0][rowGroup * Rows + r];
+  upsample->Convert(y, outputRows, Rows, inputBuf[1][rowGroup], inputBuf[2][rowGroup],
+                    info->OutputWidth, upsample->Tables, info->SampleRangeLimit + 256);
 }
 
 constexpr RowGroupConverter MergeRow2x1 = MergeRows<1>;
@@ -139,6 +84,7 @@ void MergedTwoRows(DecompressInfo* info, SampleImage inputBuf, uint32_t* inRowGr
   if (!upsample->SpareFull) (*inRowGroupCtr)++;
 }
 
+// Starts an output pass: no spare row, every row still to deliver.
 void StartPass(DecompressInfo* info) {
   MergedUpsampler* upsample = MergedOf(info);
   upsample->SpareFull = false;
@@ -147,6 +93,7 @@ void StartPass(DecompressInfo* info) {
 
 } // namespace
 
+// Creates the module: the routine for the vertical factor, its spare row, tables and form.
 void InitMergedUpsampler(DecompressInfo* info) {
   auto* upsample = static_cast<MergedUpsampler*>(
       info->Mem->AllocSmall(info, PoolImage, sizeof(MergedUpsampler)));
@@ -168,4 +115,78 @@ void InitMergedUpsampler(DecompressInfo* info) {
     upsample->SpareRow = nullptr;
   }
   BuildYccTables(info, &upsample->Tables);
+  upsample->Convert = MergedRowsFor(MachineSimdLevel());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Portable
+
+// The merged conversion one chroma sample at a time: the form every other form must equal.
+void MergedRowsPortable(const Sample* const* y, Sample* const* out, int rows, const Sample* cb,
+                        const Sample* cr, uint32_t width, const YccTables& tables,
+                        const Sample* clamp) {
+  MergedRowsFrom(y, out, rows, cb, cr, 0, width, tables, clamp);
+}
+
+// ---------------------------------------------------------------------------------------------
+// SSE2
+
+#if VINDRAL_SIMD_SSE2
+// Eight chroma samples, 16 pixels of each row, at a time.
+void MergedRowsSse2(const Sample* const* y, Sample* const* out, int rows, const Sample* cb,
+                    const Sample* cr, uint32_t width, const YccTables& tables,
+                    const Sample* clamp) {
+  const uint32_t pairs = width / 2;
+  uint32_t i = 0;
+  for (; i + 8 <= pairs; i += 8) {
+    const yccsse2::ChromaTerms t =
+        yccsse2::TermsOf(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb + i)),
+                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr + i)));
+    const yccsse2::ChromaTerms lo = yccsse2::Doubled(t, false);
+    const yccsse2::ChromaTerms hi = yccsse2::Doubled(t, true);
+    for (int r = 0; r < rows; r++) {
+      const __m128i lum = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y[r] + 2 * i));
+      yccsse2::ConvertAndStore(out[r] + 6 * i, lum, lo, hi);
+    }
+  }
+  MergedRowsFrom(y, out, rows, cb, cr, i, width, tables, clamp);
+}
+#endif // VINDRAL_SIMD_SSE2
+
+// ---------------------------------------------------------------------------------------------
+// AVX2
+
+#if VINDRAL_SIMD_AVX2
+// Sixteen chroma samples, 32 pixels of each row, at a time.
+VINDRAL_TARGET_AVX2 void MergedRowsAvx2(const Sample* const* y, Sample* const* out, int rows,
+                                        const Sample* cb, const Sample* cr, uint32_t width,
+                                        const YccTables& tables, const Sample* clamp) {
+  using namespace yccavx2;
+  const uint32_t pairs = width / 2;
+  uint32_t i = 0;
+  for (; i + 16 <= pairs; i += 16) {
+    ChromaTerms lo;
+    ChromaTerms hi;
+    Doubled(TermsOf(Load16(cb + i), Load16(cr + i)), lo, hi);
+    for (int r = 0; r < rows; r++) {
+      ConvertAndStore(out[r] + 6 * i, Load16(y[r] + 2 * i), Load16(y[r] + 2 * i + 16), lo, hi);
+    }
+  }
+  MergedRowsFrom(y, out, rows, cb, cr, i, width, tables, clamp);
+}
+#endif // VINDRAL_SIMD_AVX2
+
+// ---------------------------------------------------------------------------------------------
+// The forms by level
+
+// The merged conversion's form for a level.
+MergedRowConverter MergedRowsFor(SimdLevel level) {
+#if VINDRAL_SIMD_AVX2
+  if (level >= SimdLevel::Avx2) return MergedRowsAvx2;
+#endif
+#if VINDRAL_SIMD_SSE2
+  if (level >= SimdLevel::Sse2) return MergedRowsSse2;
+#endif
+  (void)level;
+  return MergedRowsPortable;
 }

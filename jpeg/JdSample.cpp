@@ -2,10 +2,13 @@
 // triangle (linear interpolation) filter for the common 2:1 ratios, a row group at a time, then
 // hands the full-size rows to the colour deconverter.
 
-#include "JpegInternal.h"
+#include "JdSample.h"
 
-#if defined(__SSE2__)
+#if VINDRAL_SIMD_SSE2
 #include <emmintrin.h>
+#endif
+#if VINDRAL_SIMD_AVX2
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -25,8 +28,11 @@ struct UpsamplerImpl {
   int32_t InputRowsPerGroup[kMaxComponents]; // per component: input rows in a row group (vIn)
   uint8_t HorizontalFactor[kMaxComponents];  // per component: replication across (NxM)
   uint8_t VerticalFactor[kMaxComponents];    // per component: replication down (NxM)
+  TriangleRowDoubler Double;                 // the forms of the triangle filter chosen for
+  TriangleRowPairDoubler PairDouble;         // this processor
 };
 
+// The module's record.
 UpsamplerImpl* UpsamplerOf(DecompressInfo* info) {
   return reinterpret_cast<UpsamplerImpl*>(info->Upsample);
 }
@@ -86,100 +92,25 @@ void ExpandReplicateNxM(DecompressInfo* info, ComponentInfo* compptr, SampleArra
   }
 }
 
-#if defined(__SSE2__)
-// Eight 8-bit values from p as 16-bit lanes.
-inline __m128i Load8(const Sample* p) {
-  return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
-                           _mm_setzero_si128());
-}
-
-// The triangle filter's outputs 2k .. 2k + 15 from the values at k - 1 .. k + 8 (centre the
-// values k .. k + 7, left and right the same shifted by one), all below 2^12: the pairs
-// (3 centre + left + biasLeft) >> shift, (3 centre + right + biasRight) >> shift, interleaved.
-template <int BiasLeft, int BiasRight, int Shift>
-inline void TriangleStep(__m128i left, __m128i centre, __m128i right, Sample* out) {
-  const __m128i triple = _mm_add_epi16(_mm_add_epi16(centre, centre), centre);
-  const __m128i even =
-      _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(triple, left), _mm_set1_epi16(BiasLeft)), Shift);
-  const __m128i odd =
-      _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(triple, right), _mm_set1_epi16(BiasRight)), Shift);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                   _mm_packus_epi16(_mm_unpacklo_epi16(even, odd), _mm_unpackhi_epi16(even, odd)));
-}
-#endif
-
-// The triangle filter across one row of w >= 3 values s(0 .. w-1) into 2w outputs: each output
-// weighs its nearer value 3/4 and the farther 1/4, an edge value standing in for its missing
-// outer neighbour. The rounding bias is biasLeft on the left and biasRight on the right output
-// of each pair, the result shifted right by shift. The middle from value first on has been
-// written already (first >= 1); each value is read once.
-template <typename Source>
-inline void TriangleRow(Source s, uint32_t w, int32_t biasLeft, int32_t biasRight, int shift,
-                        Sample* out, uint32_t first = 1) {
-  int32_t cur = s(0);
-  int32_t next = s(1);
-  out[0] = static_cast<Sample>((4 * cur + biasLeft) >> shift);
-  out[1] = static_cast<Sample>((3 * cur + next + biasRight) >> shift);
-  if (first > 1) {
-    cur = s(first - 1);
-    next = s(first);
-  }
-  for (uint32_t k = first; k + 1 < w; k++) {
-    const int32_t prev = cur;
-    cur = next;
-    next = s(k + 1);
-    out[2 * k] = static_cast<Sample>((3 * cur + prev + biasLeft) >> shift);
-    out[2 * k + 1] = static_cast<Sample>((3 * cur + next + biasRight) >> shift);
-  }
-  // Here cur = s(w - 2) and next = s(w - 1).
-  out[2 * w - 2] = static_cast<Sample>((3 * next + cur + biasLeft) >> shift);
-  out[2 * w - 1] = static_cast<Sample>((4 * next + biasRight) >> shift);
-}
-
-// Horizontal doubling by the triangle filter (biases 1 and 2, shift 2: the edge outputs are the
-// edge inputs themselves).
+// Horizontal doubling by the triangle filter.
 void ExpandTriangle2x1(DecompressInfo* info, ComponentInfo* compptr, SampleArray inputData,
                        SampleArray* outputDataPtr) {
+  const TriangleRowDoubler expand = UpsamplerOf(info)->Double;
   SampleArray output = *outputDataPtr;
-  const uint32_t w = compptr->DownsampledWidth;
   for (int32_t row = 0; row < info->MaxVSampFactor; row++) {
-    const Sample* in = inputData[row];
-    uint32_t k = 1;
-#if defined(__SSE2__)
-    // Values k .. k + 7 at a time, while value k + 8 is still inside the row.
-    for (; k + 9 <= w; k += 8) {
-      TriangleStep<1, 2, 2>(Load8(in + k - 1), Load8(in + k), Load8(in + k + 1),
-                            output[row] + 2 * k);
-    }
-#endif
-    TriangleRow([in](uint32_t i) { return int32_t{in[i]}; }, w, 1, 2, 2, output[row], k);
+    expand(inputData[row], compptr->DownsampledWidth, output[row]);
   }
 }
 
-// Doubling in both directions by the triangle filter: the column sums 3 x nearer row + farther
-// row (the context row above or below at the group's edges), 0 .. 1020, filtered across with
-// biases 8 and 7 and shift 4.
+// Doubling in both directions by the triangle filter: each output row from its nearer input row
+// and the farther one (the context row above or below at the group's edges).
 void ExpandTriangle2x2(DecompressInfo* info, ComponentInfo* compptr, SampleArray inputData,
                        SampleArray* outputDataPtr) {
+  const TriangleRowPairDoubler expand = UpsamplerOf(info)->PairDouble;
   SampleArray output = *outputDataPtr;
-  const uint32_t w = compptr->DownsampledWidth;
   for (int32_t outRow = 0, inRow = 0; outRow < info->MaxVSampFactor; inRow++) {
-    const Sample* near = inputData[inRow];
     for (int far = -1; far <= 1; far += 2, outRow++) {
-      const Sample* farRow = inputData[inRow + far];
-      uint32_t k = 1;
-#if defined(__SSE2__)
-      // The column sums of values k - 1 .. k + 8, eight at a time, while k + 8 is inside the row.
-      auto sums = [near, farRow](uint32_t i) {
-        const __m128i n = Load8(near + i);
-        return _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(n, n), n), Load8(farRow + i));
-      };
-      for (; k + 9 <= w; k += 8) {
-        TriangleStep<8, 7, 4>(sums(k - 1), sums(k), sums(k + 1), output[outRow] + 2 * k);
-      }
-#endif
-      TriangleRow([near, farRow](uint32_t i) { return 3 * int32_t{near[i]} + farRow[i]; }, w, 8, 7,
-                  4, output[outRow], k);
+      expand(inputData[inRow], inputData[inRow + far], compptr->DownsampledWidth, output[outRow]);
     }
   }
 }
@@ -255,6 +186,7 @@ void UpsampleRows(DecompressInfo* info, SampleImage inputBuf, uint32_t* inRowGro
   if (upsample->NextBufferedRow >= vOut) (*inRowGroupCtr)++;
 }
 
+// Starts an output pass: an empty buffer, every row still to emit.
 void StartPass(DecompressInfo* info) {
   UpsamplerImpl* upsample = UpsamplerOf(info);
   upsample->NextBufferedRow = info->MaxVSampFactor;
@@ -263,6 +195,7 @@ void StartPass(DecompressInfo* info) {
 
 } // namespace
 
+// Creates the module: each component's expansion and buffer, and the filter's forms.
 void InitUpsampler(DecompressInfo* info) {
   auto* upsample =
       static_cast<UpsamplerImpl*>(info->Mem->AllocSmall(info, PoolImage, sizeof(UpsamplerImpl)));
@@ -279,6 +212,8 @@ void InitUpsampler(DecompressInfo* info) {
   }
   upsample->NextBufferedRow = info->MaxVSampFactor;
   upsample->RowsRemaining = 0;
+  upsample->Double = TriangleDoubleFor(MachineSimdLevel());
+  upsample->PairDouble = TrianglePairDoubleFor(MachineSimdLevel());
 
   if (info->Ccir601Sampling) ReportError(info, ErrCcir601NotImpl);
   const bool triangleAllowed = info->DoFancyUpsampling && info->MinDctScaledSize > 1;
@@ -291,4 +226,150 @@ void InitUpsampler(DecompressInfo* info) {
           info, PoolImage, paddedWidth, static_cast<uint32_t>(info->MaxVSampFactor));
     }
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Portable
+
+// Doubling across one value at a time: the form every other form must equal.
+void TriangleDoublePortable(const Sample* in, uint32_t w, Sample* out) {
+  TriangleDoubleFrom(in, w, out, 1);
+}
+
+// Doubling of the column sums one value at a time: the form every other form must equal.
+void TrianglePairDoublePortable(const Sample* near, const Sample* far, uint32_t w, Sample* out) {
+  TrianglePairDoubleFrom(near, far, w, out, 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// SSE2
+
+#if VINDRAL_SIMD_SSE2
+namespace {
+
+// Eight 8-bit values from p as 16-bit lanes.
+inline __m128i Load8(const Sample* p) {
+  return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                           _mm_setzero_si128());
+}
+
+// The triangle filter's outputs 2k .. 2k + 15 from the values at k - 1 .. k + 8 (centre the
+// values k .. k + 7, left and right the same shifted by one), all below 2^12: the pairs
+// (3 centre + left + biasLeft) >> shift, (3 centre + right + biasRight) >> shift, interleaved.
+template <int BiasLeft, int BiasRight, int Shift>
+inline void TriangleStep(__m128i left, __m128i centre, __m128i right, Sample* out) {
+  const __m128i triple = _mm_add_epi16(_mm_add_epi16(centre, centre), centre);
+  const __m128i even =
+      _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(triple, left), _mm_set1_epi16(BiasLeft)), Shift);
+  const __m128i odd =
+      _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(triple, right), _mm_set1_epi16(BiasRight)), Shift);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   _mm_packus_epi16(_mm_unpacklo_epi16(even, odd), _mm_unpackhi_epi16(even, odd)));
+}
+
+} // namespace
+
+// Values k .. k + 7 at a time, while value k + 8 is still inside the row.
+void TriangleDoubleSse2(const Sample* in, uint32_t w, Sample* out) {
+  uint32_t k = 1;
+  for (; k + 9 <= w; k += 8) {
+    TriangleStep<1, 2, 2>(Load8(in + k - 1), Load8(in + k), Load8(in + k + 1), out + 2 * k);
+  }
+  TriangleDoubleFrom(in, w, out, k);
+}
+
+// The column sums of values k - 1 .. k + 8, eight at a time, while k + 8 is inside the row.
+void TrianglePairDoubleSse2(const Sample* near, const Sample* far, uint32_t w, Sample* out) {
+  auto sums = [near, far](uint32_t i) {
+    const __m128i n = Load8(near + i);
+    return _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(n, n), n), Load8(far + i));
+  };
+  uint32_t k = 1;
+  for (; k + 9 <= w; k += 8) {
+    TriangleStep<8, 7, 4>(sums(k - 1), sums(k), sums(k + 1), out + 2 * k);
+  }
+  TrianglePairDoubleFrom(near, far, w, out, k);
+}
+#endif // VINDRAL_SIMD_SSE2
+
+// ---------------------------------------------------------------------------------------------
+// AVX2
+
+#if VINDRAL_SIMD_AVX2
+namespace {
+
+// Sixteen 8-bit values from p as 16-bit lanes.
+VINDRAL_TARGET_AVX2 inline __m256i Load16(const Sample* p) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// The column sums 3 x near + far of values i .. i + 15.
+VINDRAL_TARGET_AVX2 inline __m256i ColumnSums16(const Sample* near, const Sample* far, uint32_t i) {
+  const __m256i n = Load16(near + i);
+  return _mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(n, n), n), Load16(far + i));
+}
+
+// TriangleStep on sixteen values: outputs 2k .. 2k + 31. The interleaving and the packing work
+// within each 128-bit half alike, so the outputs come out in order.
+template <int BiasLeft, int BiasRight, int Shift>
+VINDRAL_TARGET_AVX2 inline void TriangleStep16(__m256i left, __m256i centre, __m256i right,
+                                               Sample* out) {
+  const __m256i triple = _mm256_add_epi16(_mm256_add_epi16(centre, centre), centre);
+  const __m256i even = _mm256_srli_epi16(
+      _mm256_add_epi16(_mm256_add_epi16(triple, left), _mm256_set1_epi16(BiasLeft)), Shift);
+  const __m256i odd = _mm256_srli_epi16(
+      _mm256_add_epi16(_mm256_add_epi16(triple, right), _mm256_set1_epi16(BiasRight)), Shift);
+  _mm256_storeu_si256(
+      reinterpret_cast<__m256i*>(out),
+      _mm256_packus_epi16(_mm256_unpacklo_epi16(even, odd), _mm256_unpackhi_epi16(even, odd)));
+}
+
+} // namespace
+
+// Values k .. k + 15 at a time, while value k + 16 is still inside the row.
+VINDRAL_TARGET_AVX2 void TriangleDoubleAvx2(const Sample* in, uint32_t w, Sample* out) {
+  uint32_t k = 1;
+  for (; k + 17 <= w; k += 16) {
+    TriangleStep16<1, 2, 2>(Load16(in + k - 1), Load16(in + k), Load16(in + k + 1), out + 2 * k);
+  }
+  TriangleDoubleFrom(in, w, out, k);
+}
+
+// The column sums of values k - 1 .. k + 16, sixteen at a time, while k + 16 is inside the row.
+VINDRAL_TARGET_AVX2 void TrianglePairDoubleAvx2(const Sample* near, const Sample* far, uint32_t w,
+                                                Sample* out) {
+  uint32_t k = 1;
+  for (; k + 17 <= w; k += 16) {
+    TriangleStep16<8, 7, 4>(ColumnSums16(near, far, k - 1), ColumnSums16(near, far, k),
+                            ColumnSums16(near, far, k + 1), out + 2 * k);
+  }
+  TrianglePairDoubleFrom(near, far, w, out, k);
+}
+#endif // VINDRAL_SIMD_AVX2
+
+// ---------------------------------------------------------------------------------------------
+// The forms by level
+
+// The doubling's form for a level.
+TriangleRowDoubler TriangleDoubleFor(SimdLevel level) {
+#if VINDRAL_SIMD_AVX2
+  if (level >= SimdLevel::Avx2) return TriangleDoubleAvx2;
+#endif
+#if VINDRAL_SIMD_SSE2
+  if (level >= SimdLevel::Sse2) return TriangleDoubleSse2;
+#endif
+  (void)level;
+  return TriangleDoublePortable;
+}
+
+// The column-sum doubling's form for a level.
+TriangleRowPairDoubler TrianglePairDoubleFor(SimdLevel level) {
+#if VINDRAL_SIMD_AVX2
+  if (level >= SimdLevel::Avx2) return TrianglePairDoubleAvx2;
+#endif
+#if VINDRAL_SIMD_SSE2
+  if (level >= SimdLevel::Sse2) return TrianglePairDoubleSse2;
+#endif
+  (void)level;
+  return TrianglePairDoublePortable;
 }

@@ -1,7 +1,9 @@
 // Colour deconverter: the choice of conversion and component counts, its errors, and the
 // converted samples against the JFIF formulas in 16-bit fixed point.
 
+#include "JdColorTables.h"
 #include "JpegInternal.h"
+#include "SimdLevels.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -219,8 +221,9 @@ TEST_F(ColorTest, NothingIsWrittenForNoRows) {
   Init(ColorSpace::YCbCr, 3, ColorSpace::RGB);
   info.OutputWidth = 3;
   std::vector<Plane> planes(3, Plane(1, std::vector<Sample>(3, 50)));
-  Convert(planes, 0, 0, 1);
-  Convert(planes, 0, -3, 1);
+  const std::vector<Sample> untouched(9, kFill);
+  EXPECT_EQ(Convert(planes, 0, 0, 1)[0], untouched);
+  EXPECT_EQ(Convert(planes, 0, -3, 1)[0], untouched);
 }
 
 TEST_F(ColorTest, QuantizedOutputHasOneComponent) {
@@ -265,5 +268,55 @@ TEST_F(ColorTest, RefusesWrongComponentCountsAndUnsupportedConversions) {
     }
   }
 }
+
+// Every form of the row conversion (YccRowFor each level) follows the formula and gives the
+// portable form's bytes for every width, the last partial vector included, at every alignment of
+// the rows; saturated chroma and luminance reach both ends of the clamp.
+class ColorFormTest : public ColorTest, public ::testing::WithParamInterface<SimdLevel> {};
+
+TEST_P(ColorFormTest, RowConversionFollowsTheFormula) {
+  SKIP_UNLESS_SIMD_LEVEL_AVAILABLE(GetParam());
+  Init(ColorSpace::YCbCr, 3, ColorSpace::RGB);
+  YccTables tables;
+  BuildYccTables(&info, &tables);
+  const YccRowConverter convert = YccRowFor(GetParam());
+  const Sample* clamp = info.SampleRangeLimit + 256;
+  std::mt19937 rng(9);
+  for (uint32_t width : {1u, 2u, 15u, 16u, 17u, 31u, 32u, 33u, 47u, 63u, 64u, 65u, 97u, 250u}) {
+    for (uint32_t offset = 0; offset < 4; offset++) {
+      std::vector<Sample> in[3];
+      for (auto& plane : in) {
+        plane.resize(offset + width);
+        for (Sample& v : plane) {
+          // A third of the samples at the extremes.
+          const unsigned r = rng();
+          v = static_cast<Sample>(r % 3 == 0 ? (r & 8 ? 255 : 0) : r >> 8);
+        }
+      }
+      std::vector<Sample> out(offset + 3 * width + kGuard, kFill);
+      convert(in[0].data() + offset, in[1].data() + offset, in[2].data() + offset,
+              out.data() + offset, width, tables, clamp);
+      for (uint32_t i = 0; i < offset; i++) ASSERT_EQ(out[i], kFill) << "before the row";
+      for (uint32_t x = 0; x < width; x++) {
+        const int y = in[0][offset + x], cb = in[1][offset + x], cr = in[2][offset + x];
+        const Sample* px = &out[offset + 3 * x];
+        ASSERT_EQ(px[0], Clamp(y + RedTerm(cr))) << "width " << width << " pixel " << x;
+        ASSERT_EQ(px[1], Clamp(y + GreenTerm(cb, cr))) << "width " << width << " pixel " << x;
+        ASSERT_EQ(px[2], Clamp(y + BlueTerm(cb))) << "width " << width << " pixel " << x;
+      }
+      for (size_t i = offset + 3 * width; i < out.size(); i++) {
+        ASSERT_EQ(out[i], kFill) << "width " << width << ": written beyond the row";
+      }
+      std::vector<Sample> portable(out.size(), kFill);
+      YccRowPortable(in[0].data() + offset, in[1].data() + offset, in[2].data() + offset,
+                     portable.data() + offset, width, tables, clamp);
+      ASSERT_EQ(out, portable) << "width " << width << ": not the portable form's bytes";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryLevel, ColorFormTest,
+                         ::testing::ValuesIn(testsupport::kEverySimdLevel),
+                         testsupport::SimdLevelCaseName);
 
 } // namespace

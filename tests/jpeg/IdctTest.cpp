@@ -4,12 +4,14 @@
 
 #include "JDct.h"
 #include "JpegInternal.h"
+#include "SimdLevels.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -44,6 +46,59 @@ int32_t Wrap(int64_t v) {
 // Adds 2^(n-1) and shifts right arithmetically by n, in 32-bit signed arithmetic.
 int32_t DescaleRef(int64_t v, int n) {
   return Wrap(int64_t{Wrap(v)} + (int64_t{1} << (n - 1))) >> n;
+}
+
+// Which coefficients of a random block are set.
+enum class Shape {
+  DcOnly,      // the DC one alone
+  FirstRow,    // row 0: every row but the first flat
+  FirstColumn, // column 0: every column but the first flat
+  Sparse,      // the DC one and about a quarter of the rest: flat columns and rows
+  Dense,       // all of them
+  Extreme,     // all of them, from the 32-bit extremes and their neighbours
+};
+
+// A random block with its quantization table.
+struct RandomBlock {
+  Block coef = {};
+  std::array<int32_t, 64> quant{};
+};
+
+// Random coefficients of the given shape within -limit .. limit and quantizers 1 .. maxQuant.
+// With limit INT32_MAX and maxQuant 65535 the 32-bit products and sums wrap around.
+RandomBlock MakeRandomBlock(std::mt19937& rng, Shape shape, int32_t limit, int32_t maxQuant) {
+  constexpr int32_t kExtremes[] = {INT32_MIN, INT32_MIN + 1, -(1 << 30), -65536,   -1, 0,
+                                   1,         65535,         1 << 30,    INT32_MAX};
+  RandomBlock b;
+  for (int32_t& v : b.quant) v = std::uniform_int_distribution<int32_t>(1, maxQuant)(rng);
+  std::uniform_int_distribution<int32_t> coefDist(-limit, limit);
+  for (int i = 0; i < 64; i++) {
+    bool set = true;
+    switch (shape) {
+    case Shape::DcOnly: set = i == 0; break;
+    case Shape::FirstRow: set = i < 8; break;
+    case Shape::FirstColumn: set = i % 8 == 0; break;
+    case Shape::Sparse: set = i == 0 || std::uniform_int_distribution<int>(0, 3)(rng) == 0; break;
+    case Shape::Dense: break;
+    case Shape::Extreme:
+      b.coef[i] =
+          kExtremes[std::uniform_int_distribution<size_t>(0, std::size(kExtremes) - 1)(rng)];
+      continue;
+    }
+    if (set) b.coef[i] = coefDist(rng);
+  }
+  return b;
+}
+
+// The magnitudes of trial t's block, cycling: typical quantized blocks, large ones, and anything
+// up to widest with quantizers up to 65535.
+RandomBlock MakeRandomBlock(std::mt19937& rng, Shape shape, int trial, int32_t large,
+                            int32_t widest) {
+  switch (trial % 3) {
+  case 0: return MakeRandomBlock(rng, shape, 40, 16);
+  case 1: return MakeRandomBlock(rng, shape, large, 16);
+  default: return MakeRandomBlock(rng, shape, widest, 65535);
+  }
 }
 
 // The real 2-D inverse DCT of T.81 A.3.3 on dequantized coefficients, without level shift,
@@ -251,8 +306,8 @@ struct RoutineCase {
 };
 
 const RoutineCase kRoutines[] = {
-    {"IntegerSlow", 8, DctMethod::IntegerSlow, IdctIntegerSlow},
-    {"IntegerFast", 8, DctMethod::IntegerFast, IdctIntegerFast},
+    {"IntegerSlow", 8, DctMethod::IntegerSlow, IdctIntegerSlowFor(MachineSimdLevel())},
+    {"IntegerFast", 8, DctMethod::IntegerFast, IdctIntegerFastFor(MachineSimdLevel())},
     {"Float", 8, DctMethod::Float, IdctFloat},
     {"Reduced4x4", 4, DctMethod::IntegerSlow, IdctReduced4x4},
     {"Reduced2x2", 2, DctMethod::IntegerFast, IdctReduced2x2},
@@ -297,22 +352,22 @@ protected:
   int32_t* IntTable(int ci = 0) { return static_cast<int32_t*>(comps[ci].DctTable); }
   double* FloatTable(int ci = 0) { return static_cast<double*>(comps[ci].DctTable); }
 
-  // Runs component ci's routine on block into rows prefilled with kFill at kOutputCol; checks
+  // Runs component ci's routine on block into rows prefilled with kFill at column col; checks
   // that nothing outside the n x n square changed, nor the block. Returns the n x n samples.
-  std::vector<int> Run(const Block& block, int n, int ci = 0) {
-    std::vector<std::vector<Sample>> rows(8, std::vector<Sample>(kOutputCol + 8 + kGuard, kFill));
+  std::vector<int> Run(const Block& block, int n, int ci = 0, int col = kOutputCol) {
+    std::vector<std::vector<Sample>> rows(8, std::vector<Sample>(col + 8 + kGuard, kFill));
     SampleRow rowPtrs[8];
     for (int r = 0; r < 8; r++) rowPtrs[r] = rows[r].data();
     Block copy;
     std::memcpy(copy, block, sizeof(Block));
-    info.Idct->Method[ci](&info, &comps[ci], copy, rowPtrs, kOutputCol);
+    info.Idct->Method[ci](&info, &comps[ci], copy, rowPtrs, static_cast<uint32_t>(col));
     EXPECT_EQ(std::memcmp(copy, block, sizeof(Block)), 0) << "the block was modified";
     std::vector<int> out(n * n);
     for (int r = 0; r < 8; r++) {
       for (int c = 0; c < static_cast<int>(rows[r].size()); c++) {
-        const bool inside = r < n && c >= kOutputCol && c < kOutputCol + n;
+        const bool inside = r < n && c >= col && c < col + n;
         if (inside) {
-          out[r * n + c - kOutputCol] = rows[r][c];
+          out[r * n + c - col] = rows[r][c];
         } else {
           EXPECT_EQ(rows[r][c], kFill) << "written outside the block at row " << r << " col " << c;
         }
@@ -337,8 +392,9 @@ TEST_F(IdctTest, ChoosesTheRoutineByOutputSizeAndMethod) {
     DctMethod method;
     InverseDctMethod routine;
   } cases[] = {
-      {8, DctMethod::IntegerSlow, IdctIntegerSlow},
-      {8, DctMethod::IntegerFast, IdctIntegerFast},
+      // The integer routines in the widest form this processor runs.
+      {8, DctMethod::IntegerSlow, IdctIntegerSlowFor(MachineSimdLevel())},
+      {8, DctMethod::IntegerFast, IdctIntegerFastFor(MachineSimdLevel())},
       {8, DctMethod::Float, IdctFloat},
       {4, DctMethod::IntegerSlow, IdctReduced4x4},
       {4, DctMethod::Float, IdctReduced4x4},
@@ -427,7 +483,7 @@ TEST_F(IdctTest, RebuildsATableOnlyWhenTheMethodChanges) {
   // Another method rebuilds it from the table as it now stands.
   info.DctMethod = DctMethod::IntegerFast;
   info.Idct->StartPass(&info);
-  EXPECT_EQ(info.Idct->Method[0], IdctIntegerFast);
+  EXPECT_EQ(info.Idct->Method[0], IdctIntegerFastFor(MachineSimdLevel()));
   EXPECT_EQ(IntTable()[0], 9 * 4);
   EXPECT_EQ(IntTable()[1], (5 * 22725 + 2048) >> 12);
 
@@ -513,22 +569,13 @@ TEST_F(IdctTest, AccurateAndReducedRoutinesAreExact) {
   std::mt19937 rng(42);
   for (const auto& form : forms) {
     for (int trial = 0; trial < 3000; trial++) {
-      // Magnitudes: typical quantized blocks, large ones, and anything at all.
-      const int32_t limit = trial % 3 == 0 ? 40 : trial % 3 == 1 ? 2000 : INT32_MAX;
-      std::uniform_int_distribution<int32_t> coefDist(-limit, limit);
-      std::array<int32_t, 64> q;
-      for (int32_t& v : q)
-        v = std::uniform_int_distribution<int32_t>(1, trial % 3 == 2 ? 65535 : 16)(rng);
-      Block block = {};
-      for (int i = 0; i < 64; i++) {
-        // Sparse blocks exercise the flat-column and flat-row shortcuts.
-        if (std::uniform_int_distribution<int>(0, 3)(rng) == 0 || i == 0) block[i] = coefDist(rng);
-      }
-      SetQuant(q);
+      // Sparse blocks exercise the flat-column and flat-row shortcuts.
+      const RandomBlock b = MakeRandomBlock(rng, Shape::Sparse, trial, 2000, INT32_MAX);
+      SetQuant(b.quant);
       Prepare(form.size, DctMethod::IntegerSlow);
       const std::vector<int> expected =
-          LinearIdct(form.weights, form.shift1, form.shift2, block, q);
-      ASSERT_EQ(Run(block, form.size), expected) << "size " << form.size << " trial " << trial;
+          LinearIdct(form.weights, form.shift1, form.shift2, b.coef, b.quant);
+      ASSERT_EQ(Run(b.coef, form.size), expected) << "size " << form.size << " trial " << trial;
     }
   }
 }
@@ -561,20 +608,12 @@ TEST_F(IdctTest, ReducedRoutinesIgnoreTheTermsThatCannotReachTheirOutput) {
 TEST_F(IdctTest, FastRoutineIsExact) {
   std::mt19937 rng(11);
   for (int trial = 0; trial < 6000; trial++) {
-    const int32_t limit = trial % 3 == 0 ? 40 : trial % 3 == 1 ? 3000 : INT32_MAX;
-    std::uniform_int_distribution<int32_t> coefDist(-limit, limit);
-    std::array<int32_t, 64> q;
-    for (int32_t& v : q)
-      v = std::uniform_int_distribution<int32_t>(1, trial % 3 == 2 ? 65535 : 16)(rng);
-    Block block = {};
-    for (int i = 0; i < 64; i++) {
-      if (std::uniform_int_distribution<int>(0, 3)(rng) == 0 || i == 0) block[i] = coefDist(rng);
-    }
-    SetQuant(q);
+    const RandomBlock b = MakeRandomBlock(rng, Shape::Sparse, trial, 3000, INT32_MAX);
+    SetQuant(b.quant);
     Prepare(8, DctMethod::IntegerFast);
     std::array<int32_t, 64> table;
     std::copy(IntTable(), IntTable() + 64, table.begin());
-    ASSERT_EQ(Run(block, 8), FastIdctRef(block, table)) << "trial " << trial;
+    ASSERT_EQ(Run(b.coef, 8), FastIdctRef(b.coef, table)) << "trial " << trial;
   }
 }
 
@@ -582,62 +621,54 @@ TEST_F(IdctTest, FloatRoutineIsExact) {
   std::mt19937 rng(13);
   for (int trial = 0; trial < 3000; trial++) {
     // Up to 2^20 x 65535: far beyond real pictures, still exactly rounded in double.
-    const int32_t limit = trial % 3 == 0 ? 40 : trial % 3 == 1 ? 3000 : 1 << 20;
-    std::uniform_int_distribution<int32_t> coefDist(-limit, limit);
-    std::array<int32_t, 64> q;
-    for (int32_t& v : q)
-      v = std::uniform_int_distribution<int32_t>(1, trial % 3 == 2 ? 65535 : 16)(rng);
-    Block block = {};
-    for (int i = 0; i < 64; i++) {
-      if (std::uniform_int_distribution<int>(0, 3)(rng) == 0 || i == 0) block[i] = coefDist(rng);
-    }
-    SetQuant(q);
+    const RandomBlock b = MakeRandomBlock(rng, Shape::Sparse, trial, 3000, 1 << 20);
+    SetQuant(b.quant);
     Prepare(8, DctMethod::Float);
-    ASSERT_EQ(Run(block, 8), FloatIdctRef(block, FloatTable())) << "trial " << trial;
+    ASSERT_EQ(Run(b.coef, 8), FloatIdctRef(b.coef, FloatTable())) << "trial " << trial;
   }
 }
 
-// Both integer routines have a vector form beside the portable one (IdctInteger*Scalar); each
-// form must give the exact results, also on the block shapes where the vector forms take their
-// own paths: blocks with a DC coefficient only, with only the first row or column set (every
-// column or every row flat), and where the products wrap around.
-TEST_F(IdctTest, BothFormsOfTheIntegerRoutinesAreExact) {
+// Every form of both integer routines (IdctInteger*For each level) gives the exact results and
+// the portable form's, on every block shape: blocks with a DC coefficient only, with only the
+// first row or column set (every column or every row flat), dense ones, and ones from the 32-bit
+// extremes where the products wrap around; at every output column offset.
+class IdctFormTest : public IdctTest, public ::testing::WithParamInterface<SimdLevel> {};
+
+TEST_P(IdctFormTest, IntegerRoutinesAreExact) {
+  SKIP_UNLESS_SIMD_LEVEL_AVAILABLE(GetParam());
+  const InverseDctMethod slowForm = IdctIntegerSlowFor(GetParam());
+  const InverseDctMethod fastForm = IdctIntegerFastFor(GetParam());
   std::vector<std::array<int32_t, 8>> slow(8);
   for (int x = 0; x < 8; x++) std::copy(kSlowWeights[x], kSlowWeights[x] + 8, slow[x].begin());
-  enum Shape { DcOnly, FirstRow, FirstColumn, Sparse, Dense };
+  const Shape shapes[] = {Shape::DcOnly, Shape::FirstRow, Shape::FirstColumn,
+                          Shape::Sparse, Shape::Dense,    Shape::Extreme};
   std::mt19937 rng(5);
-  for (int trial = 0; trial < 4000; trial++) {
-    const auto shape = static_cast<Shape>(trial % 5);
-    const int32_t limit = (trial / 5) % 3 == 0 ? 40 : (trial / 5) % 3 == 1 ? 3000 : INT32_MAX;
-    std::uniform_int_distribution<int32_t> coefDist(-limit, limit);
-    std::array<int32_t, 64> q;
-    for (int32_t& v : q)
-      v = std::uniform_int_distribution<int32_t>(1, limit == INT32_MAX ? 65535 : 16)(rng);
-    Block block = {};
-    for (int i = 0; i < 64; i++) {
-      const bool set = shape == DcOnly        ? i == 0
-                       : shape == FirstRow    ? i < 8
-                       : shape == FirstColumn ? i % 8 == 0
-                       : shape == Sparse      ? std::uniform_int_distribution<int>(0, 3)(rng) == 0
-                                              : true;
-      if (set) block[i] = coefDist(rng);
-    }
-    SetQuant(q);
+  for (int trial = 0; trial < 4800; trial++) {
+    const Shape shape = shapes[trial % std::size(shapes)];
+    const RandomBlock b = MakeRandomBlock(rng, shape, trial / 6, 3000, INT32_MAX);
+    const int col = trial % 9;
+    SetQuant(b.quant);
     Prepare(8, DctMethod::IntegerSlow);
-    const std::vector<int> slowExpected = LinearIdct(slow, 11, 18, block, q);
-    ASSERT_EQ(Run(block, 8), slowExpected) << "accurate, trial " << trial;
-    info.Idct->Method[0] = IdctIntegerSlowScalar;
-    ASSERT_EQ(Run(block, 8), slowExpected) << "accurate portable, trial " << trial;
+    const std::vector<int> slowExpected = LinearIdct(slow, 11, 18, b.coef, b.quant);
+    info.Idct->Method[0] = slowForm;
+    ASSERT_EQ(Run(b.coef, 8, 0, col), slowExpected) << "accurate, trial " << trial;
+    info.Idct->Method[0] = IdctIntegerSlowPortable;
+    ASSERT_EQ(Run(b.coef, 8, 0, col), slowExpected) << "accurate portable, trial " << trial;
 
     Prepare(8, DctMethod::IntegerFast);
     std::array<int32_t, 64> table;
     std::copy(IntTable(), IntTable() + 64, table.begin());
-    const std::vector<int> fastExpected = FastIdctRef(block, table);
-    ASSERT_EQ(Run(block, 8), fastExpected) << "fast, trial " << trial;
-    info.Idct->Method[0] = IdctIntegerFastScalar;
-    ASSERT_EQ(Run(block, 8), fastExpected) << "fast portable, trial " << trial;
+    const std::vector<int> fastExpected = FastIdctRef(b.coef, table);
+    info.Idct->Method[0] = fastForm;
+    ASSERT_EQ(Run(b.coef, 8, 0, col), fastExpected) << "fast, trial " << trial;
+    info.Idct->Method[0] = IdctIntegerFastPortable;
+    ASSERT_EQ(Run(b.coef, 8, 0, col), fastExpected) << "fast portable, trial " << trial;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryLevel, IdctFormTest,
+                         ::testing::ValuesIn(testsupport::kEverySimdLevel),
+                         testsupport::SimdLevelCaseName);
 
 // MUL truncates toward zero: -300 x 362 / 256 = -424.2 gives -424, not -425.
 TEST_F(IdctTest, FastMultiplicationTruncatesTowardZero) {

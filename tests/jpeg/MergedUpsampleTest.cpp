@@ -2,7 +2,9 @@
 // against replication upsampling followed by the colour deconverter, its colour examples, and
 // the spare row that serves callers taking one row at a time.
 
+#include "JdColorTables.h"
 #include "JpegInternal.h"
+#include "SimdLevels.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -212,5 +214,63 @@ TEST_F(MergedUpsampleTest, CallerWithoutRoomGetsNothing) {
     EXPECT_EQ(row, std::vector<Sample>(12 + kGuard, kFill));
   }
 }
+
+// Every form of the merged conversion (MergedRowsFor each level), for one row and for two,
+// equals the portable row conversion of the chroma replicated across: for every width, odd ones
+// and the last partial vector included, at every alignment of the rows.
+class MergedFormTest : public MergedUpsampleTest,
+                       public ::testing::WithParamInterface<SimdLevel> {};
+
+TEST_P(MergedFormTest, EqualsReplicationFollowedByRowConversion) {
+  SKIP_UNLESS_SIMD_LEVEL_AVAILABLE(GetParam());
+  YccTables tables;
+  BuildYccTables(&info, &tables);
+  const MergedRowConverter convert = MergedRowsFor(GetParam());
+  const Sample* clamp = info.SampleRangeLimit + 256;
+  std::mt19937 rng(21);
+  auto randomRow = [&rng](size_t n) {
+    std::vector<Sample> row(n);
+    for (Sample& v : row) v = static_cast<Sample>(rng());
+    return row;
+  };
+  for (int rows : {1, 2}) {
+    for (uint32_t width : {1u, 2u, 3u, 31u, 32u, 33u, 34u, 63u, 64u, 65u, 66u, 67u, 100u, 257u}) {
+      for (uint32_t offset = 0; offset < 4; offset++) {
+        const std::string what = std::to_string(rows) + " rows, width " + std::to_string(width) +
+                                 ", offset " + std::to_string(offset);
+        const uint32_t chromaWidth = (width + 1) / 2;
+        const std::vector<Sample> cb = randomRow(offset + chromaWidth);
+        const std::vector<Sample> cr = randomRow(offset + chromaWidth);
+        std::vector<Sample> cbFull(width), crFull(width);
+        for (uint32_t x = 0; x < width; x++) {
+          cbFull[x] = cb[offset + x / 2];
+          crFull[x] = cr[offset + x / 2];
+        }
+        std::vector<std::vector<Sample>> lum, out;
+        const Sample* y[2];
+        Sample* outRows[2];
+        for (int r = 0; r < rows; r++) {
+          lum.push_back(randomRow(offset + width));
+          out.emplace_back(offset + 3 * width + kGuard, kFill);
+        }
+        for (int r = 0; r < rows; r++) {
+          y[r] = lum[r].data() + offset;
+          outRows[r] = out[r].data() + offset;
+        }
+        convert(y, outRows, rows, cb.data() + offset, cr.data() + offset, width, tables, clamp);
+        for (int r = 0; r < rows; r++) {
+          std::vector<Sample> expected(offset + 3 * width + kGuard, kFill);
+          YccRowPortable(y[r], cbFull.data(), crFull.data(), expected.data() + offset, width,
+                         tables, clamp);
+          ASSERT_EQ(out[r], expected) << what << ", row " << r;
+        }
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryLevel, MergedFormTest,
+                         ::testing::ValuesIn(testsupport::kEverySimdLevel),
+                         testsupport::SimdLevelCaseName);
 
 } // namespace

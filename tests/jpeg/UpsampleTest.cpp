@@ -2,7 +2,9 @@
 // the filters' definitions, and how rows and row groups leave a pass, on hand-made components
 // whose full-size rows are interleaved unchanged by the colour deconverter.
 
+#include "JdSample.h"
 #include "JpegInternal.h"
+#include "SimdLevels.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -446,5 +448,66 @@ TEST_F(UpsampleTest, RefusesCoSitedAndFractionalSampling) {
               "Fractional sampling not implemented yet");
   }
 }
+
+// Every form of the triangle filter's rows (TriangleDoubleFor and TrianglePairDoubleFor each
+// level) follows the filter's definition and gives the portable form's bytes for every width from
+// 3 on, the last partial vector included, at every alignment of the rows, writing exactly 2w
+// outputs.
+class TriangleFormTest : public ::testing::TestWithParam<SimdLevel> {};
+
+TEST_P(TriangleFormTest, RowsFollowTheFilter) {
+  SKIP_UNLESS_SIMD_LEVEL_AVAILABLE(GetParam());
+  const TriangleRowDoubler doubleRow = TriangleDoubleFor(GetParam());
+  const TriangleRowPairDoubler doublePair = TrianglePairDoubleFor(GetParam());
+  std::mt19937 rng(17);
+  std::vector<uint32_t> widths;
+  for (uint32_t w = 3; w <= 70; w++) widths.push_back(w);
+  for (uint32_t w : {97u, 256u, 257u, 1001u}) widths.push_back(w);
+  for (uint32_t w : widths) {
+    const uint32_t offset = w % 4;
+    std::vector<Sample> near(offset + w), far(offset + w);
+    for (Sample& v : near) v = static_cast<Sample>(rng() % 3 == 0 ? 255 : rng());
+    for (Sample& v : far) v = static_cast<Sample>(rng() % 3 == 0 ? 255 : rng());
+    const Sample* n = near.data() + offset;
+    const Sample* f = far.data() + offset;
+    auto at = [w](const Sample* row, int k) {
+      return int{row[std::clamp(k, 0, static_cast<int>(w) - 1)]};
+    };
+    auto sum = [&](int k) { return 3 * at(n, k) + at(f, k); };
+
+    std::vector<Sample> across(offset + 2 * w + kGuard, kFill);
+    std::vector<Sample> both(offset + 2 * w + kGuard, kFill);
+    doubleRow(n, w, across.data() + offset);
+    doublePair(n, f, w, both.data() + offset);
+    for (uint32_t x = 0; x < 2 * w; x++) {
+      const int k = static_cast<int>(x / 2);
+      // 3/4 of the nearer sample, 1/4 of the farther; biases 1 and 2, or 8 and 7 on the sums.
+      const int wantAcross = x % 2 == 0 ? (3 * at(n, k) + at(n, k - 1) + 1) >> 2
+                                        : (3 * at(n, k) + at(n, k + 1) + 2) >> 2;
+      const int wantBoth =
+          x % 2 == 0 ? (3 * sum(k) + sum(k - 1) + 8) >> 4 : (3 * sum(k) + sum(k + 1) + 7) >> 4;
+      ASSERT_EQ(across[offset + x], wantAcross) << "width " << w << " output " << x;
+      ASSERT_EQ(both[offset + x], wantBoth) << "width " << w << " output " << x;
+    }
+    for (uint32_t i = 0; i < offset; i++) {
+      ASSERT_EQ(across[i], kFill);
+      ASSERT_EQ(both[i], kFill);
+    }
+    for (size_t i = offset + 2 * w; i < across.size(); i++) {
+      ASSERT_EQ(across[i], kFill) << "width " << w << ": written beyond the row";
+      ASSERT_EQ(both[i], kFill) << "width " << w << ": written beyond the row";
+    }
+    std::vector<Sample> portableAcross(across.size(), kFill);
+    std::vector<Sample> portableBoth(both.size(), kFill);
+    TriangleDoublePortable(n, w, portableAcross.data() + offset);
+    TrianglePairDoublePortable(n, f, w, portableBoth.data() + offset);
+    ASSERT_EQ(across, portableAcross) << "width " << w << ": not the portable form's bytes";
+    ASSERT_EQ(both, portableBoth) << "width " << w << ": not the portable form's bytes";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryLevel, TriangleFormTest,
+                         ::testing::ValuesIn(testsupport::kEverySimdLevel),
+                         testsupport::SimdLevelCaseName);
 
 } // namespace
