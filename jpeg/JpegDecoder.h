@@ -515,6 +515,7 @@ struct DecompressInfo {
   uint32_t ScaleDenom;
   double OutputGamma;            // carried, read by no module
   bool BufferedImage;            // StartDecompress stops in StateBufferedImage
+  int32_t MaxScans;              // scans one image may hold (ErrTooManyScans beyond), 0: any
   bool RawDataOut;               // raw downsampled output, no post-processing modules
   ::DctMethod DctMethod;         // inverse-DCT method
   bool DoFancyUpsampling;        // use the smoothing (triangle) upsampler
