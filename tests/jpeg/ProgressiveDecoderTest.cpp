@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -212,6 +215,134 @@ TEST(ProgressiveDecoder, SuspensionInsideRefinementRunsResumesToTheSameCoefficie
   testsupport::DecodeSetup setup;
   setup.Source = [](testsupport::SuspendingSource& s) { s.SuspendAtEveryByte(); };
   ExpectRoundTrip(image, file, setup);
+}
+
+// ---------------------------------------------------------------------------------------------
+// End-of-band runs handed over whole against the same blocks one by one
+
+// One DC scan, then per component every AC coefficient on its own from Al 3 down to Al 0: the
+// longest kind of script, with runs in every band.
+std::vector<ScanPlan> SingleCoefficientScript(const CoefImage& image) {
+  std::vector<ScanPlan> script = DcScans(image, 0, 0);
+  for (int ci = 0; ci < image.NumComponents(); ci++) {
+    for (int k = 1; k <= 63; k++) {
+      script.push_back(MakeScan({ci}, k, k, 0, 3));
+      for (int al = 2; al >= 0; al--) script.push_back(MakeScan({ci}, k, k, al + 1, al));
+    }
+  }
+  return script;
+}
+
+// A band sent twice before its refinement (warning 111): the second first scan writes over the
+// values of the first.
+std::vector<ScanPlan> RepeatedBandScript(const CoefImage& image) {
+  std::vector<ScanPlan> script = DcScans(image, 0, 0);
+  script.push_back(MakeScan({0}, 1, 63, 0, 1));
+  script.push_back(MakeScan({0}, 1, 63, 0, 1));
+  script.push_back(MakeScan({0}, 1, 63, 1, 0));
+  return script;
+}
+
+// A picture whose high bands are mostly empty, so that long runs cross rows of blocks.
+CoefImage RunsImage() {
+  CoefImage image(61, 43, testjpeg::YCbCrComponents(2, 1));
+  FillPattern(image, 21, false, 3);
+  for (int ci = 0; ci < image.NumComponents(); ci++) {
+    for (int by = 0; by < image.BlocksHigh(ci); by++) {
+      for (int bx = 0; bx < image.BlocksWide(ci); bx++) {
+        testjpeg::Block& block = image.At(ci, bx, by);
+        if ((bx + by) % 5 != 0) {
+          for (int i = 1; i < 64; i++) block[i] = 0;
+        }
+      }
+    }
+  }
+  return image;
+}
+
+struct RunsCase {
+  const char* Name;
+  std::function<Bytes()> File;
+};
+
+void PrintTo(const RunsCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+std::vector<RunsCase> RunsCases() {
+  auto write = [](std::vector<ScanPlan> (*script)(const CoefImage&), int restart) {
+    return [script, restart] {
+      const CoefImage image = RunsImage();
+      FileOptions options;
+      options.RestartInterval = restart;
+      return testjpeg::WriteProgressive(image, script(image), options);
+    };
+  };
+  auto sparse = [] { return testjpeg::WriteProgressive(SparseImage(), SparseScript()); };
+  // Cut inside the refinement scan, and a poked byte in its data.
+  auto cut = [] {
+    const Bytes file = testjpeg::WriteProgressive(SparseImage(), SparseScript());
+    return testjpeg::CutAt(file, testjpeg::ScanDataOffset(file, 2) + 3);
+  };
+  auto poked = [] {
+    Bytes file = testjpeg::WriteProgressive(SparseImage(), SparseScript());
+    testjpeg::Poke(file, testjpeg::ScanDataOffset(file, 2) + 1, 0x00);
+    return file;
+  };
+  auto pokedBands = [] {
+    const CoefImage image = RunsImage();
+    Bytes file = testjpeg::WriteProgressive(image, SingleCoefficientScript(image));
+    for (int scan : {40, 41, 300, 301}) {
+      const size_t at = testjpeg::ScanDataOffset(file, scan);
+      testjpeg::Poke(file, at, static_cast<uint8_t>(file[at] ^ 0x5A));
+    }
+    return file;
+  };
+  return {
+      {"SparseRunsOverRows", sparse},
+      {"SingleCoefficientBands", write(SingleCoefficientScript, 0)},
+      {"SingleCoefficientBandsRestart7", write(SingleCoefficientScript, 7)},
+      {"TypicalScriptRestart3", write(TypicalProgressiveScript, 3)},
+      {"BandsRestart40", write(BandsScript, 40)},
+      {"RepeatedBand", write(RepeatedBandScript, 0)},
+      {"CutInsideARefinementRun", cut},
+      {"PokedRefinementData", poked},
+      {"PokedSingleCoefficientBands", pokedBands},
+  };
+}
+
+class EndOfBandRuns : public ::testing::TestWithParam<std::tuple<RunsCase, bool>> {};
+
+// Coefficients, messages and suspensions are the same whether the coefficient controller hands
+// a run's blocks over together or one at a time.
+TEST_P(EndOfBandRuns, DecodeAsBlockByBlock) {
+  const auto& [c, suspend] = GetParam();
+  const Bytes file = c.File();
+  testsupport::DecodeSetup setup;
+  if (suspend) setup.Source = [](testsupport::SuspendingSource& s) { s.SuspendAtEveryByte(); };
+  const CoefficientDecode runs = DecodeCoefficients(file, setup);
+  setup.WithoutRuns = true;
+  const CoefficientDecode plain = DecodeCoefficients(file, setup);
+  ASSERT_EQ(runs.Image.Components.size(), plain.Image.Components.size());
+  for (size_t ci = 0; ci < plain.Image.Components.size(); ci++) {
+    EXPECT_EQ(runs.Image.Components[ci].Blocks, plain.Image.Components[ci].Blocks) << ci;
+  }
+  EXPECT_EQ(runs.Messages, plain.Messages);
+  EXPECT_EQ(runs.Warnings, plain.Warnings);
+  EXPECT_EQ(runs.Suspensions, plain.Suspensions);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, EndOfBandRuns,
+                         ::testing::Combine(::testing::ValuesIn(RunsCases()), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).Name) +
+                                  (std::get<1>(info.param) ? "Suspending" : "");
+                         });
+
+// The longest script decodes to the coded blocks.
+TEST(ProgressiveDecoder, SingleCoefficientBandsGiveBackEveryBlock) {
+  const CoefImage image = RunsImage();
+  ExpectRoundTrip(image, testjpeg::WriteProgressive(image, SingleCoefficientScript(image)));
 }
 
 // An AC scan before the component's DC scan: warning 111 for coefficient 0, and decoding goes
