@@ -2,12 +2,14 @@
 // the test writer, the scan checks and progression status, and corrupt refinement data.
 
 #include "CoefficientReader.h"
+#include "JAddonMessages.h"
 #include "JpegTestWriter.h"
 #include "SuspendingSource.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -343,6 +345,60 @@ INSTANTIATE_TEST_SUITE_P(Files, EndOfBandRuns,
 TEST(ProgressiveDecoder, SingleCoefficientBandsGiveBackEveryBlock) {
   const CoefImage image = RunsImage();
   ExpectRoundTrip(image, testjpeg::WriteProgressive(image, SingleCoefficientScript(image)));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The caller's limit on the scans of one image
+
+// The longest legal script of a three-component image: one interleaved DC scan, then for each
+// component each AC coefficient on its own, first at Al 13 and refined down to Al 0 (2,647
+// scans); its first count scans are a legal script too.
+std::vector<ScanPlan> LongestScript(const CoefImage& image, size_t count) {
+  std::vector<ScanPlan> script = DcScans(image, 0, 0);
+  for (int ci = 0; ci < image.NumComponents(); ci++) {
+    for (int k = 1; k <= 63; k++) {
+      script.push_back(MakeScan({ci}, k, k, 0, 13));
+      for (int al = 12; al >= 0; al--) script.push_back(MakeScan({ci}, k, k, al + 1, al));
+    }
+  }
+  script.resize(std::min(script.size(), count));
+  return script;
+}
+
+// Decodes with the add-on messages and the given limit.
+CoefficientDecode DecodeWithScanLimit(const Bytes& file, int32_t maxScans) {
+  testsupport::DecodeSetup setup;
+  setup.BeforeStart = [maxScans](DecompressInfo* info) {
+    InstallAddonMessages(info->Err);
+    info->MaxScans = maxScans;
+  };
+  return DecodeCoefficients(file, setup);
+}
+
+TEST(ScanLimit, AtTheLimitDecodesOneOverIsRefused) {
+  CoefImage image(8, 8, testjpeg::YCbCrComponents(1, 1));
+  image.At(0, 0, 0)[0] = 100;
+  // Zig-zag 5 of component 1 is complete within 1,000 scans: Al 13 makes it -1, and 13
+  // refinements give it back.
+  image.At(1, 0, 0)[ZigzagToNatural[5]] = -9000;
+  const Bytes atLimit = testjpeg::WriteProgressive(image, LongestScript(image, 1000));
+  const CoefficientDecode decoded = DecodeWithScanLimit(atLimit, 1000);
+  EXPECT_EQ(decoded.Warnings, 0);
+  EXPECT_EQ(decoded.Image.Components[1].At(0, 0)[ZigzagToNatural[5]], -9000);
+
+  const Bytes over = testjpeg::WriteProgressive(image, LongestScript(image, 1001));
+  const std::string text = ExpectFatal(ErrTooManyScans, [&] { DecodeWithScanLimit(over, 1000); });
+  EXPECT_EQ(text, "Too many scans in progressive JPEG file (more than 1000)");
+}
+
+// Without a limit the longest legal script decodes.
+TEST(ScanLimit, NoLimitTakesTheLongestLegalScript) {
+  CoefImage image(8, 8, testjpeg::YCbCrComponents(1, 1));
+  FillPattern(image, 31, false, 16000);
+  const std::vector<ScanPlan> script = LongestScript(image, 100000);
+  ASSERT_EQ(script.size(), 2647u);
+  const Bytes file = testjpeg::WriteProgressive(image, script);
+  ExpectRoundTrip(image, file);
 }
 
 // An AC scan before the component's DC scan: warning 111 for coefficient 0, and decoding goes
