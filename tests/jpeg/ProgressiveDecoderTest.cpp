@@ -3,6 +3,7 @@
 
 #include "CoefficientReader.h"
 #include "JAddonMessages.h"
+#include "JdHuff.h"
 #include "JpegTestWriter.h"
 #include "SuspendingSource.h"
 #include "TestSupport.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -346,6 +348,76 @@ TEST(ProgressiveDecoder, SingleCoefficientBandsGiveBackEveryBlock) {
   const CoefImage image = RunsImage();
   ExpectRoundTrip(image, testjpeg::WriteProgressive(image, SingleCoefficientScript(image)));
 }
+
+// ---------------------------------------------------------------------------------------------
+// The nonzero positions of a block, portable and vector forms
+
+struct NonzeroCase {
+  const char* Name;
+  std::function<void(Block&)> Fill;
+};
+
+void PrintTo(const NonzeroCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+std::vector<NonzeroCase> NonzeroCases() {
+  auto random = [](uint32_t seed, int oneIn) {
+    return [seed, oneIn](Block& b) {
+      uint32_t state = seed;
+      for (Coef& c : b) {
+        state = state * 1664525u + 1013904223u;
+        c = (state >> 8) % static_cast<uint32_t>(oneIn) == 0 ? static_cast<Coef>(state) : 0;
+      }
+    };
+  };
+  return {
+      {"AllZero", [](Block&) {}},
+      {"AllNonzero",
+       [](Block& b) {
+         for (Coef& c : b) c = -1;
+       }},
+      {"OnlyFirst", [](Block& b) { b[0] = 7; }},
+      {"OnlyLast", [](Block& b) { b[63] = 1; }},
+      {"ExtremeValues",
+       [](Block& b) {
+         b[1] = INT32_MIN;
+         b[8] = INT32_MAX;
+         b[16] = 65536;
+         b[62] = -65536;
+       }},
+      {"EveryOtherNatural",
+       [](Block& b) {
+         for (int i = 0; i < 64; i += 2) b[i] = i + 1;
+       }},
+      {"FirstColumn",
+       [](Block& b) {
+         for (int v = 0; v < 8; v++) b[v * 8] = 3;
+       }},
+      {"SparseRandom", random(1, 9)},
+      {"DenseRandom", random(2, 2)},
+  };
+}
+
+class NonzeroPositions : public ::testing::TestWithParam<NonzeroCase> {};
+
+// Bit k is set exactly where the coefficient at zig-zag position k (T.81 Figure A.6) is not
+// zero, in every form the build holds.
+TEST_P(NonzeroPositions, MarkTheZigzagPositionsOfNonzeroCoefficients) {
+  Block block{};
+  GetParam().Fill(block);
+  uint64_t expected = 0;
+  for (int k = 0; k < 64; k++) {
+    if (block[testjpeg::ZigzagOrder()[k]] != 0) expected |= uint64_t{1} << k;
+  }
+  EXPECT_EQ(NonzeroPositionsPortable(block), expected);
+#if VINDRAL_SIMD_SSE2
+  EXPECT_EQ(NonzeroPositionsSse2(block), NonzeroPositionsPortable(block));
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, NonzeroPositions, ::testing::ValuesIn(NonzeroCases()),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 // ---------------------------------------------------------------------------------------------
 // The caller's limit on the scans of one image
