@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -284,6 +285,10 @@ struct Layout {
   bool PerComponentScans = false; // one scan per component (needed beyond 10 blocks per MCU)
 };
 
+void PrintTo(const Layout& layout, std::ostream* os) {
+  *os << layout.Name;
+}
+
 std::vector<FrameComponent> Ycc(int lumaH, int lumaV, int chromaH = 1, int chromaV = 1) {
   return {{1, lumaH, lumaV, 0}, {2, chromaH, chromaV, 1}, {3, chromaH, chromaV, 1}};
 }
@@ -325,6 +330,10 @@ struct SizeCase {
   int Width;
   int Height;
 };
+
+void PrintTo(const SizeCase& size, std::ostream* os) {
+  *os << size.Width << "x" << size.Height;
+}
 
 // Sizes: a single pixel; one iMCU row at most; heights and widths that end inside a block, a
 // row group or an iMCU row; several iMCU rows.
@@ -383,9 +392,18 @@ TEST_P(RowsPerCallTest, EveryRowCountGivesTheSameRows) {
   EXPECT_EQ(d.Pixels, Expected(image, Conversion::YccToRgb, c.Fancy));
 }
 
+// Names the case of the table above and the row count.
+std::string RowsCaseName(const ::testing::TestParamInfo<std::tuple<int, uint32_t>>& info) {
+  const char* const names[] = {"TriangleH2V2", "TriangleH4V4PerComponent", "MergedH2V2",
+                               "MergedH2V1"};
+  return std::string(names[std::get<0>(info.param)]) + "_" +
+         std::to_string(std::get<1>(info.param)) + "Rows";
+}
+
 INSTANTIATE_TEST_SUITE_P(RowCounts, RowsPerCallTest,
                          ::testing::Combine(::testing::Range(0, 4),
-                                            ::testing::Values(1u, 2u, 3u, 16u, 100u)));
+                                            ::testing::Values(1u, 2u, 3u, 16u, 100u)),
+                         RowsCaseName);
 
 // ---------------------------------------------------------------------------------------------
 // Colour spaces
