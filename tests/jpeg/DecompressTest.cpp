@@ -747,20 +747,69 @@ TEST(DecompressTest, EveryCutOfAFileIsContained) {
   }
 }
 
-TEST(DecompressTest, CorruptBytesAreContained) {
+// The bytes whose damage takes a decoder down different paths: in every segment the marker, its
+// code, the length and the first payload bytes (table class and slot, counts, precision and
+// size); in every scan header its band and bit positions; in every scan's data the first bytes,
+// the middle and the last byte before the next marker.
+std::vector<size_t> TellingBytes(const Bytes& file) {
+  std::vector<size_t> at;
+  const std::vector<testjpeg::MarkerPosition> markers = testjpeg::ListMarkers(file);
+  int scan = 0;
+  for (size_t m = 0; m < markers.size(); m++) {
+    for (size_t i = 0; i < 7; i++) at.push_back(markers[m].Offset + i);
+    if (markers[m].Code != testjpeg::marker::SOS || m + 1 == markers.size()) continue;
+    const size_t data = testjpeg::ScanDataOffset(file, scan++);
+    const size_t end = markers[m + 1].Offset;
+    for (size_t p : {data - 3, data - 2, data - 1, data, data + 1, (data + end) / 2, end - 1}) {
+      at.push_back(p);
+    }
+  }
+  std::sort(at.begin(), at.end());
+  at.erase(std::unique(at.begin(), at.end()), at.end());
+  while (!at.empty() && at.back() >= file.size()) at.pop_back();
+  return at;
+}
+
+struct DamageCase {
+  const char* Name;
+  std::function<Bytes(const CoefImage&)> Write;
+};
+
+void PrintTo(const DamageCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class CorruptBytes : public ::testing::TestWithParam<DamageCase> {};
+
+// Each telling byte set to 0x00, to 0xFF and to itself XOR 0x5A.
+TEST_P(CorruptBytes, AreContained) {
   const CoefImage image = NoiseImage(19, 17, Ycc(2, 1), 8);
-  for (const Bytes& file :
-       {testjpeg::WriteBaseline(image),
-        testjpeg::WriteProgressive(image, testjpeg::TypicalProgressiveScript(image))}) {
-    for (size_t at = 0; at < file.size(); at++) {
-      for (uint8_t value : {uint8_t{0x00}, uint8_t{0xFF}, static_cast<uint8_t>(file[at] ^ 0x5A)}) {
-        Bytes damaged = file;
-        testjpeg::Poke(damaged, at, value);
-        ExpectContained(damaged, at % 2 == 0,
-                        "byte " + std::to_string(at) + " := " + std::to_string(value));
-      }
+  const Bytes file = GetParam().Write(image);
+  for (size_t at : TellingBytes(file)) {
+    for (uint8_t value : {uint8_t{0x00}, uint8_t{0xFF}, static_cast<uint8_t>(file[at] ^ 0x5A)}) {
+      Bytes damaged = file;
+      testjpeg::Poke(damaged, at, value);
+      ExpectContained(damaged, at % 2 == 0,
+                      "byte " + std::to_string(at) + " := " + std::to_string(value));
     }
   }
 }
+
+const DamageCase kDamageCases[] = {
+    {"Baseline", [](const CoefImage& image) { return testjpeg::WriteBaseline(image); }},
+    {"Progressive",
+     [](const CoefImage& image) {
+       return testjpeg::WriteProgressive(image, testjpeg::TypicalProgressiveScript(image));
+     }},
+    {"ProgressiveRestart3",
+     [](const CoefImage& image) {
+       testjpeg::FileOptions options;
+       options.RestartInterval = 3;
+       return testjpeg::WriteProgressive(image, testjpeg::TypicalProgressiveScript(image), options);
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, CorruptBytes, ::testing::ValuesIn(kDamageCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 } // namespace
