@@ -489,7 +489,7 @@ bool DecodeAcRefine(DecompressInfo* info, BlockRow* mcuData) {
   return true;
 }
 
-// Refuses scan parameters outside T.81 G.1.1.1.1 (fatal 14).
+// Refuses scan parameters outside T.81 G.1.1.1.1 (ErrBadProgression).
 void CheckScanParameters(DecompressInfo* info) {
   const bool isDc = info->Ss == 0;
   bool bad = false;
@@ -503,7 +503,7 @@ void CheckScanParameters(DecompressInfo* info) {
   if (bad) ReportError(info, ErrBadProgression, info->Ss, info->Se, info->Ah, info->Al);
 }
 
-// Checks the scan against the progression status of its coefficients (warning 111 for each
+// Checks the scan against the progression status of its coefficients (WrnBogusProgression for each
 // out-of-order coefficient) and records the scan in it.
 void UpdateProgression(DecompressInfo* info) {
   const bool isDc = info->Ss == 0;
