@@ -437,6 +437,15 @@ std::vector<ScanPlan> LongestScript(const CoefImage& image, size_t count) {
   return script;
 }
 
+// One block per component: the typical tables serve every scan (an end-of-band run is one
+// block), and the file needs no table segment per scan.
+FileOptions TypicalTables() {
+  FileOptions options;
+  options.Tables = testjpeg::TableMode::Typical;
+  options.MaxEobRun = 1;
+  return options;
+}
+
 // Decodes with the add-on messages and the given limit.
 CoefficientDecode DecodeWithScanLimit(const Bytes& file, int32_t maxScans) {
   testsupport::DecodeSetup setup;
@@ -453,12 +462,13 @@ TEST(ScanLimit, AtTheLimitDecodesOneOverIsRefused) {
   // Zig-zag 5 of component 1 is complete within 1,000 scans: Al 13 makes it -1, and 13
   // refinements give it back.
   image.At(1, 0, 0)[ZigzagToNatural[5]] = -9000;
-  const Bytes atLimit = testjpeg::WriteProgressive(image, LongestScript(image, 1000));
+  const Bytes atLimit =
+      testjpeg::WriteProgressive(image, LongestScript(image, 1000), TypicalTables());
   const CoefficientDecode decoded = DecodeWithScanLimit(atLimit, 1000);
   EXPECT_EQ(decoded.Warnings, 0);
   EXPECT_EQ(decoded.Image.Components[1].At(0, 0)[ZigzagToNatural[5]], -9000);
 
-  const Bytes over = testjpeg::WriteProgressive(image, LongestScript(image, 1001));
+  const Bytes over = testjpeg::WriteProgressive(image, LongestScript(image, 1001), TypicalTables());
   const std::string text = ExpectFatal(ErrTooManyScans, [&] { DecodeWithScanLimit(over, 1000); });
   EXPECT_EQ(text, "Too many scans in progressive JPEG file (more than 1000)");
 }
@@ -469,7 +479,7 @@ TEST(ScanLimit, NoLimitTakesTheLongestLegalScript) {
   FillPattern(image, 31, false, 16000);
   const std::vector<ScanPlan> script = LongestScript(image, 100000);
   ASSERT_EQ(script.size(), 2647u);
-  const Bytes file = testjpeg::WriteProgressive(image, script);
+  const Bytes file = testjpeg::WriteProgressive(image, script, TypicalTables());
   ExpectRoundTrip(image, file);
 }
 
