@@ -414,10 +414,11 @@ bool RefineBand(DecompressInfo* info, ProgressiveDecoder* decoder, BitReader& re
 bool TakeAcRefineRun(DecompressInfo* info, Block* blocks, uint32_t count, uint32_t* done) {
   ProgressiveDecoder* decoder = DecoderOf(info);
   // The controller hands over the blocks of the scan in order, none beyond its last.
-  const uint32_t left = decoder->ScanBlocks - decoder->Position;
+  const uint32_t left =
+      decoder->Position < decoder->ScanBlocks ? decoder->ScanBlocks - decoder->Position : 0;
   const uint32_t n = BlocksInRun(info, decoder, count < left ? count : left);
   const uint64_t band = BandBits(info->Ss, info->Se);
-  const uint64_t* recorded = decoder->ScanNonzero + decoder->Position;
+  const uint64_t* recorded = n > 0 ? decoder->ScanNonzero + decoder->Position : nullptr;
   const Coef p1 = Scaled(1, info->Al);
   const Coef m1 = Scaled(-1, info->Al);
   BitReader reader;
