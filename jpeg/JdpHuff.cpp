@@ -382,12 +382,19 @@ bool RefineBand(DecompressInfo* info, ProgressiveDecoder* decoder, BitReader& re
       }
       // Skip r zero coefficients, refining the nonzero ones passed on the way: the walk stops
       // at the (r + 1)-th zero coefficient from k, or just past the band.
-      uint64_t zeros = ~nonzero & band & BitsFrom(k);
-      for (int32_t i = 0; i < r && zeros != 0; i++) zeros &= zeros - 1;
-      const int32_t target = zeros != 0 ? std::countr_zero(zeros) : se + 1;
-      const uint64_t passed = target >= kDctSize2 ? BitsFrom(k) : BitsFrom(k) & ~BitsFrom(target);
-      if (!CorrectPositions(reader, bits, block, nonzero & passed, p1, m1)) return false;
-      k = target;
+      // The common case: the r + 1 positions from k are zero and in the band, and the walk
+      // passes no nonzero coefficient.
+      const uint64_t span = ((uint64_t{2} << r) - 1) << k; // positions k .. k + r (<= 63)
+      if (k + r <= se && (nonzero & span) == 0) {
+        k += r;
+      } else {
+        uint64_t zeros = ~nonzero & band & BitsFrom(k);
+        for (int32_t i = 0; i < r && zeros != 0; i++) zeros &= zeros - 1;
+        const int32_t target = zeros != 0 ? std::countr_zero(zeros) : se + 1;
+        const uint64_t passed = target >= kDctSize2 ? BitsFrom(k) : BitsFrom(k) & ~BitsFrom(target);
+        if (!CorrectPositions(reader, bits, block, nonzero & passed, p1, m1)) return false;
+        k = target;
+      }
       if (newValue != 0) {
         const int32_t pos = ZigzagToNatural[k]; // k <= Se + 1 <= 64
         block[pos] = newValue;
