@@ -455,6 +455,10 @@ struct MarkerReader {
 struct EntropyDecoder {
   void (*StartPass)(DecompressInfo* info);
   bool (*DecodeMcu)(DecompressInfo* info, BlockRow* mcuData); // false: suspended
+  // Progressive AC scans (else null): decodes the count consecutive blocks (one-block MCUs) from
+  // blocks on as count DecodeMcu calls would, the blocks of an end-of-band run together; *done
+  // says how many. False: suspended after *done blocks.
+  bool (*DecodeBlocks)(DecompressInfo* info, Block* blocks, uint32_t count, uint32_t* done);
 };
 
 // One inverse-DCT routine: a block of coefficients to DctScaledSize x DctScaledSize samples at
@@ -513,6 +517,7 @@ struct DecompressInfo {
   uint32_t ScaleDenom;
   double OutputGamma;            // carried, read by no module
   bool BufferedImage;            // StartDecompress stops in StateBufferedImage
+  int32_t MaxScans;              // scans one image may hold (ErrTooManyScans beyond), 0: any
   bool RawDataOut;               // raw downsampled output, no post-processing modules
   ::DctMethod DctMethod;         // inverse-DCT method
   bool DoFancyUpsampling;        // use the smoothing (triangle) upsampler
