@@ -212,6 +212,7 @@ void OpenJpegDecode(DecompressInfo* info, ErrorManager* err, TStream* jpegData) 
   err->LastAddonMessage = kLastStandardAddon;
   InstallAddonMessages(err);
   SetMemoryBudget(info, kDefaultMemoryBudget);
+  info->MaxScans = kMaxScans;
   SetMarkerProcessor(info, MarkerCom, SkipComment);
   StreamSource(info, jpegData);
 }

@@ -48,6 +48,12 @@ bool DecodeJpegToBmp(TMemoryStream& jpegData, const JpegDecodeOptions& options, 
 // at once.
 constexpr uint64_t kDefaultMemoryBudget = uint64_t{4} << 30;
 
+// The most scans one image may hold in every decode of the control and the tool. Encoders write
+// about ten (the usual progressive scripts have 10 for colour, 6 for grey; those that optimise the
+// script a few dozen); a file with more is built to cost time, each scan costing a pass over the
+// coefficients it touches, and is refused with ErrTooManyScans.
+constexpr int32_t kMaxScans = 1000;
+
 // What a decode may do beyond the picture control's own (the command-line tool uses these).
 struct JpegDecodeExtras {
   uint32_t ScaleNum = 1;   // output size = image size x ScaleNum / ScaleDenom, as the decoder
@@ -94,8 +100,8 @@ bool SkipComment(DecompressInfo* info);
 // Prepares info for decoding the JPEG bytes of jpegData from the stream's current position, as
 // every decode of the picture control does: the standard error handlers in err with the
 // decoder's add-on messages (InstallAddonMessages), a new decompression object with the default
-// memory budget, SkipComment for COM segments, and the stream source. Failures leave as
-// EJPEGException, the object destroyed.
+// memory budget and scan limit (kMaxScans), SkipComment for COM segments, and the stream source.
+// Failures leave as EJPEGException, the object destroyed.
 void OpenJpegDecode(DecompressInfo* info, ErrorManager* err, TStream* jpegData);
 
 // The sampling factors of one frame component.

@@ -129,6 +129,7 @@ TEST(OpenJpegDecodeTest, SetsUpTheObjectAsEveryDecodeDoes) {
   EXPECT_EQ(err.FirstAddonMessage, ErrOverBudget);
   EXPECT_EQ(err.LastAddonMessage, ErrTooManyScans);
   EXPECT_EQ(MemoryManagerOf(&info)->MemoryBudget, kDefaultMemoryBudget);
+  EXPECT_EQ(info.MaxScans, kMaxScans);
   EXPECT_EQ(info.Marker->ProcessCom, SkipComment);
   ASSERT_NE(info.Src, nullptr);
   EXPECT_EQ(info.Src->BytesInBuffer, 0);
