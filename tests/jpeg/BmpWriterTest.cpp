@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,10 @@ struct SizeCase {
   uint32_t fileSize; // by the BMP layout: header + file row bytes x height
   uint32_t rowBytes; // file bytes of one row
 };
+
+void PrintTo(const SizeCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class BmpSizeTest : public ::testing::TestWithParam<SizeCase> {};
 
@@ -375,6 +380,10 @@ struct DestinationCase {
   bool colour;
   int width, height;
 };
+
+void PrintTo(const DestinationCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class BmpDestinationTest : public ::testing::TestWithParam<DestinationCase> {};
 
