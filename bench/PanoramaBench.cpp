@@ -1,5 +1,5 @@
 // One tick of the panorama renderer on the largest picture panorama mode takes (11000 x 1500),
-// seen through the window's start size and through a full-HD screen. The bitmaps are plain buffers
+// seen through the window's start size and through screens from 1280 x 800 to 3840 x 2160. The bitmaps are plain buffers
 // laid out bottom-up, with negative strides, as the platform's 32-bit bitmaps are.
 #include "app/PanoramaRenderer.h"
 
@@ -45,7 +45,9 @@ void PanoramaTick(benchmark::State& state) {
 BENCHMARK(PanoramaTick)
     ->ArgNames({"Wv", "Hv", "Angle"})
     ->Args({640, 480, 2000})
+    ->Args({1280, 800, 2000})
     ->Args({1920, 1080, 2000})
+    ->Args({3840, 2160, 2000})
     ->Args({640, 480, 1})
     ->Unit(benchmark::kMillisecond);
 
