@@ -70,13 +70,11 @@ inline void SampleRows(const double* offsets, long double middle, const bool* li
   __builtin_memcpy(rows, &n, sizeof rows);
   __builtin_memcpy(sureLanes, &sure, sizeof sureLanes);
   for (int k = 0; k < Lanes; ++k) {
-    if (!live[k]) continue;
-    if (sureLanes[k] != 0) {
-      y[k] = int32_t(rows[k]);
-      ok[k] = true;
-    } else {
-      ok[k] = ExtendedRow(offsets[k], middle, y[k]);
-    }
+    y[k] = int32_t(rows[k]);
+    ok[k] = true;
+  }
+  for (int k = 0; k < Lanes; ++k) {
+    if (live[k] && sureLanes[k] == 0) ok[k] = ExtendedRow(offsets[k], middle, y[k]);
   }
 }
 
@@ -103,18 +101,13 @@ inline void AdvanceOffsets(double* offsets, double factor, double bound, long do
   const Doubles spread = Abs(r) * Splat(bound);
   const Bits low = Round48(a - spread), high = Round48(a + spread);
   const Masks sure = (low == high) & (Abs(a) < Splat(0x1p126));
-  alignas(64) uint64_t stepped[Lanes];
+  const Doubles stepped = sure ? (Doubles)low : r;
+  __builtin_memcpy(offsets, &stepped, sizeof stepped);
   alignas(64) int64_t sureLanes[Lanes];
-  __builtin_memcpy(stepped, &low, sizeof stepped);
   __builtin_memcpy(sureLanes, &sure, sizeof sureLanes);
+  for (int k = 0; k < Lanes; ++k) ok[k] = true;
   for (int k = 0; k < Lanes; ++k) {
-    if (!live[k]) continue;
-    if (sureLanes[k] != 0) {
-      __builtin_memcpy(&offsets[k], &stepped[k], sizeof(double));
-      ok[k] = true;
-    } else {
-      ok[k] = ExtendedRowStep(offsets[k], divisor);
-    }
+    if (live[k] && sureLanes[k] == 0) ok[k] = ExtendedRowStep(offsets[k], divisor);
   }
 }
 

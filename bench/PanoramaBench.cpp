@@ -81,10 +81,12 @@ void Kernels(benchmark::internal::Benchmark* b) {
 BENCHMARK(PanoramaTick)
     ->ArgNames({"Wv", "Hv", "Angle", "Threads", "Kernel"})
     ->Apply(Views)
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(PanoramaTick)
     ->ArgNames({"Wv", "Hv", "Angle", "Threads", "Kernel"})
     ->Apply(Kernels)
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -123,10 +123,20 @@ TEST_P(VectorKernel, RowOffsetStepsOnAndBesideARoundingMidpoint) {
   for (const long double divisor : {8.0L, 2.0L, 4.0L, 1024.0L, 0.5L}) ExpectSteps(offsets, divisor);
 }
 
+// The distance of an extended value from the nearest 48-bit rounding midpoint, in units of the
+// 40-bit value's last place.
+long double MidpointDistance(long double value) {
+  int exponent;
+  const long double fraction = std::frexp(std::fabs(value), &exponent); // in [1/2, 1)
+  const long double units = std::ldexp(fraction, 40);                   // the 40-bit grid
+  return std::fabs(units - std::floor(units) - 0.5L);
+}
+
 // For divisors of every kind a tick meets (AngleFactor x H from about 900000 down to the swings
-// below 1 and the tiny values near the flush), R chosen so that R x F lies within a few units of
-// the double's last place of a midpoint: the double step is then never sure, and the extended
-// form decides. Random R beside them are decided by the double step almost always.
+// below 1 and the tiny values near the flush), the 48-bit R among 2048 neighbours whose extended
+// step lands nearest to a rounding midpoint: about 2^-12 of a last place from it, where the
+// double step's error bound is of the same order, so that the bound decides. Random R beside
+// them are decided by the double step almost always.
 TEST_P(VectorKernel, RowOffsetStepsNextToAMidpointForDivisorsOfEveryKind) {
   uint64_t state = 0x243F6A8885A308D3u;
   auto next = [&state] {
@@ -136,21 +146,25 @@ TEST_P(VectorKernel, RowOffsetStepsNextToAMidpointForDivisorsOfEveryKind) {
     return state;
   };
   for (const long double divisor :
-       {900000.0L, 3000.0L * 1500 * 0.2L, 1500.0L, 3.0L, 1.0L + 0x1p-30L, 1.0L, 1.0L - 0x1p-40L,
-        0.75L, 0.5L, 0.3L, 1e-20L, -2.0L}) {
-    const long double factor = 1.0L - 1.0L / divisor;
+       {900000.0L, 3000.0L * 1500 * 0.2L, 1500.0L, 3.0L, 1.0L + 0x1p-30L, 1.0L - 0x1p-40L, 0.75L,
+        0.5L, 0.3L, 1e-20L, -2.0L}) {
     std::vector<double> offsets;
-    for (int i = 0; i < 400; ++i) {
-      // A midpoint m of 40-bit values near 2^e, and the 48-bit R nearest to m / F.
-      const int exponent = int(next() % 60) - 30;
-      const auto significand = int64_t((next() >> 25) | (uint64_t(1) << 39)); // 40 bits
-      const long double midpoint = std::ldexp((long double)significand + 0.5L, exponent - 39);
-      const Stored48 r = ReferenceRound48(midpoint / factor);
-      if (r.Status != Real48Status::Ok || r.Value == 0) continue;
-      offsets.push_back(double(r.Value));
-      offsets.push_back(-double(r.Value));
-      const auto random = int64_t((next() >> 25) | (uint64_t(1) << 39));
-      offsets.push_back(Value48(random, exponent - 39));
+    for (int i = 0; i < 40; ++i) {
+      const int exponent = int(next() % 60) - 70;
+      const auto start = int64_t((next() >> 26) | (uint64_t(1) << 39)); // 40 bits
+      double nearest = 0;
+      long double best = 1;
+      for (int64_t n = 0; n < 2048; ++n) {
+        const double r = Value48(start - n, exponent);
+        const long double distance = MidpointDistance(r - r / divisor);
+        if (distance < best) {
+          best = distance;
+          nearest = r;
+        }
+      }
+      offsets.push_back(nearest);
+      offsets.push_back(-nearest);
+      offsets.push_back(Value48(start, exponent));
     }
     offsets.push_back(0.0);
     ExpectSteps(offsets, divisor);
@@ -176,7 +190,8 @@ TEST_P(VectorKernel, RowsThatAreTiesOrNextToOneGoToTheExtendedNearest) {
        {0x1p19, -0x1p19 + 0.5, 0x1p20 + 0.5, 0x1p31, -0x1p31 - 0.5, 0x1p40, 0x1p-128, 0.0, 3e9}) {
     offsets.push_back(far);
   }
-  for (const long double middle : {750.0L, 0.5L, 0.0L, 376.5L}) ExpectRows(offsets, middle);
+  for (const long double middle : {750.0L, 0.5L, 1.5L, 0.0L, 375.5L, 376.5L})
+    ExpectRows(offsets, middle);
 }
 
 #if VINDRAL_SIMD_TESTS
