@@ -70,11 +70,12 @@ inline void SampleRows(const double* offsets, long double middle, const bool* li
   __builtin_memcpy(rows, &n, sizeof rows);
   __builtin_memcpy(sureLanes, &sure, sizeof sureLanes);
   for (int k = 0; k < Lanes; ++k) {
-    y[k] = int32_t(rows[k]);
-    ok[k] = true;
-  }
-  for (int k = 0; k < Lanes; ++k) {
-    if (live[k] && sureLanes[k] == 0) ok[k] = ExtendedRow(offsets[k], middle, y[k]);
+    if (sureLanes[k] != 0) { // then |n| < 2^20: the conversion is exact
+      y[k] = int32_t(rows[k]);
+      ok[k] = true;
+    } else {
+      ok[k] = live[k] && ExtendedRow(offsets[k], middle, y[k]);
+    }
   }
 }
 
