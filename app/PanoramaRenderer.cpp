@@ -266,50 +266,60 @@ public:
   }
 
   // Steps rows 0 to rows - 1 of the plan with the kernel, sharing the groups among the threads;
-  // returns when all are done.
+  // returns when all are done. Only workers that wake while the tick is open take part, so one
+  // the system wakes late costs the tick nothing.
   void Run(const TickPlan& plan, int32_t rows, RowsKernel kernel) {
-    Plan = &plan;
-    Rows = rows;
-    Kernel = kernel;
     NextRow.store(0, std::memory_order_relaxed);
     const bool share = !Workers.empty() && rows > RowGroup;
     if (share) {
       {
         std::lock_guard lock(M);
-        Busy = int32_t(Workers.size());
+        Plan = &plan;
+        Rows = rows;
+        Kernel = kernel;
+        Open = true;
         ++Generation;
       }
       Wake.notify_all();
     }
-    Work();
+    Work(plan, rows, kernel);
     if (share) {
       std::unique_lock lock(M);
-      Finished.wait(lock, [this] { return Busy == 0; });
+      Open = false;
+      Finished.wait(lock, [this] { return Active == 0; });
     }
   }
 
 private:
-  void Work() {
+  void Work(const TickPlan& plan, int32_t rows, RowsKernel kernel) {
     for (;;) {
       const int32_t first = NextRow.fetch_add(RowGroup, std::memory_order_relaxed);
-      if (first >= Rows) return;
-      Kernel(*Plan, first, std::min(RowGroup, Rows - first));
+      if (first >= rows) return;
+      kernel(plan, first, std::min(RowGroup, rows - first));
     }
   }
 
   void Serve(uint64_t seen) {
     for (;;) {
+      const TickPlan* plan;
+      int32_t rows;
+      RowsKernel kernel;
       {
         std::unique_lock lock(M);
         Wake.wait(lock, [&] { return Stopping || Generation != seen; });
         if (Stopping) return;
         seen = Generation;
+        if (!Open) continue; // that tick is over
+        ++Active;
+        plan = Plan;
+        rows = Rows;
+        kernel = Kernel;
       }
-      Work();
+      Work(*plan, rows, kernel);
       bool last;
       {
         std::lock_guard lock(M);
-        last = --Busy == 0;
+        last = --Active == 0 && !Open;
       }
       if (last) Finished.notify_one();
     }
@@ -319,7 +329,8 @@ private:
   std::condition_variable Wake, Finished;
   std::vector<std::thread> Workers;
   uint64_t Generation = 0; // counts the ticks handed to the workers
-  int32_t Busy = 0;        // workers still at this tick's rows
+  bool Open = false;       // whether workers may still join the tick at hand
+  int32_t Active = 0;      // workers at the tick's rows
   bool Stopping = false;
   // The tick at hand: set before the workers are woken, read-only while they work.
   const TickPlan* Plan = nullptr;
