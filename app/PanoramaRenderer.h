@@ -97,6 +97,29 @@ ColumnStepResult PanoramaColumnStep(const PanoramaBitmaps& bitmaps, int32_t pano
 
 // One tick of the panorama timer: turns the view (`panoOffset` in and out) and draws view rows 0 to
 // Hv - 2 of both halves into the view bitmap. Pixels of failed column steps, of the last view row
-// and outside the view bitmap are not written. Allocates nothing.
+// and outside the view bitmap are not written. What every row shares is worked out once; the rows
+// are shared among the renderer's worker threads, all joined before it returns. Allocates nothing
+// once its tables have grown to the sizes in use.
 void RenderPanoramaTick(const PanoramaBitmaps& bitmaps, const PanoramaSettings& settings,
                         int32_t& panoOffset);
+
+// How the rows of a tick are stepped. Every form gives the same pixels to the last bit.
+enum class PanoramaKernel : uint8_t {
+  Extended, // one row at a time in extended precision
+  Vector,   // eight rows at a time in double precision where a bound shows it exact (SSE2)
+  Avx2,     // the same with AVX2
+  Avx512,   // the same with AVX-512
+};
+
+// Whether this build and this processor can run a kernel.
+bool PanoramaKernelAvailable(PanoramaKernel kernel);
+
+// The kernel ticks use: at the start the widest available one. For tests and benchmarks; an
+// unavailable kernel is refused (false) and the current one kept.
+bool SetPanoramaKernel(PanoramaKernel kernel);
+PanoramaKernel CurrentPanoramaKernel();
+
+// The number of threads a tick's rows are shared among, the calling one included: at the start,
+// and for 0, every core the processor offers. For tests and benchmarks.
+void SetPanoramaThreads(int32_t count);
+int32_t PanoramaThreads();

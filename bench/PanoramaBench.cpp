@@ -1,11 +1,13 @@
 // One tick of the panorama renderer on the largest picture panorama mode takes (11000 x 1500),
-// seen through the window's start size and through a full-HD screen. The bitmaps are plain buffers
-// laid out bottom-up, with negative strides, as the platform's 32-bit bitmaps are.
+// seen through the window's start size and through screens from 1280 x 800 to 3840 x 2160. The
+// bitmaps are plain buffers laid out bottom-up, with negative strides, as the platform's 32-bit
+// bitmaps are.
 #include "app/PanoramaRenderer.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -21,8 +23,15 @@ struct BottomUpBuffer {
   std::vector<uint32_t> Pixels;                    // rows bottom-up
 };
 
-// Arguments: view width, view height, the "Angle" slider's value.
+// Arguments: view width, view height, the "Angle" slider's value, the renderer's threads (0: all
+// cores) and its row kernel (a PanoramaKernel; the widest the processor has unless named).
 void PanoramaTick(benchmark::State& state) {
+  SetPanoramaThreads(int32_t(state.range(3)));
+  const auto kernel = PanoramaKernel(state.range(4));
+  if (!SetPanoramaKernel(kernel)) {
+    state.SkipWithError("kernel not available here");
+    return;
+  }
   BottomUpBuffer picture(0);
   for (size_t i = 0; i < picture.Pixels.size(); ++i) picture.Pixels[i] = uint32_t(i * 2654435761u);
   BottomUpBuffer view(0xFFFFFFFFu);
@@ -42,11 +51,42 @@ void PanoramaTick(benchmark::State& state) {
       benchmark::Counter(steps, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+int64_t WidestKernel() {
+  for (const PanoramaKernel k :
+       {PanoramaKernel::Avx512, PanoramaKernel::Avx2, PanoramaKernel::Vector}) {
+    if (PanoramaKernelAvailable(k)) return int64_t(k);
+  }
+  return int64_t(PanoramaKernel::Extended);
+}
+
+// The common screens with 1, 2, 4 and all threads, and the strongly bent view.
+void Views(benchmark::internal::Benchmark* b) {
+  const int64_t kernel = WidestKernel();
+  for (const int64_t threads : {1, 2, 4, 0}) {
+    for (const auto& [wv, hv] : {std::pair{640, 480}, {1280, 800}, {1920, 1080}, {3840, 2160}}) {
+      b->Args({wv, hv, 2000, threads, kernel});
+    }
+    b->Args({640, 480, 1, threads, kernel});
+  }
+}
+
+// Each row kernel on one thread.
+void Kernels(benchmark::internal::Benchmark* b) {
+  for (const PanoramaKernel k : {PanoramaKernel::Extended, PanoramaKernel::Vector,
+                                 PanoramaKernel::Avx2, PanoramaKernel::Avx512}) {
+    b->Args({1920, 1080, 2000, 1, int64_t(k)});
+  }
+}
+
 BENCHMARK(PanoramaTick)
-    ->ArgNames({"Wv", "Hv", "Angle"})
-    ->Args({640, 480, 2000})
-    ->Args({1920, 1080, 2000})
-    ->Args({640, 480, 1})
+    ->ArgNames({"Wv", "Hv", "Angle", "Threads", "Kernel"})
+    ->Apply(Views)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(PanoramaTick)
+    ->ArgNames({"Wv", "Hv", "Angle", "Threads", "Kernel"})
+    ->Apply(Kernels)
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <utility>
 
@@ -76,6 +78,25 @@ const StepCase Cases[] = {
      false, true, false},
 };
 
+// A case's description as a test name: its words run together, each capitalised.
+std::string CaseName(const char* what) {
+  std::string name;
+  bool upper = true;
+  for (const char* c = what; *c != 0; ++c) {
+    if (std::isalnum((unsigned char)*c)) {
+      name += upper ? char(std::toupper((unsigned char)*c)) : *c;
+      upper = false;
+    } else {
+      upper = true;
+    }
+  }
+  return name;
+}
+
+void PrintTo(const StepCase& c, std::ostream* out) {
+  *out << c.What;
+}
+
 class ColumnStep : public testing::TestWithParam<StepCase> {
 protected:
   BottomUpBitmap Picture = CodedPicture(Side, Side);
@@ -132,7 +153,7 @@ TEST_P(ColumnStep, CopiesAndUpdatesInItsHalfsOrderUntilAFault) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ColumnStep, testing::ValuesIn(Cases),
                          [](const testing::TestParamInfo<StepCase>& info) {
-                           return "Case" + std::to_string(info.index);
+                           return CaseName(info.param.What);
                          });
 
 // Random running values of every magnitude the renderer meets, some of them faulting, stepped by

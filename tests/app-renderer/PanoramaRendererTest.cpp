@@ -80,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Scene{4000, 800, 1280, 800, 1000, -500, 3999}, // turned to the last column
                     Scene{11000, 1500, 1000, 1000, 3000, 3666, 7}, // the largest picture
                     Scene{4000, 640, 640, 640, 2000, 1333, 0},     // ColumnSpan -53: wraps left
-                    Scene{700, 333, 641, 97, 1, -700, 700}));      // odd sizes, PanoOffset = W
+                    Scene{700, 333, 641, 97, 1, -700, 700}),       // odd sizes, PanoOffset = W
+    [](const testing::TestParamInfo<Scene>& info) { return SceneName(info.param); });
 
 TEST(RendererNearest, GivesTheNearestIntegerTiesToEvenWithinThe32BitRange) {
   struct Case {
@@ -227,7 +228,10 @@ INSTANTIATE_TEST_SUITE_P(Scenes, ReferenceRows,
                                          Scene{3000, 900, 1280, 720, 7, 1000, 2990},
                                          Scene{700, 60, 700, 60, 2, -700, 0},
                                          Scene{700, 3, 700, 3, 1, 0, 0}, // swings out
-                                         Scene{640, 1500, 640, 1500, 1, 213, 320}));
+                                         Scene{640, 1500, 640, 1500, 1, 213, 320}),
+                         [](const testing::TestParamInfo<Scene>& info) {
+                           return SceneName(info.param);
+                         });
 
 // A zero Angle makes every row pull divide by zero. In the left half the column has moved by then,
 // so the row keeps one picture row while its columns move on; in the right half the column would

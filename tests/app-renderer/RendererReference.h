@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <ostream>
+#include <string>
 #include <vector>
 
 namespace renderer_test {
@@ -30,6 +32,9 @@ public:
     return Pixels[size_t(H - 1 - row) * size_t(W) + size_t(column)];
   }
   int32_t Width() const { return W; }
+  bool operator==(const BottomUpBitmap& other) const {
+    return W == other.W && H == other.H && Pixels == other.Pixels;
+  }
   int32_t Height() const { return H; }
 
 private:
@@ -99,6 +104,56 @@ struct Scene {
   int32_t Stretch;    // S
   int32_t PanoOffset; // the turn the tick uses (after its own step and wrap)
 };
+
+// A scene's name as a test name: picture, view, Angle, Stretch and turn, letters and digits only.
+inline std::string SceneName(const Scene& s) {
+  auto signedPart = [](int32_t value) {
+    std::string text = value < 0 ? "m" : "";
+    return text.append(std::to_string(value < 0 ? -int64_t(value) : int64_t(value)));
+  };
+  return "Picture" + std::to_string(s.W) + "x" + std::to_string(s.H) + "View" +
+         std::to_string(s.Wv) + "x" + std::to_string(s.Hv) + "Angle" + signedPart(s.Angle) +
+         "Stretch" + signedPart(s.Stretch) + "Turn" + signedPart(s.PanoOffset);
+}
+
+inline void PrintTo(const Scene& s, std::ostream* out) {
+  *out << SceneName(s);
+}
+
+// Today's straightforward tick, kept as the reference for the renderer: every view row from 0 to
+// Hv - 2 steps every running value through every column step, with the renderer's own column
+// step.
+inline void ReferenceTick(const PanoramaBitmaps& b, const PanoramaSettings& s,
+                          int32_t& panoOffset) {
+  PanoramaRunningValues v;
+  panoOffset = AdvancePanoOffset(panoOffset, s.SpeedStep);
+  if (s.ViewHeight < 1) return;
+  v.ColumnSpan.Assign(
+      ((long double)b.Height / (long double)s.ViewHeight * (long double)s.ViewWidth) * 2.0L -
+      (long double)s.Stretch);
+  panoOffset = WrapPanoOffset(panoOffset, b.Width);
+  if (b.Width < 1 || b.Height < 1) return;
+  v.RowStart.Assign((long double)b.Height * 0.5L);
+  v.HeightValue.Assign(v.RowStart * 2.0L);
+  const int64_t half = s.ViewWidth / 2;
+  const long double rowDrop = (long double)b.Height / (long double)s.ViewHeight;
+  for (const PanoramaHalf side : {PanoramaHalf::Left, PanoramaHalf::Right}) {
+    const bool left = side == PanoramaHalf::Left;
+    if (!left) v.RowStart.Assign((long double)b.Height * 0.5L);
+    const int64_t lastStep = left ? half : s.ViewWidth - half;
+    const long double angleStart = (long double)s.Angle * (left ? 0.2L : 0.1L);
+    for (int64_t row = 0; row <= int64_t(s.ViewHeight) - 2; ++row) {
+      v.RowOffset.Assign(v.RowStart - 2.0L);
+      v.RowStart.Assign(v.RowStart - rowDrop);
+      v.AngleFactor.Assign(angleStart);
+      v.SourceColumn = v.ColumnSpan;
+      for (int64_t step = 0; step <= lastStep; ++step) {
+        PanoramaColumnStep(b, panoOffset, side, int32_t(row), left ? half - step : half + step,
+                           int32_t(step), v);
+      }
+    }
+  }
+}
 
 // What one column step copies: the picture pixel, or nothing when the step faulted first.
 struct ReferenceStep {

@@ -1,0 +1,206 @@
+// The vector kernels' two parts of a step over eight rows at once, held lane by lane against the
+// extended-precision forms at the edges of their bounds: RowOffset steps whose result lies on or
+// next to a 48-bit rounding midpoint, and rows whose nearest integer is a tie or next to one.
+#include "RendererReference.h"
+#include "app/PanoramaRendererPlan.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace renderer_test;
+using panorama_detail::ExtendedRow;
+using panorama_detail::ExtendedRowStep;
+using panorama_detail::FactorAndBound;
+using panorama_detail::VectorKernelParts;
+
+constexpr int Lanes = 8;
+
+struct KernelCase {
+  const char* Name;
+  PanoramaKernel Kernel;
+  VectorKernelParts (*Parts)();
+};
+
+void PrintTo(const KernelCase& c, std::ostream* out) {
+  *out << c.Name;
+}
+
+#if VINDRAL_SIMD_TESTS
+const KernelCase Kernels[] = {
+    {"Vector", PanoramaKernel::Vector, panorama_detail::VectorParts},
+    {"Avx2", PanoramaKernel::Avx2, panorama_detail::Avx2Parts},
+    {"Avx512", PanoramaKernel::Avx512, panorama_detail::Avx512Parts},
+};
+#endif
+
+class VectorKernel : public testing::TestWithParam<KernelCase> {
+protected:
+  void SetUp() override {
+    if (!PanoramaKernelAvailable(GetParam().Kernel)) GTEST_SKIP() << "not on this processor";
+    Parts = GetParam().Parts();
+  }
+
+  // Steps offsets in groups of eight with the kernel and one by one with the extended form, and
+  // requires the same offsets and faults to the last bit.
+  void ExpectSteps(const std::vector<double>& offsets, long double divisor) const {
+    double factor, bound;
+    FactorAndBound(divisor, factor, bound);
+    for (size_t first = 0; first < offsets.size(); first += Lanes) {
+      alignas(64) double lanes[Lanes] = {};
+      bool live[Lanes] = {}, ok[Lanes] = {};
+      for (size_t k = 0; k < Lanes && first + k < offsets.size(); ++k) {
+        lanes[k] = offsets[first + k];
+        live[k] = true;
+      }
+      Parts.AdvanceOffsets(lanes, factor, bound, divisor, live, ok);
+      for (size_t k = 0; k < Lanes && first + k < offsets.size(); ++k) {
+        double expected = offsets[first + k];
+        const bool stored = ExtendedRowStep(expected, divisor);
+        EXPECT_EQ(ok[k], stored) << RowOffsetText(offsets[first + k], divisor);
+        EXPECT_EQ(lanes[k], expected) << RowOffsetText(offsets[first + k], divisor);
+      }
+    }
+  }
+
+  // The same for the row sampled, y = nearest(middle - RowOffset).
+  void ExpectRows(const std::vector<double>& offsets, long double middle) const {
+    for (size_t first = 0; first < offsets.size(); first += Lanes) {
+      alignas(64) double lanes[Lanes] = {};
+      bool live[Lanes] = {}, ok[Lanes] = {};
+      int32_t rows[Lanes] = {};
+      for (size_t k = 0; k < Lanes && first + k < offsets.size(); ++k) {
+        lanes[k] = offsets[first + k];
+        live[k] = true;
+      }
+      Parts.SampleRows(lanes, middle, live, rows, ok);
+      for (size_t k = 0; k < Lanes && first + k < offsets.size(); ++k) {
+        int32_t expected = 0;
+        const bool fits = ExtendedRow(offsets[first + k], middle, expected);
+        EXPECT_EQ(ok[k], fits) << RowOffsetText(offsets[first + k], middle);
+        if (fits && ok[k]) {
+          EXPECT_EQ(rows[k], expected) << RowOffsetText(offsets[first + k], middle);
+        }
+      }
+    }
+  }
+
+  static std::string RowOffsetText(double offset, long double other) {
+    char text[96];
+    std::snprintf(text, sizeof text, "RowOffset %a with %La", offset, other);
+    return text;
+  }
+
+  VectorKernelParts Parts{};
+};
+
+// A 48-bit value: a 40-bit significand times a power of two.
+double Value48(int64_t significand, int exponent) {
+  return std::ldexp(double(significand), exponent);
+}
+
+// D = 8 makes F = 7/8 and both forms exact, so that R = 4q with q odd and 7q / 2 at least 2^39
+// lands on a rounding midpoint itself; R next to such values lands beside one. Both signs, and
+// scaled from near the flush to 0 up to large magnitudes.
+TEST_P(VectorKernel, RowOffsetStepsOnAndBesideARoundingMidpoint) {
+  std::vector<double> offsets;
+  for (const int64_t q : {(int64_t(1) << 38) - 1, (int64_t(1) << 38) - 3, int64_t(158329674399),
+                          int64_t(171798691841)}) {
+    for (const int exponent : {-150, -127, -40, -2, 0, 30, 100}) {
+      for (const int64_t nudge : {-1, 0, 1}) {
+        for (const double sign : {1.0, -1.0}) {
+          offsets.push_back(sign * Value48(4 * q + nudge, exponent));
+        }
+      }
+    }
+  }
+  for (const long double divisor : {8.0L, 2.0L, 4.0L, 1024.0L, 0.5L}) ExpectSteps(offsets, divisor);
+}
+
+// The distance of an extended value from the nearest 48-bit rounding midpoint, in units of the
+// 40-bit value's last place.
+long double MidpointDistance(long double value) {
+  int exponent;
+  const long double fraction = std::frexp(std::fabs(value), &exponent); // in [1/2, 1)
+  const long double units = std::ldexp(fraction, 40);                   // the 40-bit grid
+  return std::fabs(units - std::floor(units) - 0.5L);
+}
+
+// For divisors of every kind a tick meets (AngleFactor x H from about 900000 down to the swings
+// below 1 and the tiny values near the flush), the 48-bit R among 2048 neighbours whose extended
+// step lands nearest to a rounding midpoint: about 2^-12 of a last place from it, where the
+// double step's error bound is of the same order, so that the bound decides. Random R beside
+// them are decided by the double step almost always.
+TEST_P(VectorKernel, RowOffsetStepsNextToAMidpointForDivisorsOfEveryKind) {
+  uint64_t state = 0x243F6A8885A308D3u;
+  auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (const long double divisor :
+       {900000.0L, 3000.0L * 1500 * 0.2L, 1500.0L, 3.0L, 1.0L + 0x1p-30L, 1.0L - 0x1p-40L, 0.75L,
+        0.5L, 0.3L, 1e-20L, -2.0L}) {
+    std::vector<double> offsets;
+    for (int i = 0; i < 40; ++i) {
+      const int exponent = int(next() % 60) - 70;
+      const auto start = int64_t((next() >> 26) | (uint64_t(1) << 39)); // 40 bits
+      double nearest = 0;
+      long double best = 1;
+      for (int64_t n = 0; n < 2048; ++n) {
+        const double r = Value48(start - n, exponent);
+        const long double distance = MidpointDistance(r - r / divisor);
+        if (distance < best) {
+          best = distance;
+          nearest = r;
+        }
+      }
+      offsets.push_back(nearest);
+      offsets.push_back(-nearest);
+      offsets.push_back(Value48(start, exponent));
+    }
+    offsets.push_back(0.0);
+    ExpectSteps(offsets, divisor);
+  }
+}
+
+// Steps that overflow (R / D beyond 2^127) fault in both forms and leave the offset.
+TEST_P(VectorKernel, AnOverflowingStepFaultsAndLeavesTheOffset) {
+  ExpectSteps({Value48(1, 0), Value48(3, 100), -Value48(5, 120), Value48(7, -10)}, 0x1p-126L);
+}
+
+// middle - R exactly a half (ties go to the even row), a little beside it, at the edge of the
+// double's window of 2^-30, far away, and beyond the 32-bit range.
+TEST_P(VectorKernel, RowsThatAreTiesOrNextToOneGoToTheExtendedNearest) {
+  std::vector<double> offsets;
+  for (const double base : {0.5, -0.5, 1.5, -1.5, 2.5, 100.5, -749.5, 1499.5}) {
+    for (const double beside :
+         {0.0, 0x1p-38, -0x1p-38, 0x1p-31, -0x1p-31, 0x1p-29, -0x1p-29, 0x1p-20, -0x1p-12}) {
+      offsets.push_back(double(ReferenceRound48((long double)base + beside).Value));
+    }
+  }
+  for (const double far :
+       {0x1p19, -0x1p19 + 0.5, 0x1p20 + 0.5, 0x1p31, -0x1p31 - 0.5, 0x1p40, 0x1p-128, 0.0, 3e9}) {
+    offsets.push_back(far);
+  }
+  for (const long double middle : {750.0L, 0.5L, 1.5L, 0.0L, 375.5L, 376.5L})
+    ExpectRows(offsets, middle);
+}
+
+#if VINDRAL_SIMD_TESTS
+INSTANTIATE_TEST_SUITE_P(Kernels, VectorKernel, testing::ValuesIn(Kernels),
+                         [](const testing::TestParamInfo<KernelCase>& info) {
+                           return std::string(info.param.Name);
+                         });
+#else
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(VectorKernel);
+#endif
+
+} // namespace
