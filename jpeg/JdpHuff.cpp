@@ -562,6 +562,19 @@ void UpdateProgression(DecompressInfo* info) {
   }
 }
 
+// The record of comp's nonzero coefficients, made empty at its first AC scan: no AC scan has
+// made any coefficient of the component nonzero before.
+uint64_t* NonzeroRecord(DecompressInfo* info, ProgressiveDecoder* decoder,
+                        const ComponentInfo* comp) {
+  uint64_t*& record = decoder->Nonzero[comp->ComponentIndex];
+  if (record == nullptr) {
+    const size_t size = size_t{comp->WidthInBlocks} * comp->HeightInBlocks * sizeof(uint64_t);
+    record = static_cast<uint64_t*>(info->Mem->AllocLarge(info, PoolImage, size));
+    ZeroMemory(record, size);
+  }
+  return record;
+}
+
 // Prepares for a progressive scan: checks it, chooses its routine and builds its tables.
 void StartPass(DecompressInfo* info) {
   ProgressiveDecoder* decoder = DecoderOf(info);
@@ -603,7 +616,7 @@ void StartPass(DecompressInfo* info) {
   decoder->ScanBlocks = 0;
   if (!isDc) {
     const ComponentInfo* comp = info->CurCompInfo[0];
-    decoder->ScanNonzero = decoder->Nonzero[comp->ComponentIndex];
+    decoder->ScanNonzero = NonzeroRecord(info, decoder, comp);
     decoder->ScanBlocks = comp->WidthInBlocks * comp->HeightInBlocks;
   }
 }
@@ -622,14 +635,9 @@ void InitProgressiveDecoder(DecompressInfo* info) {
   decoder->ScanNonzero = nullptr;
   decoder->ScanBlocks = 0;
   decoder->Position = 0;
-  for (int32_t ci = 0; ci < kMaxComponents; ci++) {
-    decoder->Nonzero[ci] = nullptr;
-    if (ci >= info->NumComponents) continue;
-    const ComponentInfo& comp = info->CompInfo[ci];
-    const size_t size = size_t{comp.WidthInBlocks} * comp.HeightInBlocks * sizeof(uint64_t);
-    decoder->Nonzero[ci] = static_cast<uint64_t*>(info->Mem->AllocLarge(info, PoolImage, size));
-    ZeroMemory(decoder->Nonzero[ci], size);
-  }
+  // Each component's record is made at its first AC scan (NonzeroRecord), so that the memory
+  // budget has refused a frame too large for its coefficient arrays before any of it is taken.
+  for (int32_t ci = 0; ci < kMaxComponents; ci++) decoder->Nonzero[ci] = nullptr;
 
   const size_t rows = static_cast<size_t>(info->NumComponents);
   info->CoefBits = static_cast<int32_t(*)[kDctSize2]>(

@@ -479,11 +479,10 @@ OverBudget ParseOverBudget(const std::string& text) {
   return o;
 }
 
-// Bytes of a progressive file's whole-image arrays: every component's blocks, rounded up to whole
-// MCUs of the frame (A.2.4), at 64 coefficients of 4 bytes each, and the progressive decoder's
-// 8-byte record of each block's nonzero coefficients.
+// Bytes of whole-image coefficient arrays: every component's blocks, rounded up to whole MCUs of
+// the frame (A.2.4), at 64 coefficients of 4 bytes each.
 uint64_t CoefficientBytes(uint64_t width, uint64_t height, uint64_t components) {
-  return ((width + 7) / 8) * ((height + 7) / 8) * components * (64 * 4 + 8);
+  return ((width + 7) / 8) * ((height + 7) / 8) * components * 64 * 4;
 }
 
 uint64_t BmpBytes(uint64_t width, uint64_t height, uint64_t channels) {

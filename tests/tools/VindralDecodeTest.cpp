@@ -842,15 +842,14 @@ const std::vector<HostileCase>& HostileCases() {
   using testjpeg::GreyComponents;
   using testjpeg::YCbCrComponents;
   static const std::vector<HostileCase> cases = {
-      // 40000 x 40000 progressive grey: 25 million blocks of coefficients (256 bytes each) and of
-      // the progressive decoder's nonzero record (8 bytes each), 6.6 GB.
+      // 40000 x 40000 progressive grey: 25 million blocks of coefficients, 6.4 GB.
       {"ProgressiveGrey40000Tolerant",
        [] { return ClaimedFrame(40000, 40000, GreyComponents(), true); },
        {"--tolerant"},
        false,
        40000,
        40000,
-       uint64_t{5000} * 5000 * (256 + 8),
+       uint64_t{5000} * 5000 * 256,
        4096},
       // 30000 x 30000 colour to standard output: a 2.7 GB BMP held in memory, over 2 GB.
       {"Colour30000TolerantToStandardOutput",
