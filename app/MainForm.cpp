@@ -257,15 +257,15 @@ void TMainForm::CentreNarrowStrip() {
 }
 
 void TMainForm::WrapStrip() {
-  const int left = img1->Left(), width = img1->Width();
-  if (-width <= left && left <= 0)
-    img2->SetLeft(left + width);
-  else if (0 < left && left <= width)
-    img2->SetLeft(left - width);
-  else if (left < -width)
-    img1->SetLeft(left + width);
-  else
-    img1->SetLeft(-width);
+  int left = img1->Left();
+  const int width = img1->Width();
+  // A picture narrower than the window stands centred and alone: there is nothing to wrap.
+  if (width < 1 || Width() > width) return;
+  // Whole widths only, so that the band goes on by exactly SpeedStep modulo the width.
+  if (left < -width) left += width * ((-left - 1) / width);
+  if (left > width) left -= width * ((left - 1) / width);
+  img1->SetLeft(left);
+  img2->SetLeft(left <= 0 ? left + width : left - width);
 }
 
 void TMainForm::TimermoveTimer(TObject*) {

@@ -105,6 +105,7 @@ private:
   static uint32_t* PreparePanoramaBitmap(TBitmap& bitmap, int width, int height, int32_t& stride);
   // Puts img1 in the middle of the window when it is narrower; shows img2 otherwise.
   void CentreNarrowStrip();
-  // The strip's wrap: the second copy follows or leads, or the pair jumps by a width.
+  // The strip's wrap: a copy that has moved a whole width out is brought back by whole widths,
+  // and the second copy follows or leads it on the same tick.
   void WrapStrip();
 };
