@@ -109,6 +109,11 @@ void TMainForm::FormResize(TObject*) {
   Panelbild->SetWidth(windowWidth);
   img1->SetTop(0);
   CentreNarrowStrip();
+  LayOutView();
+}
+
+void TMainForm::LayOutView() {
+  const int windowWidth = Width(), windowHeight = Height();
   imgpan->SetHeight(std::min(img1->Height(), windowHeight));
   imgpan->SetWidth(std::min(img1->Width(), windowWidth));
   imgpan->SetTop(windowHeight / 2 - imgpan->Height() / 2);
@@ -316,7 +321,11 @@ void TMainForm::FilesDropped(TWMDropFiles& message) {
       char buffer[260];
       if (DragQueryFileA(message.Drop, index, buffer, sizeof buffer) == 0) continue;
       const std::string name(buffer); // up to the terminating zero
-      if (IsJpegName(name)) img1->SetFileName(name);
+      if (IsJpegName(name)) {
+        img1->SetFileName(name);
+        // The view fits the picture just loaded, before panorama mode is entered again.
+        LayOutView();
+      }
       message.Result = 0;
     }
   } catch (...) {

@@ -108,4 +108,6 @@ private:
   // The strip's wrap: a copy that has moved a whole width out is brought back by whole widths,
   // and the second copy follows or leads it on the same tick.
   void WrapStrip();
+  // Fits the panorama view to the picture and the window and centres it in the window.
+  void LayOutView();
 };

@@ -2,6 +2,9 @@
 // handle released in every case, and the progress report that unlocks the controls.
 #include "MainFormTestSupport.h"
 
+#include <algorithm>
+#include <ostream>
+
 namespace {
 
 using picturefiles::ColourNear;
@@ -169,6 +172,86 @@ TEST_F(DroppedFilesTest, ALoadedPanoramaScrollsInTheWindow) {
   const int top = form->Panelbild->Top();
   EXPECT_TRUE(ColourNear(ColourAt(shown, 320, top + 60), 240, 120, 0));
   EXPECT_EQ(ColourAt(shown, 320, top - 2), clBlack);
+}
+
+// ------------------------------------------------------------------------------- the view
+
+// A picture dropped in one mode after another: the view fits it and the window.
+struct FitCase {
+  const char* name;     // the case's name
+  bool panorama;        // the first picture is shown in panorama mode when the second is dropped
+  int firstW, firstH;   // the first picture (0 x 0: none)
+  int secondW, secondH; // the picture dropped
+  TRect view;           // imgpan's place and size after the drop, in the 640 x 480 window
+};
+
+void PrintTo(const FitCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class ViewFitTest : public DroppedFilesTest, public testing::WithParamInterface<FitCase> {};
+
+TEST_P(ViewFitTest, TheViewFitsANewPictureAndTheWindowInEitherMode) {
+  const FitCase c = GetParam();
+  if (c.firstW > 0) {
+    ASSERT_TRUE(Drop({Jpeg("first.jpg", c.firstW, c.firstH, 30, 30, 30)}));
+    ASSERT_TRUE(TickMove());
+    if (c.panorama) form->ButtonPano->Click();
+    ASSERT_EQ(form->ModeFlag, c.panorama ? PanoramaMode : StripMode);
+  }
+  ASSERT_TRUE(Drop({Jpeg("second.jpg", c.secondW, c.secondH, 40, 200, 90)}));
+  ASSERT_TRUE(errors.empty()) << errors[0];
+  EXPECT_EQ(form->imgpan->BoundsRect(), c.view);
+  ASSERT_TRUE(TickMove()); // back to the mode
+  if (!c.panorama) form->ButtonPano->Click();
+  if (form->ModeFlag != PanoramaMode) return; // the picture fails the size guard
+  EXPECT_EQ(form->imgpan->BoundsRect(), c.view);
+  ASSERT_TRUE(TickPano());
+  // Every pixel of the view shows the picture but its last two rows (the second-last samples
+  // row H when the view is as high as the picture, the last is never drawn); the window's
+  // background lies around it.
+  const QImage shown = Grab();
+  const TRect v = c.view;
+  int wrong = 0;
+  // (The tool bar covers the client area's first 25 rows.)
+  for (int y = std::max(v.Top, 25); y < std::min(v.Bottom - 2, shown.height()); ++y)
+    for (int x = v.Left; x < std::min(v.Right, shown.width()); ++x)
+      if (!ColourNear(ColourAt(shown, x, y), 40, 200, 90)) ++wrong;
+  EXPECT_EQ(wrong, 0);
+  if (v.Top > 25) {
+    EXPECT_EQ(ColourAt(shown, v.Left + 5, v.Top - 1), clBlack);
+  }
+  if (v.Bottom < shown.height()) {
+    EXPECT_EQ(ColourAt(shown, v.Left + 5, v.Bottom), clBlack);
+  }
+  if (v.Left > 0) {
+    EXPECT_EQ(ColourAt(shown, v.Left - 1, v.Top + 5), clBlack);
+  }
+  if (v.Right < shown.width()) {
+    EXPECT_EQ(ColourAt(shown, v.Right, v.Top + 5), clBlack);
+  }
+}
+
+// FormResize's steps 5 and 6 for the new picture: the view is the smaller of the picture and the
+// window (outer size 640 x 480), centred in the window.
+INSTANTIATE_TEST_SUITE_P(
+    Drops, ViewFitTest,
+    testing::Values(
+        FitCase{"FirstDropOfAWidePanorama", false, 0, 0, 1500, 600, Bounds(0, 0, 640, 480)},
+        FitCase{"WiderAndHigherInPanoramaMode", true, 1000, 300, 3000, 400,
+                Bounds(0, 40, 640, 400)},
+        FitCase{"SmallerInPanoramaMode", true, 2000, 700, 700, 200, Bounds(0, 140, 640, 200)},
+        FitCase{"SmallerInStripMode", false, 2000, 700, 900, 150, Bounds(0, 165, 640, 150)},
+        FitCase{"NarrowerThanTheWindowInStripMode", false, 2000, 700, 300, 100,
+                Bounds(170, 190, 300, 100)}),
+    [](const testing::TestParamInfo<FitCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DroppedFilesTest, AFailedLoadLeavesTheViewAsItWas) {
+  ASSERT_TRUE(Drop({Jpeg("first.jpg", 1000, 300, 30, 30, 30)}));
+  ASSERT_EQ(form->imgpan->BoundsRect(), Bounds(0, 90, 640, 300));
+  ASSERT_TRUE(Drop({WriteFile(folder / "broken.jpg", {0xFF, 0xD8, 0xFF})}));
+  EXPECT_EQ(errors.size(), 1u);
+  EXPECT_EQ(form->imgpan->BoundsRect(), Bounds(0, 90, 640, 300));
 }
 
 } // namespace

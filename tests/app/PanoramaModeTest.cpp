@@ -230,7 +230,8 @@ TEST_F(PanoramaModeTest, AViewAsWideAsThePictureDrawsUpToItsEdge) {
 TEST_F(PanoramaModeTest, AViewStillLaidOutForATallerPictureWritesOnlyInsideTheBitmap) {
   Panorama(1000, 300);
   ASSERT_EQ(form->imgpan->Height(), 300);
-  // A lower picture arrives by a drop; the re-entry sets panorama up for it without a resize.
+  // A lower picture put straight into img1 (a load would lay the view out for it); the re-entry
+  // sets panorama up for it without a resize.
   form->ModeFlag = PendingPanorama;
   form->TimerPano->SetEnabled(false);
   form->Timermove->SetEnabled(true);

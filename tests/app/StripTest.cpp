@@ -176,20 +176,4 @@ TEST_F(StripTest, AResizeLaysOutTheStripPanelAndTheView) {
   EXPECT_EQ(form->imgpan->BoundsRect(), Bounds(1200 / 2 - 1000 / 2, 0, 1000, 250));
 }
 
-TEST_F(StripTest, TheViewKeepsTheSizeOfTheLastResizeWhenANewPictureComes) {
-  EXPECT_EQ(form->imgpan->BoundsRect(), Bounds(120, 40, 400, 400)); // laid out while empty
-  Strip(800, 300, 0, 0);
-  EXPECT_EQ(form->imgpan->BoundsRect(), Bounds(120, 40, 400, 400));
-  form->SetWidth(641);
-  Settle();
-  EXPECT_EQ(form->imgpan->BoundsRect(), Bounds(0, 480 / 2 - 150, 641, 300));
-  SetPicture(2000, 100);
-  Tick();
-  form->ButtonPano->Click();
-  EXPECT_EQ(form->imgpan->BoundsRect(), Bounds(0, 480 / 2 - 150, 641, 300));
-  form->SetWidth(640);
-  Settle();
-  EXPECT_EQ(form->imgpan->BoundsRect(), Bounds(0, 480 / 2 - 50, 640, 100));
-}
-
 } // namespace
