@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 std::string_view MainFormLayout() {
   // MainForm.layout, embedded at build time as one raw string literal.
@@ -118,20 +119,24 @@ void TMainForm::LayOutView() {
   imgpan->SetWidth(std::min(img1->Width(), windowWidth));
   imgpan->SetTop(windowHeight / 2 - imgpan->Height() / 2);
   imgpan->SetLeft(windowWidth / 2 - imgpan->Width() / 2);
+  ForgetDrawnView();
 }
 
 // ------------------------------------------------------------------------------ the sliders
 
 void TMainForm::slidespeedChange(TObject*) {
+  ForgetDrawnView();
   SpeedStep = slidespeed->Value();
   slidespeed->SetHint(std::to_string(slidespeed->Value()));
 }
 
 void TMainForm::SlideAngleChange(TObject*) {
+  ForgetDrawnView();
   SlideAngle->SetHint(std::to_string(SlideAngle->Value()));
 }
 
 void TMainForm::SlideStretchChange(TObject*) {
+  ForgetDrawnView();
   SlideStretch->SetHint(std::to_string(SlideStretch->Value()));
 }
 
@@ -197,6 +202,7 @@ void TMainForm::ApplyPictureSizeGuard() {
 }
 
 void TMainForm::SwitchPanoramaOff() {
+  ForgetDrawnView();
   ModeFlag = StripMode;
   SlideStretch->Hide();
   SlideAngle->Hide();
@@ -246,6 +252,7 @@ void TMainForm::SwitchPanoramaOn() {
       PreparePanoramaBitmap(img1->Picture()->Bitmap(), width, height, PanoPixels.SourceStride);
   PanoPixels.Width = width;
   PanoPixels.Height = height;
+  ForgetDrawnView();
   TimerPano->SetEnabled(true);
 }
 
@@ -297,7 +304,30 @@ void TMainForm::TimermoveTimer(TObject*) {
 void TMainForm::TimerPanoTimer(TObject*) {
   const PanoramaSettings settings{imgpan->Width(), imgpan->Height(), SlideAngle->Value(),
                                   SlideStretch->Value(), SpeedStep};
+  // The turn this tick draws at, as the renderer computes it (it wraps only a laid-out view).
+  int32_t turn = AdvancePanoOffset(PanoOffset, SpeedStep);
+  if (settings.ViewHeight >= 1) turn = WrapPanoOffset(turn, PanoPixels.Width);
+  const DrawnViewInputs inputs{PanoPixels.SourcePixels,
+                               PanoPixels.SourceStride,
+                               PanoPixels.ViewPixels,
+                               PanoPixels.ViewStride,
+                               PanoPixels.Width,
+                               PanoPixels.Height,
+                               settings.ViewWidth,
+                               settings.ViewHeight,
+                               settings.Angle,
+                               settings.Stretch,
+                               turn};
+  // The same inputs draw the same bytes over what they drew before: an idle view is left as it
+  // is, and so is the window.
+  if (viewDrawn_ && inputs == drawnView_) {
+    PanoOffset = turn;
+    return;
+  }
   RenderPanoramaTick(PanoPixels, settings, PanoOffset);
+  drawnView_ = inputs;
+  drawnView_.PanoOffset = PanoOffset;
+  viewDrawn_ = true;
   // The rows were written through their addresses: the view must be converted again.
   imgpan->Invalidate();
 }

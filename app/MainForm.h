@@ -110,4 +110,23 @@ private:
   void WrapStrip();
   // Fits the panorama view to the picture and the window and centres it in the window.
   void LayOutView();
+  // Makes the next panorama tick draw, whatever the previous one drew.
+  void ForgetDrawnView() { viewDrawn_ = false; }
+
+  // Everything a panorama tick's view depends on.
+  struct DrawnViewInputs {
+    const uint32_t* SourcePixels; // the picture's row 0
+    int32_t SourceStride;         // the picture's row distance
+    const uint32_t* ViewPixels;   // the view bitmap's row 0
+    int32_t ViewStride;           // the view bitmap's row distance
+    int32_t Width, Height;        // the picture's size
+    int32_t ViewWidth;            // Wv
+    int32_t ViewHeight;           // Hv
+    int32_t Angle;                // the "Angle" slider's value
+    int32_t Stretch;              // the "Stretch" slider's value
+    int32_t PanoOffset;           // the turn the view is drawn at
+    friend bool operator==(const DrawnViewInputs&, const DrawnViewInputs&) = default;
+  };
+  DrawnViewInputs drawnView_{}; // the inputs of the view bitmap's last drawing
+  bool viewDrawn_ = false;      // drawnView_ describes what the view bitmap holds
 };
