@@ -7,6 +7,9 @@
 #include <string>
 #include <utility>
 
+// A drop record of the shell layer, as a drop of these files makes it (ShellApi.cpp).
+HDROP NewDropRecord(std::vector<std::string> names);
+
 std::string_view MainFormLayout() {
   // MainForm.layout, embedded at build time as one raw string literal.
   static constexpr char text[] =
@@ -365,6 +368,14 @@ void TMainForm::FilesDropped(TWMDropFiles& message) {
     throw;
   }
   DragFinish(message.Drop);
+}
+
+void TMainForm::OpenFiles(const std::vector<std::string>& names) {
+  if (names.empty()) return;
+  TWMDropFiles message;
+  message.Drop = NewDropRecord(names);
+  // As from the shell: what a load raises goes to the application's handler.
+  Dispatch([&] { FilesDropped(message); });
 }
 
 void TMainForm::img1Progress(TObject*) {

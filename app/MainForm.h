@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The viewer's mode, the values of ModeFlag.
 enum : int32_t {
@@ -85,6 +86,9 @@ public:
   // Whether a dropped name is taken: its third-last character is j or J and its second-last p
   // or P.
   static bool IsJpegName(std::string_view name);
+  // Loads the named files as a drop of them on the window would: the same name test, the same
+  // loads and messages, the same return to the mode on the next strip tick. No names, no drop.
+  void OpenFiles(const std::vector<std::string>& names);
 
   void Loaded() override;
   void Resize() override;

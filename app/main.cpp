@@ -1,16 +1,42 @@
 // Vindral: the panorama viewer's program start.
 #include "JpgImg.h"
+#include "app/CommandLine.h"
 #include "app/MainForm.h"
 #include "slider/slider.h"
+#include "ui/ExtCtrls.h"
 #include "ui/Forms.h"
 
-int main() {
+#include <cstdio>
+
+int main(int argc, char** argv) {
+  const TCommandLine line = ParseCommandLine(argc, argv);
+  switch (line.Action) {
+  case TCommandLine::Help: std::fputs(UsageText().c_str(), stdout); return 0;
+  case TCommandLine::Version: std::fputs(VersionText().c_str(), stdout); return 0;
+  case TCommandLine::Refuse:
+    std::fprintf(stderr, "vindral: unknown option '%s'\n", line.Refused.c_str());
+    std::fputs(UsageText().substr(0, UsageText().find('\n') + 1).c_str(), stderr);
+    return 2;
+  case TCommandLine::Run: break;
+  }
+
   TApplication application;
   Application->Initialize();
   Application->SetTitle("Vindral 1.1");
   // The layout reader must know the window's own control classes before it reads the layout.
   RegisterSliderClasses();
   RegisterJpegImageClasses();
-  Application->CreateForm<TMainForm>();
+  TMainForm* form = Application->CreateForm<TMainForm>();
+
+  // The named files are opened by the message loop's first tick, once the window is shown.
+  // (The timer belongs to the window.)
+  auto* opener = new TTimer(form);
+  opener->SetEnabled(false);
+  opener->SetInterval(1);
+  opener->OnTimer = [opener, form, &line](TObject*) {
+    opener->SetEnabled(false);
+    form->OpenFiles(line.Files);
+  };
+  opener->SetEnabled(!line.Files.empty());
   return Application->Run();
 }

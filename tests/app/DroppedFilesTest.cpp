@@ -254,4 +254,30 @@ TEST_F(DroppedFilesTest, AFailedLoadLeavesTheViewAsItWas) {
   EXPECT_EQ(form->imgpan->BoundsRect(), Bounds(0, 90, 640, 300));
 }
 
+// ------------------------------------------------------------------------------- OpenFiles
+
+TEST_F(DroppedFilesTest, FilesOpenedByNameLoadAsTheirDropWould) {
+  const std::string first = Jpeg("one.jpg", 900, 100, 200, 0, 0);
+  const std::string skipped = Jpeg("two.jpeg", 900, 100, 0, 200, 0);
+  const std::string bad = WriteFile(folder / "bad.jpg", {'h', 'e', 'l', 'l', 'o'});
+  const std::string after = Jpeg("after.jpg", 700, 100, 0, 0, 200);
+  form->OpenFiles({first, skipped, bad, after});
+  // The .jpeg name is passed over, the broken file stops the loop with its message.
+  EXPECT_EQ(errors, std::vector<std::string>{"Not a JPEG file: starts with $68 $65"});
+  EXPECT_EQ(OpenDropHandles(), 0);
+  EXPECT_EQ(form->img1->Width(), 900);
+  EXPECT_TRUE(ColourNear(Shown(5, 5), 200, 0, 0));
+  EXPECT_EQ(form->ModeFlag, PendingStrip);
+  EXPECT_TRUE(form->Timermove->Enabled());
+  EXPECT_FALSE(form->Panel2->Visible());
+  EXPECT_EQ(form->imgpan->BoundsRect(), Bounds(0, 190, 640, 100));
+  ASSERT_TRUE(TickMove());
+  EXPECT_EQ(form->ModeFlag, StripMode);
+
+  // No names: no drop, nothing changes.
+  form->OpenFiles({});
+  EXPECT_EQ(form->ModeFlag, StripMode);
+  EXPECT_EQ(errors.size(), 1u);
+}
+
 } // namespace
