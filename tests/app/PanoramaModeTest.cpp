@@ -28,6 +28,10 @@ struct GuardCase {
   bool passes;       // panorama mode shows it
 };
 
+void PrintTo(const GuardCase& c, std::ostream* out) {
+  *out << c.width << "x" << c.height << (c.passes ? "Passes" : "Fails");
+}
+
 class SizeGuardTest : public PanoramaModeTest, public testing::WithParamInterface<GuardCase> {};
 
 TEST_P(SizeGuardTest, DecidesWhetherPanoramaModeComes) {
@@ -55,7 +59,10 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SizeGuardTest,
                          testing::Values(GuardCase{639, 100, false}, GuardCase{640, 100, true},
                                          GuardCase{11000, 100, true}, GuardCase{11001, 100, false},
                                          GuardCase{640, 1500, true}, GuardCase{640, 1501, false},
-                                         GuardCase{11000, 1, true}));
+                                         GuardCase{11000, 1, true}),
+                         [](const testing::TestParamInfo<GuardCase>& info) {
+                           return testing::PrintToString(info.param);
+                         });
 
 TEST_F(PanoramaModeTest, PanoramaButtonStaysDisabledUntilTheNextLoadAfterAFailedGuard) {
   Unlocked(639, 100);
