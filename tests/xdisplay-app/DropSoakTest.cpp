@@ -107,6 +107,9 @@ TEST_F(DropSoakTest, HundredsOfDropsLeaveThePictureAndTheMemoryAsTheyWere) {
     }
     QCoreApplication::processEvents();
     resident.push_back(ResidentBytes());
+    if (drop % 50 == 49)
+      std::printf("resident memory after drop %d: %.1f MiB\n", drop + 1,
+                  resident.back() / 1048576.0);
   }
   answerer.stop();
 
