@@ -2,22 +2,15 @@
 // handle released in every case, and the progress report that unlocks the controls.
 #include "MainFormTestSupport.h"
 
-#include <algorithm>
 #include <ostream>
 
 namespace {
 
 using picturefiles::ColourNear;
-using picturefiles::FlatColourJpeg;
 using picturefiles::WriteFile;
 
 class DroppedFilesTest : public MainFormTest {
 protected:
-  // A flat-coloured JPEG file in the test's folder.
-  std::string Jpeg(const std::string& name, int width, int height, uint8_t red, uint8_t green,
-                   uint8_t blue) {
-    return WriteFile(folder / name, FlatColourJpeg(width, height, red, green, blue));
-  }
   TColor Shown(int x, int y) const { return form->img1->Picture()->Bitmap().Pixel(x, y); }
 };
 
@@ -48,7 +41,7 @@ TEST_F(DroppedFilesTest, FilesWithJpegNamesAreLoadedAndTheOthersPassedOver) {
         DropCase{"photo.jpeg", false}, DropCase{"photo.png", false}}) {
     shade = uint8_t(shade + 40);
     const std::string before = form->img1->FileName();
-    const std::string file = Jpeg(c.name, 64, 16, shade, 0, 0);
+    const std::string file = FlatJpegFile(c.name, 64, 16, shade, 0, 0);
     ASSERT_TRUE(Drop({file})) << c.name;
     EXPECT_EQ(OpenDropHandles(), 0) << c.name;
     EXPECT_EQ(form->img1->FileName(), c.loaded ? file : before) << c.name;
@@ -65,9 +58,9 @@ TEST_F(DroppedFilesTest, ThreeFilesLoadInTurnAndTheThirdStays) {
     if (loaded.empty() || loaded.back() != form->img1->FileName())
       loaded.push_back(form->img1->FileName());
   };
-  const std::vector<std::string> files = {Jpeg("red.jpg", 32, 100, 220, 0, 0),
-                                          Jpeg("green.jpg", 48, 100, 0, 220, 0),
-                                          Jpeg("blue.jpg", 64, 100, 0, 0, 220)};
+  const std::vector<std::string> files = {FlatJpegFile("red.jpg", 32, 100, 220, 0, 0),
+                                          FlatJpegFile("green.jpg", 48, 100, 0, 220, 0),
+                                          FlatJpegFile("blue.jpg", 64, 100, 0, 0, 220)};
   ASSERT_TRUE(Drop(files));
   EXPECT_EQ(loaded, files);
   EXPECT_EQ(form->img1->FileName(), files[2]);
@@ -78,9 +71,9 @@ TEST_F(DroppedFilesTest, ThreeFilesLoadInTurnAndTheThirdStays) {
 }
 
 TEST_F(DroppedFilesTest, AFailingFileStopsTheLoopShowsItsMessageAndKeepsTheOldPicture) {
-  const std::string good = Jpeg("good.jpg", 700, 100, 0, 200, 200);
+  const std::string good = FlatJpegFile("good.jpg", 700, 100, 0, 200, 200);
   const std::string bad = WriteFile(folder / "bad.jpg", {'h', 'e', 'l', 'l', 'o'});
-  const std::string later = Jpeg("later.jpg", 900, 100, 200, 0, 200);
+  const std::string later = FlatJpegFile("later.jpg", 900, 100, 200, 0, 200);
   ASSERT_TRUE(Drop({good, bad, later}));
   EXPECT_EQ(errors, std::vector<std::string>{"Not a JPEG file: starts with $68 $65"});
   EXPECT_EQ(OpenDropHandles(), 0);
@@ -93,7 +86,7 @@ TEST_F(DroppedFilesTest, AFailingFileStopsTheLoopShowsItsMessageAndKeepsTheOldPi
 
 TEST_F(DroppedFilesTest, ANameThatPassesButIsNoReadableFileFailsLikeAMissingFile) {
   const std::string missing = folder / "gone.jpg";
-  ASSERT_TRUE(Drop({missing, Jpeg("after.jpg", 16, 16, 1, 1, 1)}));
+  ASSERT_TRUE(Drop({missing, FlatJpegFile("after.jpg", 16, 16, 1, 1, 1)}));
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].rfind("Cannot open file \"" + missing + "\"", 0), 0u) << errors[0];
   EXPECT_EQ(OpenDropHandles(), 0);
@@ -101,7 +94,7 @@ TEST_F(DroppedFilesTest, ANameThatPassesButIsNoReadableFileFailsLikeAMissingFile
 }
 
 TEST_F(DroppedFilesTest, ARefusedFileInPanoramaModeReturnsToPanoramaWithTheOldPicture) {
-  ASSERT_TRUE(Drop({Jpeg("wide.jpg", 1000, 200, 10, 100, 250)}));
+  ASSERT_TRUE(Drop({FlatJpegFile("wide.jpg", 1000, 200, 10, 100, 250)}));
   ASSERT_TRUE(TickMove()); // back to the strip
   form->ButtonPano->Click();
   ASSERT_EQ(form->ModeFlag, PanoramaMode);
@@ -144,7 +137,7 @@ TEST_F(DroppedFilesTest, TheControlsStayLockedUntilTheFirstProgressReport) {
   EXPECT_FALSE(form->ButtonPano->Enabled() || form->Buttonstop->Enabled());
   EXPECT_TRUE(form->Panel2->Visible());
 
-  ASSERT_TRUE(Drop({Jpeg("first.jpg", 800, 100, 90, 90, 90)}));
+  ASSERT_TRUE(Drop({FlatJpegFile("first.jpg", 800, 100, 90, 90, 90)}));
   EXPECT_FALSE(form->Panel2->Visible());
   EXPECT_TRUE(form->ButtonPano->Enabled() && form->Buttonstop->Enabled() &&
               form->Buttonfullscreen->Enabled());
@@ -154,7 +147,7 @@ TEST_F(DroppedFilesTest, TheControlsStayLockedUntilTheFirstProgressReport) {
 }
 
 TEST_F(DroppedFilesTest, DropsOnAnyPartOfTheWindowReachIt) {
-  const std::string file = Jpeg("child.jpg", 40, 40, 200, 200, 200);
+  const std::string file = FlatJpegFile("child.jpg", 40, 40, 200, 200, 200);
   ASSERT_TRUE(Drop({file}, form->Panelbild->Widget()));
   EXPECT_EQ(form->img1->FileName(), file);
   ASSERT_TRUE(Drop({file}, form->Panel1->Widget()));
@@ -162,7 +155,7 @@ TEST_F(DroppedFilesTest, DropsOnAnyPartOfTheWindowReachIt) {
 }
 
 TEST_F(DroppedFilesTest, ALoadedPanoramaScrollsInTheWindow) {
-  ASSERT_TRUE(Drop({Jpeg("strip.jpg", 1600, 120, 240, 120, 0)}));
+  ASSERT_TRUE(Drop({FlatJpegFile("strip.jpg", 1600, 120, 240, 120, 0)}));
   form->slidespeed->SetValue(40);
   for (int tick = 0; tick < 3; ++tick) ASSERT_TRUE(TickMove());
   EXPECT_EQ(form->Panelbild->Height(), 120);
@@ -194,12 +187,12 @@ class ViewFitTest : public DroppedFilesTest, public testing::WithParamInterface<
 TEST_P(ViewFitTest, TheViewFitsANewPictureAndTheWindowInEitherMode) {
   const FitCase c = GetParam();
   if (c.firstW > 0) {
-    ASSERT_TRUE(Drop({Jpeg("first.jpg", c.firstW, c.firstH, 30, 30, 30)}));
+    ASSERT_TRUE(Drop({FlatJpegFile("first.jpg", c.firstW, c.firstH, 30, 30, 30)}));
     ASSERT_TRUE(TickMove());
     if (c.panorama) form->ButtonPano->Click();
     ASSERT_EQ(form->ModeFlag, c.panorama ? PanoramaMode : StripMode);
   }
-  ASSERT_TRUE(Drop({Jpeg("second.jpg", c.secondW, c.secondH, 40, 200, 90)}));
+  ASSERT_TRUE(Drop({FlatJpegFile("second.jpg", c.secondW, c.secondH, 40, 200, 90)}));
   ASSERT_TRUE(errors.empty()) << errors[0];
   EXPECT_EQ(form->imgpan->BoundsRect(), c.view);
   ASSERT_TRUE(TickMove()); // back to the mode
@@ -207,29 +200,7 @@ TEST_P(ViewFitTest, TheViewFitsANewPictureAndTheWindowInEitherMode) {
   if (form->ModeFlag != PanoramaMode) return; // the picture fails the size guard
   EXPECT_EQ(form->imgpan->BoundsRect(), c.view);
   ASSERT_TRUE(TickPano());
-  // Every pixel of the view shows the picture but its last two rows (the second-last samples
-  // row H when the view is as high as the picture, the last is never drawn); the window's
-  // background lies around it.
-  const QImage shown = Grab();
-  const TRect v = c.view;
-  int wrong = 0;
-  // (The tool bar covers the client area's first 25 rows.)
-  for (int y = std::max(v.Top, 25); y < std::min(v.Bottom - 2, shown.height()); ++y)
-    for (int x = v.Left; x < std::min(v.Right, shown.width()); ++x)
-      if (!ColourNear(ColourAt(shown, x, y), 40, 200, 90)) ++wrong;
-  EXPECT_EQ(wrong, 0);
-  if (v.Top > 25) {
-    EXPECT_EQ(ColourAt(shown, v.Left + 5, v.Top - 1), clBlack);
-  }
-  if (v.Bottom < shown.height()) {
-    EXPECT_EQ(ColourAt(shown, v.Left + 5, v.Bottom), clBlack);
-  }
-  if (v.Left > 0) {
-    EXPECT_EQ(ColourAt(shown, v.Left - 1, v.Top + 5), clBlack);
-  }
-  if (v.Right < shown.width()) {
-    EXPECT_EQ(ColourAt(shown, v.Right, v.Top + 5), clBlack);
-  }
+  EXPECT_EQ(PixelsNotShowingTheView(Grab(), c.view, 40, 200, 90), 0);
 }
 
 // FormResize's steps 5 and 6 for the new picture: the view is the smaller of the picture and the
@@ -247,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<FitCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DroppedFilesTest, AFailedLoadLeavesTheViewAsItWas) {
-  ASSERT_TRUE(Drop({Jpeg("first.jpg", 1000, 300, 30, 30, 30)}));
+  ASSERT_TRUE(Drop({FlatJpegFile("first.jpg", 1000, 300, 30, 30, 30)}));
   ASSERT_EQ(form->imgpan->BoundsRect(), Bounds(0, 90, 640, 300));
   ASSERT_TRUE(Drop({WriteFile(folder / "broken.jpg", {0xFF, 0xD8, 0xFF})}));
   EXPECT_EQ(errors.size(), 1u);
@@ -257,10 +228,10 @@ TEST_F(DroppedFilesTest, AFailedLoadLeavesTheViewAsItWas) {
 // ------------------------------------------------------------------------------- OpenFiles
 
 TEST_F(DroppedFilesTest, FilesOpenedByNameLoadAsTheirDropWould) {
-  const std::string first = Jpeg("one.jpg", 900, 100, 200, 0, 0);
-  const std::string skipped = Jpeg("two.jpeg", 900, 100, 0, 200, 0);
+  const std::string first = FlatJpegFile("one.jpg", 900, 100, 200, 0, 0);
+  const std::string skipped = FlatJpegFile("two.jpeg", 900, 100, 0, 200, 0);
   const std::string bad = WriteFile(folder / "bad.jpg", {'h', 'e', 'l', 'l', 'o'});
-  const std::string after = Jpeg("after.jpg", 700, 100, 0, 0, 200);
+  const std::string after = FlatJpegFile("after.jpg", 700, 100, 0, 0, 200);
   form->OpenFiles({first, skipped, bad, after});
   // The .jpeg name is passed over, the broken file stops the loop with its message.
   EXPECT_EQ(errors, std::vector<std::string>{"Not a JPEG file: starts with $68 $65"});
