@@ -90,10 +90,13 @@ public:
     }
   }
 
-  // Shows the window and waits until the window manager has framed it and it has painted.
+  // Shows the window and waits until the window manager has framed it, it has painted and it is
+  // the active window (tooltips show on the active window).
   bool Show() {
     form->Show();
-    return WaitUntilPainted(*form->Widget());
+    if (!WaitUntilPainted(*form->Widget())) return false;
+    form->Widget()->activateWindow();
+    return WaitUntil([&] { return form->Widget()->isActiveWindow(); });
   }
 
   std::unique_ptr<TForm> form; // the window
