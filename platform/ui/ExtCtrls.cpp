@@ -4,6 +4,7 @@
 #include "ui/Layout.h"
 #include "ui/Widgets.h"
 
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 #include <QRegion>
@@ -22,10 +23,14 @@ void TPanel::SetCaption(std::string caption) {
 void TPanel::Paint() {
   if (caption_.empty()) return;
   QPainter* painter = Canvas().Painter();
-  painter->setFont(ToQFont(Font()));
+  const QFont font = ToQFont(Font());
+  const QString text = QString::fromStdString(caption_);
+  painter->setFont(font);
   painter->setPen(ToQColor(Font().Color));
-  painter->drawText(QRect(0, 0, Width(), Height()), Qt::AlignCenter,
-                    QString::fromStdString(caption_));
+  // Centred across by the text's advance, and up and down by the cell of its line.
+  const TTextCell cell = TextCellOf(font);
+  const int x = (Width() - QFontMetrics(font).horizontalAdvance(text)) / 2;
+  painter->drawText(x, (Height() - cell.Height()) / 2 + cell.Ascent, text);
 }
 
 bool TPanel::ReadProperty(const std::string& name, const TLayoutValue& value,

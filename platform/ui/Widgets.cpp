@@ -10,12 +10,14 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFontMetrics>
 #include <QHelpEvent>
 #include <QMimeData>
 #include <QPainter>
 #include <QToolTip>
 #include <QUrl>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -306,6 +308,17 @@ void TButtonWidget::focusOutEvent(QFocusEvent* event) {
 
 QColor ToQColor(TColor color) {
   return QColor(GetRValue(color), GetGValue(color), GetBValue(color));
+}
+
+TTextCell TextCellOf(const QFont& font) {
+  const QFontMetrics metrics(font);
+  // The tallest letters without accents, and the deepest.
+  const int inkAbove = -metrics.tightBoundingRect(QStringLiteral("AHMbdfhklt")).top();
+  const int inkBelow = metrics.tightBoundingRect(QStringLiteral("gjpqy")).bottom() + 1;
+  TTextCell cell;
+  cell.Ascent = std::min(metrics.ascent(), inkAbove + 2);
+  cell.Descent = std::min(metrics.descent(), std::max(inkBelow, 0));
+  return cell;
 }
 
 QFont ToQFont(const TFont& font) {

@@ -19,6 +19,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPointer>
 #include <QProcess>
 #include <QRect>
 #include <QScreen>
@@ -248,19 +249,25 @@ inline QString DragFiles(const QStringList& files, const QPoint& target,
   return result;
 }
 
-// Waits until a top-level widget is shown and exposed and the window manager has framed it: its
-// frame lies round its client area, and its area on the screen, frame included, shows more than
-// one colour.
+// Waits until a top-level widget is shown and exposed, the window manager has framed it (its frame
+// lies round its client area; tooltips have none) and its area on the screen, frame included,
+// shows more than one colour. False when it does not come to that, or the widget goes.
 inline bool WaitUntilPainted(const QWidget& window, int limitMs = 10000) {
+  // The window may go while events are handled (a tooltip that hides deletes itself).
+  const QPointer<const QWidget> watched(&window);
   return WaitUntil(
       [&] {
-        if (!window.isVisible() || !window.windowHandle() || !window.windowHandle()->isExposed())
+        if (!watched || !watched->isVisible() || !watched->windowHandle() ||
+            !watched->windowHandle()->isExposed())
           return false;
-        if (window.frameGeometry() == window.geometry()) return false;
-        const QImage shot = GrabArea(window.frameGeometry());
+        if (watched->frameGeometry() == watched->geometry() &&
+            !watched->windowFlags().testFlag(Qt::ToolTip))
+          return false;
+        const QImage shot = GrabArea(watched->frameGeometry());
         return !shot.isNull() && ShareOf(shot, shot.rect(), CommonColor(shot, shot.rect())) < 1.0;
       },
-      limitMs);
+      limitMs) &&
+      watched;
 }
 
 // Creates the application object before the first test and destroys it after the last. The
