@@ -5,7 +5,9 @@
 #include "ui/ShellApi.h"
 
 #include <QAbstractEventDispatcher>
+#include <QApplication>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QScreen>
 
 #include <array>
@@ -270,6 +272,28 @@ TEST_F(FormTest, LeavingFullScreenPutsTheWindowBackOnTheScreen) {
       EXPECT_EQ(outer.topLeft(), *c.after);
     }
   }
+}
+
+} // namespace
+
+namespace {
+
+TEST(ApplicationIconTest, TheIconComesFromTheIconThemeOrElseTheFile) {
+  const QIcon before = QApplication::windowIcon();
+  // Neither an icon of the theme nor a file: refused, nothing changes.
+  EXPECT_FALSE(Application->SetIcon("vindral-no-such-icon", "/nonexistent/vindral.svg"));
+  EXPECT_EQ(QApplication::windowIcon().cacheKey(), before.cacheKey());
+  // The program's own picture (packaging/vindral.svg) when the theme has no such icon.
+  ASSERT_TRUE(Application->SetIcon("vindral-no-such-icon", VINDRAL_ICON_SVG));
+  const QImage icon = QApplication::windowIcon().pixmap(32, 32).toImage();
+  ASSERT_FALSE(icon.isNull());
+  // It is a picture, not an empty square.
+  int opaque = 0;
+  for (int y = 0; y < icon.height(); ++y) {
+    for (int x = 0; x < icon.width(); ++x) opaque += qAlpha(icon.pixel(x, y)) > 128;
+  }
+  EXPECT_GT(opaque, 100);
+  QApplication::setWindowIcon(before);
 }
 
 } // namespace
