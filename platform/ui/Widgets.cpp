@@ -18,6 +18,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -237,12 +238,24 @@ bool MayChangeFrame(uint8_t x11Code) {
          x11Code == X11PropertyNotify;
 }
 
+// The window an event of those codes is about: a property's window, else the window that was
+// mapped, reparented or configured (the X11 protocol's event layouts).
+uint32_t WindowOfEvent(const uint8_t* event, uint8_t x11Code) {
+  const size_t offset = x11Code == X11PropertyNotify ? 4 : 8;
+  uint32_t window;
+  std::memcpy(&window, event + offset, sizeof window);
+  return window;
+}
+
 } // namespace
 
 bool TFrameWatcher::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
   if (message && eventType == "xcb_generic_event_t") {
-    const uint8_t code = *static_cast<const uint8_t*>(message) & 0x7F;
-    if (MayChangeFrame(code)) ScheduleFrameCheck();
+    const auto* event = static_cast<const uint8_t*>(message);
+    const uint8_t code = event[0] & 0x7F;
+    // Only a form's own window can have a new frame: the events of every other window (the
+    // message boxes', the tooltips', the screen's) leave the forms alone.
+    if (MayChangeFrame(code) && IsFormWindow(WindowOfEvent(event, code))) ScheduleFrameCheck();
   }
   return false; // Qt handles every event as usual
 }

@@ -60,6 +60,9 @@ public:
   bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 };
 
+// True when a native window is the window of a form that exists.
+bool IsFormWindow(uint32_t nativeWindow);
+
 // Runs TForm::CheckFrames once the events waiting now are handled; requests made before it runs
 // make one check.
 void ScheduleFrameCheck();

@@ -90,13 +90,14 @@ public:
     }
   }
 
-  // Shows the window and waits until the window manager has framed it, it has painted and it is
-  // the active window (tooltips show on the active window).
+  // Shows the window and waits until the window manager has framed it, it is the active window
+  // (tooltips show on the active window) and it has painted all its controls.
   bool Show() {
     form->Show();
     if (!WaitUntilPainted(*form->Widget())) return false;
     form->Widget()->activateWindow();
-    return WaitUntil([&] { return form->Widget()->isActiveWindow(); });
+    return WaitUntil([&] { return form->Widget()->isActiveWindow(); }) &&
+           WaitUntilStill(form->Widget()->frameGeometry());
   }
 
   std::unique_ptr<TForm> form; // the window

@@ -256,18 +256,34 @@ inline bool WaitUntilPainted(const QWidget& window, int limitMs = 10000) {
   // The window may go while events are handled (a tooltip that hides deletes itself).
   const QPointer<const QWidget> watched(&window);
   return WaitUntil(
+             [&] {
+               if (!watched || !watched->isVisible() || !watched->windowHandle() ||
+                   !watched->windowHandle()->isExposed())
+                 return false;
+               if (watched->frameGeometry() == watched->geometry() &&
+                   !watched->windowFlags().testFlag(Qt::ToolTip))
+                 return false;
+               const QImage shot = GrabArea(watched->frameGeometry());
+               return !shot.isNull() &&
+                      ShareOf(shot, shot.rect(), CommonColor(shot, shot.rect())) < 1.0;
+             },
+             limitMs) &&
+         watched;
+}
+
+// Waits until a part of the screen has stopped changing (the windows on it have painted all they
+// had to): two grabs, with the events of a short while handled between them, are the same.
+inline bool WaitUntilStill(const QRect& global, int limitMs = 10000) {
+  QImage previous = GrabArea(global);
+  return WaitUntil(
       [&] {
-        if (!watched || !watched->isVisible() || !watched->windowHandle() ||
-            !watched->windowHandle()->isExposed())
-          return false;
-        if (watched->frameGeometry() == watched->geometry() &&
-            !watched->windowFlags().testFlag(Qt::ToolTip))
-          return false;
-        const QImage shot = GrabArea(watched->frameGeometry());
-        return !shot.isNull() && ShareOf(shot, shot.rect(), CommonColor(shot, shot.rect())) < 1.0;
+        HandleEventsFor(60);
+        QImage now = GrabArea(global);
+        const bool still = now == previous;
+        previous = std::move(now);
+        return still;
       },
-      limitMs) &&
-      watched;
+      limitMs);
 }
 
 // Creates the application object before the first test and destroys it after the last. The
