@@ -7,6 +7,24 @@
 #include "ui/Forms.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace {
+
+// Where the install puts the icon, from the program's own place: PREFIX/bin/vindral gives
+// PREFIX/share/icons/hicolor/scalable/apps/vindral.svg.
+std::string InstalledIconFile(const char* program) {
+  std::error_code error;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) self = std::filesystem::absolute(program, error);
+  if (error) return {};
+  return (self.parent_path().parent_path() / "share/icons/hicolor/scalable/apps/vindral.svg")
+      .string();
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
   const TCommandLine line = ParseCommandLine(argc, argv);
@@ -23,6 +41,10 @@ int main(int argc, char** argv) {
   TApplication application;
   Application->Initialize();
   Application->SetTitle("Vindral 1.1");
+  // The installed icon by its name, else the picture beside the installed program, else the
+  // source tree's (a program run from its build folder).
+  if (!Application->SetIcon("vindral", InstalledIconFile(argc > 0 ? argv[0] : "")))
+    Application->SetIcon("vindral", VINDRAL_SOURCE_ICON);
   // The layout reader must know the window's own control classes before it reads the layout.
   RegisterSliderClasses();
   RegisterJpegImageClasses();
