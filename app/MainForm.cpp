@@ -5,6 +5,10 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
+
+// A drop record of the shell layer, as a drop of these files makes it (ShellApi.cpp).
+HDROP NewDropRecord(std::vector<std::string> names);
 
 std::string_view MainFormLayout() {
   // MainForm.layout, embedded at build time as one raw string literal.
@@ -109,24 +113,33 @@ void TMainForm::FormResize(TObject*) {
   Panelbild->SetWidth(windowWidth);
   img1->SetTop(0);
   CentreNarrowStrip();
+  LayOutView();
+}
+
+void TMainForm::LayOutView() {
+  const int windowWidth = Width(), windowHeight = Height();
   imgpan->SetHeight(std::min(img1->Height(), windowHeight));
   imgpan->SetWidth(std::min(img1->Width(), windowWidth));
   imgpan->SetTop(windowHeight / 2 - imgpan->Height() / 2);
   imgpan->SetLeft(windowWidth / 2 - imgpan->Width() / 2);
+  ForgetDrawnView();
 }
 
 // ------------------------------------------------------------------------------ the sliders
 
 void TMainForm::slidespeedChange(TObject*) {
+  ForgetDrawnView();
   SpeedStep = slidespeed->Value();
   slidespeed->SetHint(std::to_string(slidespeed->Value()));
 }
 
 void TMainForm::SlideAngleChange(TObject*) {
+  ForgetDrawnView();
   SlideAngle->SetHint(std::to_string(SlideAngle->Value()));
 }
 
 void TMainForm::SlideStretchChange(TObject*) {
+  ForgetDrawnView();
   SlideStretch->SetHint(std::to_string(SlideStretch->Value()));
 }
 
@@ -192,6 +205,7 @@ void TMainForm::ApplyPictureSizeGuard() {
 }
 
 void TMainForm::SwitchPanoramaOff() {
+  ForgetDrawnView();
   ModeFlag = StripMode;
   SlideStretch->Hide();
   SlideAngle->Hide();
@@ -241,6 +255,7 @@ void TMainForm::SwitchPanoramaOn() {
       PreparePanoramaBitmap(img1->Picture()->Bitmap(), width, height, PanoPixels.SourceStride);
   PanoPixels.Width = width;
   PanoPixels.Height = height;
+  ForgetDrawnView();
   TimerPano->SetEnabled(true);
 }
 
@@ -257,15 +272,15 @@ void TMainForm::CentreNarrowStrip() {
 }
 
 void TMainForm::WrapStrip() {
-  const int left = img1->Left(), width = img1->Width();
-  if (-width <= left && left <= 0)
-    img2->SetLeft(left + width);
-  else if (0 < left && left <= width)
-    img2->SetLeft(left - width);
-  else if (left < -width)
-    img1->SetLeft(left + width);
-  else
-    img1->SetLeft(-width);
+  int left = img1->Left();
+  const int width = img1->Width();
+  // A picture narrower than the window stands centred and alone: there is nothing to wrap.
+  if (width < 1 || Width() > width) return;
+  // Whole widths only, so that the band goes on by exactly SpeedStep modulo the width.
+  if (left < -width) left += width * ((-left - 1) / width);
+  if (left > width) left -= width * ((left - 1) / width);
+  img1->SetLeft(left);
+  img2->SetLeft(left <= 0 ? left + width : left - width);
 }
 
 void TMainForm::TimermoveTimer(TObject*) {
@@ -292,7 +307,30 @@ void TMainForm::TimermoveTimer(TObject*) {
 void TMainForm::TimerPanoTimer(TObject*) {
   const PanoramaSettings settings{imgpan->Width(), imgpan->Height(), SlideAngle->Value(),
                                   SlideStretch->Value(), SpeedStep};
+  // The turn this tick draws at, as the renderer computes it (it wraps only a laid-out view).
+  int32_t turn = AdvancePanoOffset(PanoOffset, SpeedStep);
+  if (settings.ViewHeight >= 1) turn = WrapPanoOffset(turn, PanoPixels.Width);
+  const DrawnViewInputs inputs{PanoPixels.SourcePixels,
+                               PanoPixels.SourceStride,
+                               PanoPixels.ViewPixels,
+                               PanoPixels.ViewStride,
+                               PanoPixels.Width,
+                               PanoPixels.Height,
+                               settings.ViewWidth,
+                               settings.ViewHeight,
+                               settings.Angle,
+                               settings.Stretch,
+                               turn};
+  // The same inputs draw the same bytes over what they drew before: an idle view is left as it
+  // is, and so is the window.
+  if (viewDrawn_ && inputs == drawnView_) {
+    PanoOffset = turn;
+    return;
+  }
   RenderPanoramaTick(PanoPixels, settings, PanoOffset);
+  drawnView_ = inputs;
+  drawnView_.PanoOffset = PanoOffset;
+  viewDrawn_ = true;
   // The rows were written through their addresses: the view must be converted again.
   imgpan->Invalidate();
 }
@@ -316,7 +354,11 @@ void TMainForm::FilesDropped(TWMDropFiles& message) {
       char buffer[260];
       if (DragQueryFileA(message.Drop, index, buffer, sizeof buffer) == 0) continue;
       const std::string name(buffer); // up to the terminating zero
-      if (IsJpegName(name)) img1->SetFileName(name);
+      if (IsJpegName(name)) {
+        img1->SetFileName(name);
+        // The view fits the picture just loaded, before panorama mode is entered again.
+        LayOutView();
+      }
       message.Result = 0;
     }
   } catch (...) {
@@ -326,6 +368,14 @@ void TMainForm::FilesDropped(TWMDropFiles& message) {
     throw;
   }
   DragFinish(message.Drop);
+}
+
+void TMainForm::OpenFiles(const std::vector<std::string>& names) {
+  if (names.empty()) return;
+  TWMDropFiles message;
+  message.Drop = NewDropRecord(names);
+  // As from the shell: what a load raises goes to the application's handler.
+  Dispatch([&] { FilesDropped(message); });
 }
 
 void TMainForm::img1Progress(TObject*) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The viewer's mode, the values of ModeFlag.
 enum : int32_t {
@@ -85,6 +86,9 @@ public:
   // Whether a dropped name is taken: its third-last character is j or J and its second-last p
   // or P.
   static bool IsJpegName(std::string_view name);
+  // Loads the named files as a drop of them on the window would: the same name test, the same
+  // loads and messages, the same return to the mode on the next strip tick. No names, no drop.
+  void OpenFiles(const std::vector<std::string>& names);
 
   void Loaded() override;
   void Resize() override;
@@ -105,6 +109,28 @@ private:
   static uint32_t* PreparePanoramaBitmap(TBitmap& bitmap, int width, int height, int32_t& stride);
   // Puts img1 in the middle of the window when it is narrower; shows img2 otherwise.
   void CentreNarrowStrip();
-  // The strip's wrap: the second copy follows or leads, or the pair jumps by a width.
+  // The strip's wrap: a copy that has moved a whole width out is brought back by whole widths,
+  // and the second copy follows or leads it on the same tick.
   void WrapStrip();
+  // Fits the panorama view to the picture and the window and centres it in the window.
+  void LayOutView();
+  // Makes the next panorama tick draw, whatever the previous one drew.
+  void ForgetDrawnView() { viewDrawn_ = false; }
+
+  // Everything a panorama tick's view depends on.
+  struct DrawnViewInputs {
+    const uint32_t* SourcePixels; // the picture's row 0
+    int32_t SourceStride;         // the picture's row distance
+    const uint32_t* ViewPixels;   // the view bitmap's row 0
+    int32_t ViewStride;           // the view bitmap's row distance
+    int32_t Width, Height;        // the picture's size
+    int32_t ViewWidth;            // Wv
+    int32_t ViewHeight;           // Hv
+    int32_t Angle;                // the "Angle" slider's value
+    int32_t Stretch;              // the "Stretch" slider's value
+    int32_t PanoOffset;           // the turn the view is drawn at
+    friend bool operator==(const DrawnViewInputs&, const DrawnViewInputs&) = default;
+  };
+  DrawnViewInputs drawnView_{}; // the inputs of the view bitmap's last drawing
+  bool viewDrawn_ = false;      // drawnView_ describes what the view bitmap holds
 };

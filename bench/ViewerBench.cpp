@@ -1,7 +1,8 @@
 // The viewer's timer ticks in the real main window on Qt's offscreen platform: one panorama tick
 // (TimerPanoTimer, render and the mark for repainting) for the largest picture panorama mode
 // takes, through the window's start size and a full-HD window, with and without the repaint that
-// follows; and one strip tick (TimermoveTimer) with its repaint.
+// follows; the same tick at speed 0 with nothing changing (the idle tick); and one strip tick
+// (TimermoveTimer) with its repaint.
 #include "JpgImg.h"
 #include "app/MainForm.h"
 #include "slider/slider.h"
@@ -66,6 +67,29 @@ BENCHMARK(PanoramaTick)
     ->Args({640, 480, 1})
     ->Args({1920, 1080, 0})
     ->Args({1920, 1080, 1})
+    ->Unit(benchmark::kMillisecond);
+
+// The idle tick: panorama mode at speed 0 with nothing changing, so that every tick after the
+// first has the inputs of the last drawing. Arguments: window width, window height.
+void IdlePanoramaTick(benchmark::State& state) {
+  auto form = Window(int(state.range(0)), int(state.range(1)), 11000, 1500);
+  form->ButtonPano->Click();
+  if (form->ModeFlag != PanoramaMode) state.SkipWithError("panorama mode did not come");
+  form->slidespeed->SetValue(0);
+  form->TimerPanoTimer(form->TimerPano);
+  form->imgpan->Repaint();
+  for (auto _ : state) {
+    form->TimerPanoTimer(form->TimerPano);
+    Application->ProcessMessages(); // a repaint, when the tick asked for one
+  }
+  state.counters["Wv"] = form->imgpan->Width();
+  state.counters["Hv"] = form->imgpan->Height();
+}
+
+BENCHMARK(IdlePanoramaTick)
+    ->ArgNames({"window_w", "window_h"})
+    ->Args({640, 480})
+    ->Args({1920, 1080})
     ->Unit(benchmark::kMillisecond);
 
 // Arguments: window width, window height, picture width, picture height.

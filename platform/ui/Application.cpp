@@ -5,6 +5,8 @@
 #include "ui/Widgets.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QIcon>
 #include <QMessageBox>
 
 TApplication* Application = nullptr;
@@ -42,6 +44,17 @@ void TApplication::Initialize() {
 void TApplication::SetTitle(std::string title) {
   title_ = std::move(title);
   QCoreApplication::setApplicationName(QString::fromStdString(title_));
+}
+
+bool TApplication::SetIcon(const std::string& name, const std::string& fallbackFile) {
+  QIcon icon = QIcon::fromTheme(QString::fromStdString(name));
+  if (icon.isNull() && !fallbackFile.empty() &&
+      QFileInfo::exists(QString::fromStdString(fallbackFile)))
+    icon = QIcon(QString::fromStdString(fallbackFile));
+  // An image that no plugin can read gives an icon without sizes.
+  if (icon.isNull() || icon.pixmap(32, 32).isNull()) return false;
+  QApplication::setWindowIcon(icon);
+  return true;
 }
 
 void TApplication::AddForm(TForm* form) {

@@ -118,8 +118,7 @@ void TCanvas::TextOut(int x, int y, const std::string& text) {
   if (!painter_) return;
   painter_->setFont(ToQFont(Font));
   painter_->setPen(ToQColor(Font.Color));
-  const QFontMetrics metrics(painter_->font());
-  painter_->drawText(x, y + metrics.ascent(), QString::fromStdString(text));
+  painter_->drawText(x, y + TextCellOf(painter_->font()).Ascent, QString::fromStdString(text));
 }
 
 int TCanvas::TextWidth(const std::string& text) const {
@@ -127,5 +126,5 @@ int TCanvas::TextWidth(const std::string& text) const {
 }
 
 int TCanvas::TextHeight(const std::string&) const {
-  return QFontMetrics(ToQFont(Font)).height();
+  return TextCellOf(ToQFont(Font)).Height();
 }

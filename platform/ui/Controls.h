@@ -180,12 +180,16 @@ private:
   std::map<std::string, std::string> handlerNames_; // event -> handler name from the layout
 };
 
+// The face of every font that names none: a narrow sans-serif (Debian's fonts-urw-base35), so
+// that the window's captions fit whole into the fixed sizes of their controls at 8 points.
+inline constexpr const char* DefaultFontName = "Nimbus Sans Narrow";
+
 // A font: family, size in points, colour.
 struct TFont {
-  std::string Name = "DejaVu Sans"; // family
-  int Size = 8;                     // points
-  TColor Color = clBlack;           // text colour
-  bool Bold = false;                // heavy weight
+  std::string Name = DefaultFontName; // family
+  int Size = 8;                       // points
+  TColor Color = clBlack;             // text colour
+  bool Bold = false;                  // heavy weight
   friend bool operator==(const TFont&, const TFont&) = default;
 };
 

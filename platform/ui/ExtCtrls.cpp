@@ -4,6 +4,7 @@
 #include "ui/Layout.h"
 #include "ui/Widgets.h"
 
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 #include <QRegion>
@@ -22,10 +23,14 @@ void TPanel::SetCaption(std::string caption) {
 void TPanel::Paint() {
   if (caption_.empty()) return;
   QPainter* painter = Canvas().Painter();
-  painter->setFont(ToQFont(Font()));
+  const QFont font = ToQFont(Font());
+  const QString text = QString::fromStdString(caption_);
+  painter->setFont(font);
   painter->setPen(ToQColor(Font().Color));
-  painter->drawText(QRect(0, 0, Width(), Height()), Qt::AlignCenter,
-                    QString::fromStdString(caption_));
+  // Centred across by the text's advance, and up and down by the cell of its line.
+  const TTextCell cell = TextCellOf(font);
+  const int x = (Width() - QFontMetrics(font).horizontalAdvance(text)) / 2;
+  painter->drawText(x, (Height() - cell.Height()) / 2 + cell.Ascent, text);
 }
 
 bool TPanel::ReadProperty(const std::string& name, const TLayoutValue& value,
@@ -92,25 +97,57 @@ void TImage::Invalidate() {
   TGraphicControl::Invalidate();
 }
 
+namespace {
+
+// True for bitmaps whose rows Qt draws as they are: 32-bit rows are blue, green, red and a fourth
+// byte that the window never shows, Qt's RGB32. (Qt reads 24-bit rows too, but slower than they
+// are converted here once; 8-bit rows need the colour table.)
+bool DrawnDirectly(TPixelFormat format) {
+  return format == pf32bit;
+}
+
+} // namespace
+
 void TImage::Paint() {
   const TBitmap& bitmap = picture_.Bitmap();
-  // Only what can be seen of the control is converted, and only when the bitmap changed.
+  // Only what can be seen of the control is drawn.
   const QRect shown =
       Widget()->visibleRegion().boundingRect() &
       QRect(0, 0, std::min(Width(), bitmap.Width()), std::min(Height(), bitmap.Height()));
   if (shown.isEmpty()) return;
+  QPainter* painter = Canvas().Painter();
+  if (DrawnDirectly(bitmap.PixelFormat())) {
+    // Qt draws the rows where they lie, without a copy; one at a time, because the rows are
+    // stored bottom-up and a Qt image's rows go downwards in memory.
+    for (int y = shown.top(); y <= shown.bottom(); ++y) {
+      const QImage row(bitmap.ScanLine(y) + 4 * shown.left(), shown.width(), 1, bitmap.RowBytes(),
+                       QImage::Format_RGB32);
+      painter->drawImage(shown.left(), y, row);
+    }
+    return;
+  }
+  // The rest is converted, only when the bitmap changed or the visible part left what was
+  // converted. A picture that slides sideways (the strip) shows new columns on every tick: once
+  // it has moved out of its conversion, the next one takes half the visible width more on each
+  // side, so that it serves many ticks.
   const TRect wanted = Rect(shown.left(), shown.top(), shown.right() + 1, shown.bottom() + 1);
   Cache& cache = *cache_;
   const bool covered = cache.part.Left <= wanted.Left && cache.part.Top <= wanted.Top &&
                        cache.part.Right >= wanted.Right && cache.part.Bottom >= wanted.Bottom;
-  if (!cache.valid || cache.stamp != bitmap.Stamp() || !covered) {
-    cache.image = ImageFromBitmap(bitmap, wanted, false, clBlack);
-    cache.part = wanted;
+  const bool unchanged = cache.valid && cache.stamp == bitmap.Stamp();
+  if (!unchanged || !covered) {
+    const int margin = unchanged ? wanted.Width() / 2 : 0;
+    const TRect part = Rect(std::max(wanted.Left - margin, 0), wanted.Top,
+                            std::min(wanted.Right + margin, bitmap.Width()), wanted.Bottom);
+    cache.image = ImageFromBitmap(bitmap, part, false, clBlack);
+    cache.part = part;
     cache.stamp = bitmap.Stamp();
     cache.valid = true;
-    convertedPixels_ += int64_t(wanted.Width()) * wanted.Height();
+    convertedPixels_ += int64_t(part.Width()) * part.Height();
   }
-  Canvas().Painter()->drawImage(cache.part.Left, cache.part.Top, cache.image);
+  painter->drawImage(QPoint(wanted.Left, wanted.Top), cache.image,
+                     QRect(wanted.Left - cache.part.Left, wanted.Top - cache.part.Top,
+                           wanted.Width(), wanted.Height()));
 }
 
 bool TImage::ReadProperty(const std::string& name, const TLayoutValue& value,

@@ -53,9 +53,10 @@ private:
 
 // A graphic control that shows a picture 1:1 from its top-left corner, clipped to the control.
 // With AutoSize on it takes the picture's size whenever the picture changes to a non-empty one.
-// Painting converts only the visible part of the bitmap and only when the bitmap changed (or the
-// control was marked for repainting with Invalidate, which is how a program says that it wrote
-// into the rows).
+// Painting draws 32-bit rows as they are; other bitmaps are converted, around the visible part
+// and only when the bitmap changed (or the control was marked for repainting with Invalidate,
+// which is how a program says that it wrote into the rows) or the visible part moved out of what
+// was converted.
 class TImage : public TGraphicControl {
 public:
   explicit TImage(TComponent* owner);

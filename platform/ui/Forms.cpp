@@ -26,6 +26,16 @@ bool frameCheckPending = false; // a frame check is posted and has not run yet
 
 } // namespace
 
+bool IsFormWindow(uint32_t nativeWindow) {
+  for (const TForm* form : LiveForms()) {
+    // A form whose native window has not been made yet (or was replaced) has another id.
+    const QWidget* widget = form->Widget();
+    if (widget->testAttribute(Qt::WA_WState_Created) && uint32_t(widget->winId()) == nativeWindow)
+      return true;
+  }
+  return false;
+}
+
 void ScheduleFrameCheck() {
   QCoreApplication* application = QCoreApplication::instance();
   if (frameCheckPending || !application) return;

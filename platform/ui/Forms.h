@@ -127,6 +127,10 @@ public:
   void Initialize();
   const std::string& Title() const { return title_; }
   void SetTitle(std::string title);
+  // Gives every window of the program its icon: the icon theme's icon of that name (as an
+  // installed program's icon is found, e.g. share/icons/hicolor/scalable/apps/NAME.svg), else the
+  // image file given. Returns false, and leaves the icon as it was, when neither is there.
+  bool SetIcon(const std::string& name, const std::string& fallbackFile = std::string());
 
   // Creates a form owned by the application; the first one becomes the main form.
   template <class Form> Form* CreateForm() {

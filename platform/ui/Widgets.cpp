@@ -10,12 +10,15 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFontMetrics>
 #include <QHelpEvent>
 #include <QMimeData>
 #include <QPainter>
 #include <QToolTip>
 #include <QUrl>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -235,12 +238,24 @@ bool MayChangeFrame(uint8_t x11Code) {
          x11Code == X11PropertyNotify;
 }
 
+// The window an event of those codes is about: a property's window, else the window that was
+// mapped, reparented or configured (the X11 protocol's event layouts).
+uint32_t WindowOfEvent(const uint8_t* event, uint8_t x11Code) {
+  const size_t offset = x11Code == X11PropertyNotify ? 4 : 8;
+  uint32_t window;
+  std::memcpy(&window, event + offset, sizeof window);
+  return window;
+}
+
 } // namespace
 
 bool TFrameWatcher::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
   if (message && eventType == "xcb_generic_event_t") {
-    const uint8_t code = *static_cast<const uint8_t*>(message) & 0x7F;
-    if (MayChangeFrame(code)) ScheduleFrameCheck();
+    const auto* event = static_cast<const uint8_t*>(message);
+    const uint8_t code = event[0] & 0x7F;
+    // Only a form's own window can have a new frame: the events of every other window (the
+    // message boxes', the tooltips', the screen's) leave the forms alone.
+    if (MayChangeFrame(code) && IsFormWindow(WindowOfEvent(event, code))) ScheduleFrameCheck();
   }
   return false; // Qt handles every event as usual
 }
@@ -306,6 +321,17 @@ void TButtonWidget::focusOutEvent(QFocusEvent* event) {
 
 QColor ToQColor(TColor color) {
   return QColor(GetRValue(color), GetGValue(color), GetBValue(color));
+}
+
+TTextCell TextCellOf(const QFont& font) {
+  const QFontMetrics metrics(font);
+  // The tallest letters without accents, and the deepest.
+  const int inkAbove = -metrics.tightBoundingRect(QStringLiteral("AHMbdfhklt")).top();
+  const int inkBelow = metrics.tightBoundingRect(QStringLiteral("gjpqy")).bottom() + 1;
+  TTextCell cell;
+  cell.Ascent = std::min(metrics.ascent(), inkAbove + 2);
+  cell.Descent = std::min(metrics.descent(), std::max(inkBelow, 0));
+  return cell;
 }
 
 QFont ToQFont(const TFont& font) {

@@ -60,6 +60,9 @@ public:
   bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 };
 
+// True when a native window is the window of a form that exists.
+bool IsFormWindow(uint32_t nativeWindow);
+
 // Runs TForm::CheckFrames once the events waiting now are handled; requests made before it runs
 // make one check.
 void ScheduleFrameCheck();
@@ -75,6 +78,17 @@ protected:
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
 };
+
+// The cell of a line of text: how far it reaches above its baseline and below it. A face may
+// report far more room than its letters take (some report their whole bounding box); the cell
+// gives at most two rows above its tallest letters and none below its deepest, as the faces the
+// control sizes were made for do, so that a caption fits a control of one text line's height.
+struct TTextCell {
+  int Ascent = 0;  // rows from the cell's top to the baseline
+  int Descent = 0; // rows from the baseline to the cell's bottom
+  int Height() const { return Ascent + Descent; }
+};
+TTextCell TextCellOf(const QFont& font);
 
 // Conversions between the layer's types and Qt's.
 QColor ToQColor(TColor color);

@@ -2,19 +2,15 @@
 // handle released in every case, and the progress report that unlocks the controls.
 #include "MainFormTestSupport.h"
 
+#include <ostream>
+
 namespace {
 
 using picturefiles::ColourNear;
-using picturefiles::FlatColourJpeg;
 using picturefiles::WriteFile;
 
 class DroppedFilesTest : public MainFormTest {
 protected:
-  // A flat-coloured JPEG file in the test's folder.
-  std::string Jpeg(const std::string& name, int width, int height, uint8_t red, uint8_t green,
-                   uint8_t blue) {
-    return WriteFile(folder / name, FlatColourJpeg(width, height, red, green, blue));
-  }
   TColor Shown(int x, int y) const { return form->img1->Picture()->Bitmap().Pixel(x, y); }
 };
 
@@ -45,7 +41,7 @@ TEST_F(DroppedFilesTest, FilesWithJpegNamesAreLoadedAndTheOthersPassedOver) {
         DropCase{"photo.jpeg", false}, DropCase{"photo.png", false}}) {
     shade = uint8_t(shade + 40);
     const std::string before = form->img1->FileName();
-    const std::string file = Jpeg(c.name, 64, 16, shade, 0, 0);
+    const std::string file = FlatJpegFile(c.name, 64, 16, shade, 0, 0);
     ASSERT_TRUE(Drop({file})) << c.name;
     EXPECT_EQ(OpenDropHandles(), 0) << c.name;
     EXPECT_EQ(form->img1->FileName(), c.loaded ? file : before) << c.name;
@@ -62,9 +58,9 @@ TEST_F(DroppedFilesTest, ThreeFilesLoadInTurnAndTheThirdStays) {
     if (loaded.empty() || loaded.back() != form->img1->FileName())
       loaded.push_back(form->img1->FileName());
   };
-  const std::vector<std::string> files = {Jpeg("red.jpg", 32, 100, 220, 0, 0),
-                                          Jpeg("green.jpg", 48, 100, 0, 220, 0),
-                                          Jpeg("blue.jpg", 64, 100, 0, 0, 220)};
+  const std::vector<std::string> files = {FlatJpegFile("red.jpg", 32, 100, 220, 0, 0),
+                                          FlatJpegFile("green.jpg", 48, 100, 0, 220, 0),
+                                          FlatJpegFile("blue.jpg", 64, 100, 0, 0, 220)};
   ASSERT_TRUE(Drop(files));
   EXPECT_EQ(loaded, files);
   EXPECT_EQ(form->img1->FileName(), files[2]);
@@ -75,9 +71,9 @@ TEST_F(DroppedFilesTest, ThreeFilesLoadInTurnAndTheThirdStays) {
 }
 
 TEST_F(DroppedFilesTest, AFailingFileStopsTheLoopShowsItsMessageAndKeepsTheOldPicture) {
-  const std::string good = Jpeg("good.jpg", 700, 100, 0, 200, 200);
+  const std::string good = FlatJpegFile("good.jpg", 700, 100, 0, 200, 200);
   const std::string bad = WriteFile(folder / "bad.jpg", {'h', 'e', 'l', 'l', 'o'});
-  const std::string later = Jpeg("later.jpg", 900, 100, 200, 0, 200);
+  const std::string later = FlatJpegFile("later.jpg", 900, 100, 200, 0, 200);
   ASSERT_TRUE(Drop({good, bad, later}));
   EXPECT_EQ(errors, std::vector<std::string>{"Not a JPEG file: starts with $68 $65"});
   EXPECT_EQ(OpenDropHandles(), 0);
@@ -90,7 +86,7 @@ TEST_F(DroppedFilesTest, AFailingFileStopsTheLoopShowsItsMessageAndKeepsTheOldPi
 
 TEST_F(DroppedFilesTest, ANameThatPassesButIsNoReadableFileFailsLikeAMissingFile) {
   const std::string missing = folder / "gone.jpg";
-  ASSERT_TRUE(Drop({missing, Jpeg("after.jpg", 16, 16, 1, 1, 1)}));
+  ASSERT_TRUE(Drop({missing, FlatJpegFile("after.jpg", 16, 16, 1, 1, 1)}));
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].rfind("Cannot open file \"" + missing + "\"", 0), 0u) << errors[0];
   EXPECT_EQ(OpenDropHandles(), 0);
@@ -98,7 +94,7 @@ TEST_F(DroppedFilesTest, ANameThatPassesButIsNoReadableFileFailsLikeAMissingFile
 }
 
 TEST_F(DroppedFilesTest, ARefusedFileInPanoramaModeReturnsToPanoramaWithTheOldPicture) {
-  ASSERT_TRUE(Drop({Jpeg("wide.jpg", 1000, 200, 10, 100, 250)}));
+  ASSERT_TRUE(Drop({FlatJpegFile("wide.jpg", 1000, 200, 10, 100, 250)}));
   ASSERT_TRUE(TickMove()); // back to the strip
   form->ButtonPano->Click();
   ASSERT_EQ(form->ModeFlag, PanoramaMode);
@@ -141,7 +137,7 @@ TEST_F(DroppedFilesTest, TheControlsStayLockedUntilTheFirstProgressReport) {
   EXPECT_FALSE(form->ButtonPano->Enabled() || form->Buttonstop->Enabled());
   EXPECT_TRUE(form->Panel2->Visible());
 
-  ASSERT_TRUE(Drop({Jpeg("first.jpg", 800, 100, 90, 90, 90)}));
+  ASSERT_TRUE(Drop({FlatJpegFile("first.jpg", 800, 100, 90, 90, 90)}));
   EXPECT_FALSE(form->Panel2->Visible());
   EXPECT_TRUE(form->ButtonPano->Enabled() && form->Buttonstop->Enabled() &&
               form->Buttonfullscreen->Enabled());
@@ -151,7 +147,7 @@ TEST_F(DroppedFilesTest, TheControlsStayLockedUntilTheFirstProgressReport) {
 }
 
 TEST_F(DroppedFilesTest, DropsOnAnyPartOfTheWindowReachIt) {
-  const std::string file = Jpeg("child.jpg", 40, 40, 200, 200, 200);
+  const std::string file = FlatJpegFile("child.jpg", 40, 40, 200, 200, 200);
   ASSERT_TRUE(Drop({file}, form->Panelbild->Widget()));
   EXPECT_EQ(form->img1->FileName(), file);
   ASSERT_TRUE(Drop({file}, form->Panel1->Widget()));
@@ -159,7 +155,7 @@ TEST_F(DroppedFilesTest, DropsOnAnyPartOfTheWindowReachIt) {
 }
 
 TEST_F(DroppedFilesTest, ALoadedPanoramaScrollsInTheWindow) {
-  ASSERT_TRUE(Drop({Jpeg("strip.jpg", 1600, 120, 240, 120, 0)}));
+  ASSERT_TRUE(Drop({FlatJpegFile("strip.jpg", 1600, 120, 240, 120, 0)}));
   form->slidespeed->SetValue(40);
   for (int tick = 0; tick < 3; ++tick) ASSERT_TRUE(TickMove());
   EXPECT_EQ(form->Panelbild->Height(), 120);
@@ -169,6 +165,90 @@ TEST_F(DroppedFilesTest, ALoadedPanoramaScrollsInTheWindow) {
   const int top = form->Panelbild->Top();
   EXPECT_TRUE(ColourNear(ColourAt(shown, 320, top + 60), 240, 120, 0));
   EXPECT_EQ(ColourAt(shown, 320, top - 2), clBlack);
+}
+
+// ------------------------------------------------------------------------------- the view
+
+// A picture dropped in one mode after another: the view fits it and the window.
+struct FitCase {
+  const char* name;     // the case's name
+  bool panorama;        // the first picture is shown in panorama mode when the second is dropped
+  int firstW, firstH;   // the first picture (0 x 0: none)
+  int secondW, secondH; // the picture dropped
+  TRect view;           // imgpan's place and size after the drop, in the 640 x 480 window
+};
+
+void PrintTo(const FitCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class ViewFitTest : public DroppedFilesTest, public testing::WithParamInterface<FitCase> {};
+
+TEST_P(ViewFitTest, TheViewFitsANewPictureAndTheWindowInEitherMode) {
+  const FitCase c = GetParam();
+  if (c.firstW > 0) {
+    ASSERT_TRUE(Drop({FlatJpegFile("first.jpg", c.firstW, c.firstH, 30, 30, 30)}));
+    ASSERT_TRUE(TickMove());
+    if (c.panorama) form->ButtonPano->Click();
+    ASSERT_EQ(form->ModeFlag, c.panorama ? PanoramaMode : StripMode);
+  }
+  ASSERT_TRUE(Drop({FlatJpegFile("second.jpg", c.secondW, c.secondH, 40, 200, 90)}));
+  ASSERT_TRUE(errors.empty()) << errors[0];
+  EXPECT_EQ(form->imgpan->BoundsRect(), c.view);
+  ASSERT_TRUE(TickMove()); // back to the mode
+  if (!c.panorama) form->ButtonPano->Click();
+  if (form->ModeFlag != PanoramaMode) return; // the picture fails the size guard
+  EXPECT_EQ(form->imgpan->BoundsRect(), c.view);
+  ASSERT_TRUE(TickPano());
+  EXPECT_EQ(PixelsNotShowingTheView(Grab(), c.view, 40, 200, 90), 0);
+}
+
+// FormResize's steps 5 and 6 for the new picture: the view is the smaller of the picture and the
+// window (outer size 640 x 480), centred in the window.
+INSTANTIATE_TEST_SUITE_P(
+    Drops, ViewFitTest,
+    testing::Values(
+        FitCase{"FirstDropOfAWidePanorama", false, 0, 0, 1500, 600, Bounds(0, 0, 640, 480)},
+        FitCase{"WiderAndHigherInPanoramaMode", true, 1000, 300, 3000, 400,
+                Bounds(0, 40, 640, 400)},
+        FitCase{"SmallerInPanoramaMode", true, 2000, 700, 700, 200, Bounds(0, 140, 640, 200)},
+        FitCase{"SmallerInStripMode", false, 2000, 700, 900, 150, Bounds(0, 165, 640, 150)},
+        FitCase{"NarrowerThanTheWindowInStripMode", false, 2000, 700, 300, 100,
+                Bounds(170, 190, 300, 100)}),
+    [](const testing::TestParamInfo<FitCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DroppedFilesTest, AFailedLoadLeavesTheViewAsItWas) {
+  ASSERT_TRUE(Drop({FlatJpegFile("first.jpg", 1000, 300, 30, 30, 30)}));
+  ASSERT_EQ(form->imgpan->BoundsRect(), Bounds(0, 90, 640, 300));
+  ASSERT_TRUE(Drop({WriteFile(folder / "broken.jpg", {0xFF, 0xD8, 0xFF})}));
+  EXPECT_EQ(errors.size(), 1u);
+  EXPECT_EQ(form->imgpan->BoundsRect(), Bounds(0, 90, 640, 300));
+}
+
+// ------------------------------------------------------------------------------- OpenFiles
+
+TEST_F(DroppedFilesTest, FilesOpenedByNameLoadAsTheirDropWould) {
+  const std::string first = FlatJpegFile("one.jpg", 900, 100, 200, 0, 0);
+  const std::string skipped = FlatJpegFile("two.jpeg", 900, 100, 0, 200, 0);
+  const std::string bad = WriteFile(folder / "bad.jpg", {'h', 'e', 'l', 'l', 'o'});
+  const std::string after = FlatJpegFile("after.jpg", 700, 100, 0, 0, 200);
+  form->OpenFiles({first, skipped, bad, after});
+  // The .jpeg name is passed over, the broken file stops the loop with its message.
+  EXPECT_EQ(errors, std::vector<std::string>{"Not a JPEG file: starts with $68 $65"});
+  EXPECT_EQ(OpenDropHandles(), 0);
+  EXPECT_EQ(form->img1->Width(), 900);
+  EXPECT_TRUE(ColourNear(Shown(5, 5), 200, 0, 0));
+  EXPECT_EQ(form->ModeFlag, PendingStrip);
+  EXPECT_TRUE(form->Timermove->Enabled());
+  EXPECT_FALSE(form->Panel2->Visible());
+  EXPECT_EQ(form->imgpan->BoundsRect(), Bounds(0, 190, 640, 100));
+  ASSERT_TRUE(TickMove());
+  EXPECT_EQ(form->ModeFlag, StripMode);
+
+  // No names: no drop, nothing changes.
+  form->OpenFiles({});
+  EXPECT_EQ(form->ModeFlag, StripMode);
+  EXPECT_EQ(errors.size(), 1u);
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,6 +73,31 @@ protected:
   // Puts a pattern picture into img1 as a finished load would (img1 takes its size).
   void SetPicture(int width, int height) {
     form->img1->Picture()->Assign(PatternBitmap(width, height));
+  }
+
+  // A flat-coloured JPEG file in the test's folder.
+  std::string FlatJpegFile(const std::string& name, int width, int height, uint8_t red,
+                           uint8_t green, uint8_t blue) {
+    return picturefiles::WriteFile(folder / name,
+                                   picturefiles::FlatColourJpeg(width, height, red, green, blue));
+  }
+
+  // Pixels of a window image that do not show a flat-coloured panorama view at `view`: inside it,
+  // every pixel but the last two rows (the second-last samples row H when the view is as high as
+  // the picture, the last is never drawn) and the rows the tool bar covers shows the colour; the
+  // window's background lies just outside each edge that is within the image.
+  static int PixelsNotShowingTheView(const QImage& shown, const TRect& view, uint8_t red,
+                                     uint8_t green, uint8_t blue) {
+    const TRect& v = view;
+    int wrong = 0;
+    for (int y = std::max(v.Top, 25); y < std::min(v.Bottom - 2, shown.height()); ++y)
+      for (int x = std::max(v.Left, 0); x < std::min(v.Right, shown.width()); ++x)
+        if (!picturefiles::ColourNear(ColourAt(shown, x, y), red, green, blue)) ++wrong;
+    if (v.Left > 0 && ColourAt(shown, v.Left - 1, v.Top + 5) != clBlack) ++wrong;
+    if (v.Right < shown.width() && ColourAt(shown, v.Right, v.Top + 5) != clBlack) ++wrong;
+    if (v.Top > 25 && ColourAt(shown, v.Left + 5, v.Top - 1) != clBlack) ++wrong;
+    if (v.Bottom < shown.height() && ColourAt(shown, v.Left + 5, v.Bottom) != clBlack) ++wrong;
+    return wrong;
   }
 
   // A picture is shown and its load has unlocked the controls; the mode is still the start's.

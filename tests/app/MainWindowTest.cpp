@@ -6,6 +6,7 @@
 #include <QScreen>
 
 #include <functional>
+#include <ostream>
 
 namespace {
 
@@ -164,6 +165,22 @@ struct Transition {
   int32_t to;   // the mode after it
 };
 
+const char* ModeName(int32_t mode) {
+  switch (mode) {
+  case StripMode: return "Strip";
+  case PanoramaMode: return "Panorama";
+  case PendingPanorama: return "PendingPanorama";
+  case PendingStrip: return "PendingStrip";
+  }
+  return "Unknown";
+}
+
+void PrintTo(const Transition& t, std::ostream* out) {
+  static const char* const events[] = {"Drop", "MoveTick", "PanoClick"};
+  *out << "From" << ModeName(t.from) << events[int(t.event)] << (t.fits ? "" : "Unfit") << "To"
+       << ModeName(t.to);
+}
+
 class ModeTransitionTest : public MainFormTest, public testing::WithParamInterface<Transition> {
 protected:
   // Brings the window into a mode with a picture that passes the guard.
@@ -228,7 +245,10 @@ INSTANTIATE_TEST_SUITE_P(
                     Transition{StripMode, Event::PanoClick, false, StripMode},
                     Transition{PanoramaMode, Event::PanoClick, false, StripMode},
                     Transition{PendingPanorama, Event::PanoClick, false, StripMode},
-                    Transition{PendingStrip, Event::PanoClick, false, StripMode}));
+                    Transition{PendingStrip, Event::PanoClick, false, StripMode}),
+    [](const testing::TestParamInfo<Transition>& info) {
+      return testing::PrintToString(info.param);
+    });
 
 // ------------------------------------------------------------------------------- pause
 

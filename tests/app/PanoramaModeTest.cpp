@@ -2,6 +2,9 @@
 // 32-bit bitmaps, the turn of the view, and what the view shows after a tick.
 #include "MainFormTestSupport.h"
 
+#include <functional>
+#include <ostream>
+
 namespace {
 
 class PanoramaModeTest : public MainFormTest {
@@ -24,6 +27,10 @@ struct GuardCase {
   int width, height; // the picture
   bool passes;       // panorama mode shows it
 };
+
+void PrintTo(const GuardCase& c, std::ostream* out) {
+  *out << c.width << "x" << c.height << (c.passes ? "Passes" : "Fails");
+}
 
 class SizeGuardTest : public PanoramaModeTest, public testing::WithParamInterface<GuardCase> {};
 
@@ -52,7 +59,10 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SizeGuardTest,
                          testing::Values(GuardCase{639, 100, false}, GuardCase{640, 100, true},
                                          GuardCase{11000, 100, true}, GuardCase{11001, 100, false},
                                          GuardCase{640, 1500, true}, GuardCase{640, 1501, false},
-                                         GuardCase{11000, 1, true}));
+                                         GuardCase{11000, 1, true}),
+                         [](const testing::TestParamInfo<GuardCase>& info) {
+                           return testing::PrintToString(info.param);
+                         });
 
 TEST_F(PanoramaModeTest, PanoramaButtonStaysDisabledUntilTheNextLoadAfterAFailedGuard) {
   Unlocked(639, 100);
@@ -230,7 +240,8 @@ TEST_F(PanoramaModeTest, AViewAsWideAsThePictureDrawsUpToItsEdge) {
 TEST_F(PanoramaModeTest, AViewStillLaidOutForATallerPictureWritesOnlyInsideTheBitmap) {
   Panorama(1000, 300);
   ASSERT_EQ(form->imgpan->Height(), 300);
-  // A lower picture arrives by a drop; the re-entry sets panorama up for it without a resize.
+  // A lower picture put straight into img1 (a load would lay the view out for it); the re-entry
+  // sets panorama up for it without a resize.
   form->ModeFlag = PendingPanorama;
   form->TimerPano->SetEnabled(false);
   form->Timermove->SetEnabled(true);
@@ -242,5 +253,140 @@ TEST_F(PanoramaModeTest, AViewStillLaidOutForATallerPictureWritesOnlyInsideTheBi
   // ColumnSpan = ((100 / 300) x 640) x 2 = 426.67: column 427; row 0 samples picture row 2.
   EXPECT_EQ(ViewPixel(320, 0), PatternColour(427, 2));
 }
+
+// ------------------------------------------------------------------------------- idle ticks
+
+// The view bitmap's pixels, row 0 first.
+std::vector<uint32_t> ViewRows(const TBitmap& view) {
+  std::vector<uint32_t> rows;
+  for (int row = 0; row < view.Height(); ++row) {
+    const auto* pixels = reinterpret_cast<const uint32_t*>(view.ScanLine(row));
+    rows.insert(rows.end(), pixels, pixels + view.Width());
+  }
+  return rows;
+}
+
+// One change between ticks, and how a test makes it.
+struct ViewChange {
+  const char* name;                    // the case's name
+  std::function<void(TMainForm&)> act; // the change
+};
+
+void PrintTo(const ViewChange& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class IdleViewTest : public PanoramaModeTest {
+protected:
+  // Panorama mode on a picture whose every column differs; the speed is 0.
+  void SetUp() override {
+    PanoramaModeTest::SetUp();
+    Panorama(1000, 200);
+  }
+  // Runs a tick of the window and beside it the plain renderer on a copy of the view as it was
+  // before, with the same inputs: the view and the turn must come out the same.
+  void TickBesideThePlainRenderer() {
+    TBitmap& view = form->imgpan->Picture()->Bitmap();
+    std::vector<uint32_t> expected = ViewRows(view);
+    PanoramaBitmaps plain = form->PanoPixels;
+    plain.ViewPixels = expected.data();
+    plain.ViewStride = view.Width();
+    int32_t turn = form->PanoOffset;
+    const PanoramaSettings settings{form->imgpan->Width(), form->imgpan->Height(),
+                                    form->SlideAngle->Value(), form->SlideStretch->Value(),
+                                    form->SpeedStep};
+    ASSERT_EQ(view.Width(), form->PanoPixels.Width);
+    ASSERT_EQ(view.Height(), form->PanoPixels.Height);
+    RenderPanoramaTick(plain, settings, turn);
+    ASSERT_TRUE(TickPano());
+    EXPECT_EQ(form->PanoOffset, turn);
+    EXPECT_TRUE(ViewRows(view) == expected) << "the view differs from the plain renderer's";
+  }
+  // A mark in a view pixel that every tick draws (row 0 at the middle column).
+  static constexpr TColor Mark = 0x00123456;
+  void PutMark() { form->imgpan->Picture()->Bitmap().SetPixel(form->imgpan->Width() / 2, 0, Mark); }
+  bool Marked() const { return ViewPixel(form->imgpan->Width() / 2, 0) == Mark; }
+};
+
+class IdleTickTest : public IdleViewTest, public testing::WithParamInterface<ViewChange> {};
+
+// Every kind of change, each followed by ticks with nothing changed.
+TEST_F(IdleViewTest, ATickWithUnchangedInputsLeavesWhatTheFullTickWouldDraw) {
+  const std::vector<std::function<void()>> changes = {
+      [] {},
+      [&] { form->SlideAngle->SetValue(7); },
+      [&] { form->SlideStretch->SetValue(-900); },
+      [&] { form->slidespeed->SetValue(33); },
+      [&] { form->slidespeed->SetValue(0); },
+      [&] {
+        form->SetBounds(form->Left(), form->Top(), 800, 300);
+        Settle();
+      },
+      [&] {
+        form->ButtonPano->Click();
+        form->ButtonPano->Click();
+      },
+      [&] {
+        form->ButtonPano->Click();
+        SetPicture(1200, 150);
+        form->ButtonPano->Click();
+      },
+      [&] {
+        form->Buttonstop->Click();
+        form->Buttonstop->Click();
+      },
+  };
+  for (size_t change = 0; change < changes.size(); ++change) {
+    SCOPED_TRACE(testing::Message() << "change " << change);
+    changes[change]();
+    for (int tick = 0; tick < 3; ++tick) TickBesideThePlainRenderer();
+  }
+}
+
+TEST_P(IdleTickTest, TheFirstTickAfterAChangeDrawsAgain) {
+  ASSERT_TRUE(TickPano());
+  // Nothing changed since that tick: the next one may leave the view as it is.
+  PutMark();
+  ASSERT_TRUE(TickPano());
+  ASSERT_TRUE(Marked());
+  GetParam().act(*form);
+  ASSERT_TRUE(form->TimerPano->Enabled());
+  PutMark();
+  ASSERT_TRUE(TickPano());
+  EXPECT_FALSE(Marked());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, IdleTickTest,
+    testing::Values(ViewChange{"Angle", [](TMainForm& f) { f.SlideAngle->SetValue(5); }},
+                    ViewChange{"AngleMovedAndBack",
+                               [](TMainForm& f) {
+                                 f.SlideAngle->SetValue(5);
+                                 f.SlideAngle->SetValue(2000);
+                               }},
+                    ViewChange{"Stretch", [](TMainForm& f) { f.SlideStretch->SetValue(9); }},
+                    ViewChange{"Speed", [](TMainForm& f) { f.slidespeed->SetValue(1); }},
+                    ViewChange{"Resize",
+                               [](TMainForm& f) {
+                                 f.SetBounds(f.Left(), f.Top(), 700, 400);
+                                 Settle();
+                               }},
+                    ViewChange{"ResizeToTheSameView",
+                               [](TMainForm& f) {
+                                 f.SetBounds(f.Left(), f.Top(), 640, 490);
+                                 Settle();
+                               }},
+                    ViewChange{"ModeSwitch",
+                               [](TMainForm& f) {
+                                 f.ButtonPano->Click();
+                                 f.ButtonPano->Click();
+                               }},
+                    ViewChange{"NewPictureOfTheSameSize",
+                               [](TMainForm& f) {
+                                 f.ButtonPano->Click();
+                                 f.img1->Picture()->Assign(PatternBitmap(1000, 200));
+                                 f.ButtonPano->Click();
+                               }}),
+    [](const testing::TestParamInfo<ViewChange>& info) { return std::string(info.param.name); });
 
 } // namespace

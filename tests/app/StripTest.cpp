@@ -19,12 +19,19 @@ protected:
   }
 };
 
+// A picture narrower than the window stands still in its middle, img2 hidden, whatever the speed;
+// also one narrower than a third of the window, which lies further right than its own width.
 TEST_F(StripTest, APictureNarrowerThanTheWindowStandsStillInItsMiddle) {
-  Strip(400, 300, 7, 9);
-  for (int tick = 0; tick < 3; ++tick) {
-    Tick();
-    EXPECT_EQ(form->img1->Left(), 640 / 2 - 400 / 2);
-    EXPECT_FALSE(form->img2->Visible());
+  for (const int width : {400, 639, 150, 60}) {
+    for (const int speed : {9, -9, 100, -100}) {
+      Strip(width, 300, 7, speed);
+      for (int tick = 0; tick < 3; ++tick) {
+        Tick();
+        EXPECT_EQ(form->img1->Left(), 640 / 2 - width / 2) << width << " at " << speed;
+        EXPECT_TRUE(form->img1->Visible());
+        EXPECT_FALSE(form->img2->Visible());
+      }
+    }
   }
   // The strip panel takes the picture's height and is centred in the window's outer height.
   EXPECT_EQ(form->Panelbild->Height(), 300);
@@ -42,23 +49,66 @@ TEST_F(StripTest, APictureAsWideAsTheWindowMovesWithTheSecondCopyShown) {
 // img1's and img2's left edges after each tick, from img1 at 0.
 using StripSteps = std::vector<std::pair<int, int>>;
 
-TEST_F(StripTest, MovingLeftTheStripJumpsBackByOneWidth) {
+TEST_F(StripTest, MovingLeftTheStripJumpsBackByOneWidthWithTheSecondCopyAlongside) {
   Strip(640, 100, 0, 100);
-  // On the seventh tick img1 reaches -700 < -640: it jumps by a width and img2 stays; on the next
-  // tick the pair joins again.
+  // On the seventh tick img1 reaches -700 < -640: it jumps by a width to -60, and img2 follows it
+  // on the same tick.
   const StripSteps expected = {{-100, 540}, {-200, 440}, {-300, 340}, {-400, 240},
-                               {-500, 140}, {-600, 40},  {-60, 40},   {-160, 480}};
+                               {-500, 140}, {-600, 40},  {-60, 580},  {-160, 480}};
   for (const auto& step : expected) EXPECT_EQ(Tick(), step);
 }
 
-TEST_F(StripTest, MovingRightTheStripIsPutAtMinusTheWidth) {
+TEST_F(StripTest, MovingRightTheStripJumpsBackByOneWidthWithTheSecondCopyAlongside) {
   Strip(640, 100, 0, -100);
-  // At 700 > 640 img1 goes to -w (not to 700 - 640) and img2 stays; on the next tick the pair
-  // joins again.
+  // At 700 > 640 img1 jumps by a width to 60 (keeping what lies past the width), and img2 goes
+  // ahead of it on the same tick.
   const StripSteps expected = {{100, -540}, {200, -440}, {300, -340}, {400, -240},
-                               {500, -140}, {600, -40},  {-640, -40}, {-540, 100}};
+                               {500, -140}, {600, -40},  {60, -580},  {160, -480}};
   for (const auto& step : expected) EXPECT_EQ(Tick(), step);
 }
+
+// A strip at one speed, for the seamless-band test.
+struct BandCase {
+  const char* name; // the case's name
+  int width;        // the picture's width, at least the window's 640
+  int start;        // img1's left before the first tick
+  int speed;        // SpeedStep
+};
+
+void PrintTo(const BandCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class SeamlessBandTest : public StripTest, public testing::WithParamInterface<BandCase> {};
+
+// On every tick, across many wraps: the two copies touch, together they cover the whole panel,
+// and the band has moved by exactly SpeedStep modulo the width.
+TEST_P(SeamlessBandTest, TheCopiesTouchAndTheBandMovesBySpeedStepOnEveryTick) {
+  const BandCase c = GetParam();
+  Strip(c.width, 100, c.start, c.speed);
+  const int w = c.width;
+  int before = c.start;
+  const int ticks = 3 * w / std::max(1, std::abs(c.speed)) + 5; // three wraps and more
+  for (int tick = 0; tick < ticks; ++tick) {
+    const auto [left1, left2] = Tick();
+    SCOPED_TRACE(testing::Message() << "tick " << tick << ": img1 " << left1 << ", img2 " << left2);
+    ASSERT_TRUE(form->img1->Visible() && form->img2->Visible());
+    ASSERT_EQ(std::abs(left2 - left1), w);
+    ASSERT_LE(std::min(left1, left2), 0);
+    ASSERT_GE(std::max(left1, left2) + w, form->Panelbild->Width());
+    ASSERT_EQ(((before - c.speed - left1) % w + w) % w, 0);
+    before = left1;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Speeds, SeamlessBandTest,
+    testing::Values(BandCase{"Left59", 640, 0, 59}, BandCase{"Right59", 640, 0, -59},
+                    BandCase{"Left100Wide", 1000, -30, 100},
+                    BandCase{"Right100Wide", 1000, 30, -100}, BandCase{"Left1", 641, 0, 1},
+                    BandCase{"Right1", 641, 0, -1}, BandCase{"Left7Far", 700, -690, 7},
+                    BandCase{"Right7Far", 700, 690, -7}, BandCase{"Still", 800, -5, 0}),
+    [](const testing::TestParamInfo<BandCase>& info) { return std::string(info.param.name); });
 
 TEST_F(StripTest, AtSpeedZeroNothingMovesButThePanelIsCentredAndThePictureShared) {
   Strip(700, 200, -30, 0);
@@ -124,22 +174,6 @@ TEST_F(StripTest, AResizeLaysOutTheStripPanelAndTheView) {
   EXPECT_EQ(form->img1->Left(), 1200 / 2 - 1000 / 2);
   EXPECT_FALSE(form->img2->Visible());
   EXPECT_EQ(form->imgpan->BoundsRect(), Bounds(1200 / 2 - 1000 / 2, 0, 1000, 250));
-}
-
-TEST_F(StripTest, TheViewKeepsTheSizeOfTheLastResizeWhenANewPictureComes) {
-  EXPECT_EQ(form->imgpan->BoundsRect(), Bounds(120, 40, 400, 400)); // laid out while empty
-  Strip(800, 300, 0, 0);
-  EXPECT_EQ(form->imgpan->BoundsRect(), Bounds(120, 40, 400, 400));
-  form->SetWidth(641);
-  Settle();
-  EXPECT_EQ(form->imgpan->BoundsRect(), Bounds(0, 480 / 2 - 150, 641, 300));
-  SetPicture(2000, 100);
-  Tick();
-  form->ButtonPano->Click();
-  EXPECT_EQ(form->imgpan->BoundsRect(), Bounds(0, 480 / 2 - 150, 641, 300));
-  form->SetWidth(640);
-  Settle();
-  EXPECT_EQ(form->imgpan->BoundsRect(), Bounds(0, 480 / 2 - 50, 640, 100));
 }
 
 } // namespace

@@ -5,11 +5,14 @@
 #include "ui/ShellApi.h"
 
 #include <QAbstractEventDispatcher>
+#include <QApplication>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QScreen>
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -21,11 +24,15 @@ constexpr uint8_t X11ConfigureNotify = 22;
 constexpr uint8_t X11PropertyNotify = 28;
 constexpr uint8_t X11SentEvent = 0x80; // marks an event that a client (the window manager) sent
 
-// Hands the application an X11 event the way the window system's connection does; only its code
-// is filled in.
-void DeliverX11Event(uint8_t code) {
+// Hands the application an X11 event about a window the way the window system's connection does;
+// only its code and window are filled in.
+void DeliverX11Event(uint8_t code, uint32_t window) {
   std::array<uint8_t, 32> event{};
   event[0] = code;
+  // A property's window comes first; the window mapped, reparented or configured after the
+  // window the event was sent to.
+  const size_t offset = (code & 0x7F) == X11PropertyNotify ? 4 : 8;
+  std::memcpy(event.data() + offset, &window, sizeof window);
   qintptr result = 0;
   QAbstractEventDispatcher::instance()->filterNativeEvent("xcb_generic_event_t", event.data(),
                                                           &result);
@@ -57,10 +64,11 @@ protected:
       resizedClients.push_back(QSize(form->ClientWidth(), form->ClientHeight()));
     };
   }
-  // The window manager gives the window a frame and says so in one of its events.
-  void Reframe(TFrameMargins frame, uint8_t code) {
+  // The window manager gives the window a frame and says so in one of its events, about the
+  // form's own window or another one.
+  void Reframe(TFrameMargins frame, uint8_t code, std::optional<uint32_t> window = std::nullopt) {
     wm->frame = frame;
-    DeliverX11Event(code);
+    DeliverX11Event(code, window ? *window : uint32_t(form->Widget()->winId()));
     Settle();
   }
   void ExpectOuterBounds(int left, int top, TFrameMargins frame) {
@@ -170,6 +178,23 @@ TEST_F(ManagedFormTest, AFrameKnownOnlyAfterShowingShrinksTheClientAreaToTheOute
   EXPECT_EQ(resizedClients, (std::vector<QSize>{QSize(638, 455), QSize(632, 452)}));
 }
 
+TEST_F(ManagedFormTest, EventsOfOtherWindowsLeaveTheFormAlone) {
+  form->SetBounds(100, 80, 640, 480);
+  ShowForm();
+  resizedClients.clear();
+  const TFrameMargins frame{1, 20, 1, 5};
+  // A message box or a tooltip being mapped and framed, the screen's properties changing.
+  const uint32_t other = uint32_t(form->Widget()->winId()) + 1;
+  Reframe(frame, X11PropertyNotify, other);
+  Reframe(frame, X11SentEvent | X11ConfigureNotify, other);
+  EXPECT_TRUE(resizedClients.empty());
+  ExpectOuterBounds(100, 80, {});
+  // Word about the form's own window fits it to the frame.
+  Reframe(frame, X11PropertyNotify);
+  ExpectOuterBounds(100, 80, frame);
+  EXPECT_EQ(resizedClients, std::vector<QSize>{QSize(638, 455)});
+}
+
 TEST_F(ManagedFormTest, LeavingFullScreenGivesTheOuter640By480OnceTheNewFrameIsKnown) {
   const TFrameMargins frame{1, 20, 1, 5};
   wm->frame = frame;
@@ -247,6 +272,28 @@ TEST_F(FormTest, LeavingFullScreenPutsTheWindowBackOnTheScreen) {
       EXPECT_EQ(outer.topLeft(), *c.after);
     }
   }
+}
+
+} // namespace
+
+namespace {
+
+TEST(ApplicationIconTest, TheIconComesFromTheIconThemeOrElseTheFile) {
+  const QIcon before = QApplication::windowIcon();
+  // Neither an icon of the theme nor a file: refused, nothing changes.
+  EXPECT_FALSE(Application->SetIcon("vindral-no-such-icon", "/nonexistent/vindral.svg"));
+  EXPECT_EQ(QApplication::windowIcon().cacheKey(), before.cacheKey());
+  // The program's own picture (packaging/vindral.svg) when the theme has no such icon.
+  ASSERT_TRUE(Application->SetIcon("vindral-no-such-icon", VINDRAL_ICON_SVG));
+  const QImage icon = QApplication::windowIcon().pixmap(32, 32).toImage();
+  ASSERT_FALSE(icon.isNull());
+  // It is a picture, not an empty square.
+  int opaque = 0;
+  for (int y = 0; y < icon.height(); ++y) {
+    for (int x = 0; x < icon.width(); ++x) opaque += qAlpha(icon.pixel(x, y)) > 128;
+  }
+  EXPECT_GT(opaque, 100);
+  QApplication::setWindowIcon(before);
 }
 
 } // namespace
