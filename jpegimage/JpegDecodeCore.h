@@ -41,6 +41,13 @@ void ApplyOptions(DecompressInfo* info, const JpegDecodeOptions& options);
 bool DecodeJpegToBmp(TMemoryStream& jpegData, const JpegDecodeOptions& options, TMemoryStream& bmp,
                      const std::function<void()>& onProgress);
 
+// The most memory one decode may use unless its caller says otherwise: 4 GiB. That holds the
+// largest BMP the writer can make (its size field ends at 4 GiB) or the coefficient arrays of a
+// progressive 65500 x 10000 colour panorama with halved chroma (3.9 GB), while a header that
+// claims far more than it can hold (a 40000 x 40000 progressive frame wants 6.4 GB) is refused
+// at once.
+constexpr uint64_t kDefaultMemoryBudget = uint64_t{4} << 30;
+
 // What a decode may do beyond the picture control's own (the command-line tool uses these).
 struct JpegDecodeExtras {
   uint32_t ScaleNum = 1;   // output size = image size x ScaleNum / ScaleDenom, as the decoder
@@ -51,6 +58,13 @@ struct JpegDecodeExtras {
   // told here (later ones are only counted) and decoding goes on as far as the decoder can.
   // Fatal errors still end it.
   std::function<void(const std::string& text)> OnWarning;
+  // The most memory the whole decode may use, in bytes: the decoder's pools, plus the BMP when it
+  // is held in memory, plus CallerBytesPerPixel for every output pixel. Checked from the header
+  // before anything large is allocated; a decode that would need more fails at once with
+  // ErrOverBudget.
+  uint64_t MemoryBudget = kDefaultMemoryBudget;
+  // Bytes per output pixel that the caller will hold beyond the BMP (the viewer's bitmaps, say).
+  uint64_t CallerBytesPerPixel = 0;
 };
 
 // What a decode with extras gave.
