@@ -8,6 +8,8 @@
 
 #include "JMemMgr.h"
 
+#include "JAddonMessages.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -34,12 +36,36 @@ uint64_t SaturatingMultiply(uint64_t a, uint64_t b) {
   return __builtin_mul_overflow(a, b, &product) ? std::numeric_limits<uint64_t>::max() : product;
 }
 
+// A count of bytes in whole MB for a message: rounded up for a need, down for a budget, so
+// that a need above the budget never reads as equal to it; at most the largest int32.
+int32_t Megabytes(uint64_t bytes, bool roundUp) {
+  const uint64_t mb = bytes / kBytesPerMegabyte + (roundUp && bytes % kBytesPerMegabyte != 0);
+  return static_cast<int32_t>(std::min<uint64_t>(mb, std::numeric_limits<int32_t>::max()));
+}
+
+// ErrOverBudget unless extra more bytes from the system layer keep the pools plus the reserved
+// bytes within the budget. The message names the frame, the whole need and the budget.
+void CheckBudget(DecompressInfo* info, uint64_t extra) {
+  const MemoryManagerState* mem = MemoryManagerOf(info);
+  const uint64_t need = SaturatingAdd(
+      SaturatingAdd(static_cast<uint64_t>(mem->TotalSpaceAllocated), mem->ReservedBytes), extra);
+  if (need <= mem->MemoryBudget) return;
+  ReportError(info, ErrOverBudget, static_cast<int32_t>(info->ImageWidth),
+              static_cast<int32_t>(info->ImageHeight), Megabytes(need, true),
+              Megabytes(mem->MemoryBudget, false));
+}
+
 // A new small-object block with room for size bytes plus the pool's slop; the slop is halved
 // while the system layer refuses, down to the minimum.
 PoolHeader* NewSmallBlock(DecompressInfo* info, int pool, size_t size, bool firstOfPool) {
   MemoryManagerState* mem = MemoryManagerOf(info);
   size_t slop = firstOfPool ? kFirstPoolSlop[pool] : kExtraPoolSlop[pool];
   slop = std::min(slop, kMaxObjectSize - size);
+  CheckBudget(info, size + kPoolHeaderSize);
+  // The slop is a convenience: it shrinks rather than push the pools over the budget.
+  const uint64_t room = mem->MemoryBudget - (static_cast<uint64_t>(mem->TotalSpaceAllocated) +
+                                             mem->ReservedBytes + size + kPoolHeaderSize);
+  slop = static_cast<size_t>(std::min<uint64_t>(slop, room));
   void* block;
   while ((block = mem->System.GetSmall(info, size + slop + kPoolHeaderSize)) == nullptr) {
     slop /= 2;
@@ -88,6 +114,7 @@ void* AllocLarge(DecompressInfo* info, int pool, size_t size) {
   if (size > kMaxObjectSize) ReportError(info, ErrOutOfMemory, 3);
   size = AlignSize(size);
   CheckPool(info, pool);
+  CheckBudget(info, size + kPoolHeaderSize);
 
   auto* header = static_cast<PoolHeader*>(mem->System.GetLarge(info, size + kPoolHeaderSize));
   if (header == nullptr) ReportError(info, ErrOutOfMemory, 4);
@@ -249,6 +276,9 @@ void RealizeVirtualArrays(DecompressInfo* info) {
   AddUnrealizedSpace(mem->VirtualSampleArrays, perMinHeight, maximum);
   AddUnrealizedSpace(mem->VirtualBlockArrays, perMinHeight, maximum);
   if (perMinHeight == 0) return;
+  // All of it is held in memory (see MemoryAvailable), so the whole of it must fit the budget;
+  // a file that claims a huge frame is refused here, before any of its arrays is allocated.
+  CheckBudget(info, maximum);
 
   constexpr uint64_t kInt64Max = std::numeric_limits<int64_t>::max();
   const int64_t available =
@@ -390,5 +420,18 @@ void InitMemoryManager(DecompressInfo* info) {
   mem->TotalSpaceAllocated = sizeof(MemoryManagerState);
   mem->LastRowsPerChunk = 0;
   mem->System = {GetSmall, FreeSmall, GetLarge, FreeLarge};
+  mem->MemoryBudget = kMaxMemoryInUse;
+  mem->ReservedBytes = 0;
   info->Mem = &mem->pub;
+}
+
+void SetMemoryBudget(DecompressInfo* info, uint64_t budget) {
+  MemoryManagerOf(info)->MemoryBudget = budget;
+}
+
+void ReserveMemoryOutsidePools(DecompressInfo* info, uint64_t bytes) {
+  MemoryManagerState* mem = MemoryManagerOf(info);
+  mem->ReservedBytes = 0;
+  CheckBudget(info, bytes);
+  mem->ReservedBytes = bytes;
 }

@@ -21,9 +21,11 @@ constexpr size_t kFirstPoolSlop[kNumPools] = {1600, 16000};
 constexpr size_t kExtraPoolSlop[kNumPools] = {0, 5000};
 // The slop is halved on allocation failure until it would fall below this.
 constexpr size_t kMinPoolSlop = 50;
-// The most one decompression object may obtain from the heap: 8 GiB, several times what the
+// The budget of a decompression object whose user sets none: 8 GiB, several times what the
 // largest picture the viewer can show needs (a BMP of 4 GiB is the writer's own ceiling).
 constexpr int64_t kMaxMemoryInUse = int64_t{8} << 30;
+// Budgets and needs are told in units of this many bytes (MB).
+constexpr uint64_t kBytesPerMegabyte = uint64_t{1} << 20;
 // Marks "every row fits in memory" when virtual arrays are realized.
 constexpr uint32_t kUnlimitedHeights = 1000000000;
 
@@ -112,7 +114,18 @@ struct MemoryManagerState {
   int64_t TotalSpaceAllocated; // bytes from the system layer, headers and this record included
   uint32_t LastRowsPerChunk;   // rows per chunk of the last sample or block array
   PoolAllocator System;        // the system-layer routines in use
+  uint64_t MemoryBudget;       // the most the pools and ReservedBytes together may hold
+  uint64_t ReservedBytes;      // memory the decode holds outside the pools (its output)
 };
+
+// Sets the budget of info's decode: from now on no allocation may bring the pools plus the
+// reserved bytes above budget bytes; one that would fails with ErrOverBudget before it is made.
+void SetMemoryBudget(DecompressInfo* info, uint64_t budget);
+
+// Counts bytes that the decode will hold outside the pools (an output held in memory, the
+// caller's own copies) in the budget, replacing an earlier reservation; ErrOverBudget at once
+// when the pools already held plus these exceed the budget.
+void ReserveMemoryOutsidePools(DecompressInfo* info, uint64_t bytes);
 
 // The manager of info, for the manager itself and for tests that inspect or steer its pools.
 inline MemoryManagerState* MemoryManagerOf(DecompressInfo* info) {

@@ -1,11 +1,19 @@
 // The bitmap writer: decoded rows in, a Windows device-independent bitmap file out. Each row is
-// converted to its file form when it arrives and kept in a whole-image array; the file (headers,
-// colour table, rows bottom-up) is written in one pass once all rows are in.
+// converted to its file form when it arrives and goes straight to its place in the target (a
+// memory stream or a sized target), or, for any other stream, into a whole-image array that is
+// written in one pass once all rows are in. The headers and the colour table come last, since a
+// two-pass quantizer's colour map may change until the last row.
 
 #include "wrbmp.h"
 
+#include "JAddonMessages.h"
+#include "JSimd.h"
 #include "JpegInternal.h"
 #include "jinclude.h"
+
+#if VINDRAL_SIMD_SSE2
+#include <emmintrin.h>
+#endif
 
 #include <cstdint>
 #include <limits>
@@ -22,14 +30,26 @@ constexpr int32_t kCentimetresPerMetre = 100;
 // The file size field is 32 bits wide.
 constexpr int64_t kLargestFileSize = std::numeric_limits<uint32_t>::max();
 
+// Where the rows of a file go.
+enum class RowDestination : uint8_t {
+  Memory,       // straight into the memory stream's bytes
+  SizedTarget,  // written at their places in a BmpSizedTarget
+  HeldUntilEnd, // kept in BitmapRows and written by FinishOutput
+};
+
 // The writer's record: the interface, then its own state.
 struct BmpWriterImpl {
   BmpWriter pub;                 // operations, target stream, row buffer
-  VirtualSampleArray BitmapRows; // OutputHeight rows of FileBytesPerRow, as they stand in the file
+  VirtualSampleArray BitmapRows; // for HeldUntilEnd: OutputHeight rows as they stand in the file
   int32_t PixelBytesPerRow;      // OutputWidth x OutputComponents
   int32_t FileBytesPerRow;       // PixelBytesPerRow rounded up to a multiple of 4
   int32_t RowPadding;            // FileBytesPerRow - PixelBytesPerRow, 0 to 3
-  int32_t NextStoreRow;          // next row of BitmapRows to fill, from 0
+  int32_t NextStoreRow;          // next image row to store, from 0
+  int64_t HeaderSize;            // bytes before the pixel rows: headers and colour table
+  bool Started;                  // the destination has been chosen and sized
+  RowDestination Destination;    // where the rows go
+  Sample* FileBytes;             // for Memory: the first byte of the file in the stream
+  SampleArray FileRow;           // for SizedTarget: one row in its file form
 };
 
 BmpWriterImpl* WriterOf(BmpWriter* writer) {
@@ -46,14 +66,59 @@ void PutLittleEndian32(uint8_t* at, uint32_t value) {
   PutLittleEndian16(at + 2, value >> 16);
 }
 
-void StartOutput(DecompressInfo*, BmpWriter*) {}
+// Chooses where the rows go and sizes the target to the whole file, once, before the first row.
+void StartOutput(DecompressInfo* info, BmpWriter* writer) {
+  BmpWriterImpl* self = WriterOf(writer);
+  if (self->Started) return;
+  self->Started = true;
+  TStream* target = writer->TargetStream;
+  if (auto* memory = dynamic_cast<TMemoryStream*>(target)) {
+    memory->SetSize(writer->FileSize);
+    self->Destination = RowDestination::Memory;
+    self->FileBytes = memory->Memory();
+  } else if (auto* sized = dynamic_cast<BmpSizedTarget*>(target)) {
+    sized->SetSize(writer->FileSize);
+    self->Destination = RowDestination::SizedTarget;
+    self->FileRow = info->Mem->AllocSampleArray(info, PoolImage,
+                                                static_cast<uint32_t>(self->FileBytesPerRow), 1);
+  } else {
+    // Arrays requested after StartDecompress are realized by a further call.
+    self->Destination = RowDestination::HeldUntilEnd;
+    self->BitmapRows = info->Mem->RequestVirtualSampleArray(
+        info, PoolImage, false, static_cast<uint32_t>(self->FileBytesPerRow), info->OutputHeight,
+        1);
+    info->Mem->RealizeVirtualArrays(info);
+  }
+}
 
-// The next row of the whole-image array, for writing.
-Sample* NextStoredRow(DecompressInfo* info, BmpWriterImpl* self) {
-  SampleArray rows = info->Mem->AccessVirtualSampleArray(
-      info, self->BitmapRows, static_cast<uint32_t>(self->NextStoreRow), 1, true);
+// Where the next image row is to be built in its file form; fatal 20 for a row beyond the image,
+// as a whole-image array refuses it.
+Sample* NextFileRow(DecompressInfo* info, BmpWriterImpl* self) {
+  StartOutput(info, &self->pub);
+  if (static_cast<uint32_t>(self->NextStoreRow) >= info->OutputHeight) {
+    ReportError(info, ErrBadVirtualAccess);
+  }
+  const auto row = static_cast<uint32_t>(self->NextStoreRow);
+  switch (self->Destination) {
+  case RowDestination::Memory: {
+    const uint32_t fileRow = info->OutputHeight - 1 - row;
+    return self->FileBytes + self->HeaderSize + int64_t{fileRow} * self->FileBytesPerRow;
+  }
+  case RowDestination::SizedTarget: return self->FileRow[0];
+  case RowDestination::HeldUntilEnd: break;
+  }
+  return info->Mem->AccessVirtualSampleArray(info, self->BitmapRows, row, 1, true)[0];
+}
+
+// Hands the row just built on to a sized target, at its place in the file; counts it stored.
+void RowStored(DecompressInfo* info, BmpWriterImpl* self) {
+  if (self->Destination == RowDestination::SizedTarget) {
+    const uint32_t fileRow = info->OutputHeight - 1 - static_cast<uint32_t>(self->NextStoreRow);
+    TStream* target = self->pub.TargetStream;
+    target->SetPosition(self->HeaderSize + int64_t{fileRow} * self->FileBytesPerRow);
+    WriteToStream(target, self->FileRow[0], self->FileBytesPerRow);
+  }
   self->NextStoreRow++;
-  return rows[0];
 }
 
 // The zero bytes that end a file row.
@@ -64,24 +129,19 @@ void PadRow(Sample* at, int32_t padding) {
 // A row of RGB pixels, stored blue, green, red as the file wants them.
 void PutPixelRows24(DecompressInfo* info, BmpWriter* writer, uint32_t /*rowsSupplied*/) {
   BmpWriterImpl* self = WriterOf(writer);
-  Sample* out = NextStoredRow(info, self);
-  const Sample* in = writer->ScanlineBuffer[0];
-  for (uint32_t col = 0; col < info->OutputWidth; col++) {
-    out[0] = in[2];
-    out[1] = in[1];
-    out[2] = in[0];
-    in += 3;
-    out += 3;
-  }
-  PadRow(out, self->RowPadding);
+  Sample* out = NextFileRow(info, self);
+  SwapRgbToBgr(writer->ScanlineBuffer[0], out, info->OutputWidth);
+  PadRow(out + self->PixelBytesPerRow, self->RowPadding);
+  RowStored(info, self);
 }
 
 // A row of grey values or colour-table indexes, stored as they are.
 void PutPixelRows8(DecompressInfo* info, BmpWriter* writer, uint32_t /*rowsSupplied*/) {
   BmpWriterImpl* self = WriterOf(writer);
-  Sample* out = NextStoredRow(info, self);
+  Sample* out = NextFileRow(info, self);
   CopyMemory(out, writer->ScanlineBuffer[0], info->OutputWidth);
   PadRow(out + info->OutputWidth, self->RowPadding);
+  RowStored(info, self);
 }
 
 bool IsTrueColor(const BmpWriterImpl* self) {
@@ -126,18 +186,17 @@ void WriteColormap(DecompressInfo* info, BmpWriterImpl* self, int32_t entries, i
 }
 
 // The file header, the information header and, for 8 bits per pixel, the colour table, at the
-// start of the target stream (sized to the whole file first when it is a memory stream).
+// start of the target stream.
 void WriteBmpHeader(DecompressInfo* info, BmpWriterImpl* self) {
   const int32_t entries = TableEntries(self);
-  const int64_t headerSize = HeaderSize(entries);
   // Cannot exceed kLargestFileSize: InitBmpWriter refused such sizes.
-  const int64_t fileSize = headerSize + int64_t{self->FileBytesPerRow} * info->OutputHeight;
+  const int64_t fileSize = self->pub.FileSize;
 
   uint8_t fileHeader[kFileHeaderSize] = {};
   fileHeader[0] = 'B';
   fileHeader[1] = 'M';
   PutLittleEndian32(fileHeader + 2, static_cast<uint32_t>(fileSize));
-  PutLittleEndian32(fileHeader + 10, static_cast<uint32_t>(headerSize));
+  PutLittleEndian32(fileHeader + 10, static_cast<uint32_t>(self->HeaderSize));
 
   uint8_t infoHeader[kInfoHeaderSize] = {};
   PutLittleEndian32(infoHeader + 0, kInfoHeaderSize);
@@ -150,7 +209,6 @@ void WriteBmpHeader(DecompressInfo* info, BmpWriterImpl* self) {
   PutLittleEndian32(infoHeader + 32, static_cast<uint32_t>(entries));
 
   TStream* target = self->pub.TargetStream;
-  if (auto* memory = dynamic_cast<TMemoryStream*>(target)) memory->SetSize(fileSize);
   target->SetPosition(0);
   if (WriteToStream(target, fileHeader, kFileHeaderSize) != kFileHeaderSize ||
       WriteToStream(target, infoHeader, kInfoHeaderSize) != kInfoHeaderSize) {
@@ -159,13 +217,25 @@ void WriteBmpHeader(DecompressInfo* info, BmpWriterImpl* self) {
   if (entries > 0) WriteColormap(info, self, entries, kColormapEntrySize);
 }
 
-// Writes the whole file: the headers, then the stored rows from the bottom of the image up.
+// Completes the file: the headers, and the held rows from the bottom of the image up when they
+// were not written as they came. Every row must have come (fatal 20 otherwise, as reading an
+// undefined row of a whole-image array is).
 void FinishOutput(DecompressInfo* info, BmpWriter* writer) {
   BmpWriterImpl* self = WriterOf(writer);
+  StartOutput(info, writer);
+  if (self->Destination != RowDestination::HeldUntilEnd &&
+      static_cast<uint32_t>(self->NextStoreRow) < info->OutputHeight) {
+    ReportError(info, ErrBadVirtualAccess);
+  }
   WriteBmpHeader(info, self);
-  for (uint32_t row = info->OutputHeight; row-- > 0;) {
-    SampleArray stored = info->Mem->AccessVirtualSampleArray(info, self->BitmapRows, row, 1, false);
-    WriteToStream(writer->TargetStream, stored[0], self->FileBytesPerRow);
+  if (self->Destination == RowDestination::HeldUntilEnd) {
+    for (uint32_t row = info->OutputHeight; row-- > 0;) {
+      SampleArray stored =
+          info->Mem->AccessVirtualSampleArray(info, self->BitmapRows, row, 1, false);
+      WriteToStream(writer->TargetStream, stored[0], self->FileBytesPerRow);
+    }
+  } else {
+    writer->TargetStream->SetPosition(writer->FileSize);
   }
 }
 
@@ -180,23 +250,67 @@ void ChooseRowRoutine(DecompressInfo* info, BmpWriterImpl* self) {
   }
 }
 
-// Row lengths of the file from the output size. The whole file must fit the 32-bit size field;
-// a larger one is refused (fatal 69) rather than written with a wrapped-round size.
+// Row lengths and size of the file from the output size. The whole file must fit the 32-bit
+// size field; a larger one is refused (ErrBmpTooLarge) rather than written with a wrapped-round
+// size.
 void ComputeRowLengths(DecompressInfo* info, BmpWriterImpl* self) {
   const int64_t pixelBytes = int64_t{info->OutputWidth} * info->OutputComponents;
   const int64_t fileBytes = RoundUp(pixelBytes, kRowAlignment);
-  const int64_t fileSize = HeaderSize(TableEntries(self)) + fileBytes * info->OutputHeight;
-  if (fileSize > kLargestFileSize) ReportError(info, ErrWidthOverflow);
+  self->HeaderSize = HeaderSize(TableEntries(self));
+  const int64_t fileSize = self->HeaderSize + fileBytes * info->OutputHeight;
+  if (fileSize > kLargestFileSize) {
+    ReportError(info, ErrBmpTooLarge, static_cast<int32_t>(info->OutputWidth),
+                static_cast<int32_t>(info->OutputHeight));
+  }
   self->PixelBytesPerRow = static_cast<int32_t>(pixelBytes);
   self->FileBytesPerRow = static_cast<int32_t>(fileBytes);
   self->RowPadding = self->FileBytesPerRow - self->PixelBytesPerRow;
+  self->pub.FileSize = fileSize;
 }
 
 } // namespace
 
+void SwapRgbToBgrPortable(const Sample* in, Sample* out, uint32_t count) {
+  for (uint32_t col = 0; col < count; col++) {
+    out[0] = in[2];
+    out[1] = in[1];
+    out[2] = in[0];
+    in += 3;
+    out += 3;
+  }
+}
+
+#if VINDRAL_SIMD_SSE2
+// Sixteen bytes hold five whole pixels and the red of a sixth. Output byte i takes input byte
+// i + 2 where i % 3 == 0 (blue), i - 2 where i % 3 == 2 (red), and green stays: two whole-lane
+// byte shifts and three masks. Byte 15 would need input byte 17; it is left 0 and rewritten by
+// the next step, or by the portable tail, which always has at least one pixel to do.
+void SwapRgbToBgr(const Sample* in, Sample* out, uint32_t count) {
+  const __m128i keepGreen = _mm_setr_epi8(0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0);
+  const __m128i takeBlue = _mm_setr_epi8(-1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, 0);
+  const __m128i takeRed = _mm_setr_epi8(0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0);
+  uint32_t col = 0;
+  // A step of five pixels runs while a sixth follows it.
+  for (; col + 6 <= count; col += 5) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * col));
+    const __m128i blueDown = _mm_and_si128(_mm_srli_si128(v, 2), takeBlue);
+    const __m128i redUp = _mm_and_si128(_mm_slli_si128(v, 2), takeRed);
+    const __m128i green = _mm_and_si128(v, keepGreen);
+    const __m128i swapped = _mm_or_si128(_mm_or_si128(blueDown, redUp), green);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * col), swapped);
+  }
+  SwapRgbToBgrPortable(in + 3 * col, out + 3 * col, count - col);
+}
+#else
+void SwapRgbToBgr(const Sample* in, Sample* out, uint32_t count) {
+  SwapRgbToBgrPortable(in, out, count);
+}
+#endif
+
 BmpWriter* InitBmpWriter(DecompressInfo* info) {
   auto* self =
       static_cast<BmpWriterImpl*>(info->Mem->AllocSmall(info, PoolImage, sizeof(BmpWriterImpl)));
+  *self = BmpWriterImpl{};
   self->pub.StartOutput = StartOutput;
   self->pub.FinishOutput = FinishOutput;
   self->pub.TargetStream = nullptr;
@@ -204,11 +318,11 @@ BmpWriter* InitBmpWriter(DecompressInfo* info) {
 
   CalcOutputDimensions(info);
   ComputeRowLengths(info, self);
-  const auto fileBytesPerRow = static_cast<uint32_t>(self->FileBytesPerRow);
-  self->BitmapRows = info->Mem->RequestVirtualSampleArray(info, PoolImage, false, fileBytesPerRow,
-                                                          info->OutputHeight, 1);
+  self->BitmapRows = nullptr;
   self->NextStoreRow = 0;
-  self->pub.ScanlineBuffer = info->Mem->AllocSampleArray(info, PoolImage, fileBytesPerRow, 1);
+  self->Started = false;
+  self->pub.ScanlineBuffer =
+      info->Mem->AllocSampleArray(info, PoolImage, static_cast<uint32_t>(self->FileBytesPerRow), 1);
   self->pub.ScanlineCount = 1;
   return &self->pub;
 }

@@ -2,8 +2,10 @@
 // The bitmap writer: turns the rows the decoder delivers into a complete Windows
 // device-independent bitmap file (BMP) written into a stream: 24 bits per pixel for colour
 // without quantization, 8 bits with a 256-entry colour table for grey and colour-mapped output.
-// Rows arrive top first while the file stores the bottom row first, so every row is kept in a
-// whole-image array until the last one is in.
+// Rows arrive top first while the file stores the bottom row first. The file's size is known
+// from the header, so a target that can be sized first (a memory stream, a BmpSizedTarget) gets
+// every row at its final place as it arrives; any other stream gets the file in one pass at the
+// end, from a whole-image array that holds the rows until the last one is in.
 
 #include "JpegDecoder.h"
 #include "base/Streams.h"
@@ -19,11 +21,27 @@ struct BmpWriter {
   TStream* TargetStream;      // where the file goes; set by the caller, not owned
   SampleArray ScanlineBuffer; // one row for ReadScanlines to fill
   int32_t ScanlineCount;      // rows ScanlineBuffer holds (1): the most to ask ReadScanlines for
+  int64_t FileSize;           // bytes of the whole file, known from creation
 };
+
+// A stream that can be given its final size before its bytes are written, such as a file being
+// created; the writer then writes each row at its place in the file as it arrives.
+class BmpSizedTarget : public TStream {
+public:
+  // Makes the stream size bytes long (the new bytes are undefined); may raise an Exception.
+  virtual void SetSize(int64_t size) = 0;
+};
+
+// Reverses the channel order of each of count three-byte pixels from in into out (red, green,
+// blue becomes blue, green, red); in and out must not overlap. Vector code where the build has
+// it.
+void SwapRgbToBgr(const Sample* in, Sample* out, uint32_t count);
+// The portable form of SwapRgbToBgr, kept callable beside any vector form.
+void SwapRgbToBgrPortable(const Sample* in, Sample* out, uint32_t count);
 
 // Creates the writer in the image pool, after ReadHeader and after the caller has set the
 // decompression parameters, before StartDecompress: chooses the form by the output colour space
 // and quantization (fatal 125 for a space other than grey or RGB), computes the output size and
-// requests the whole-image array. A file whose size a BMP's 32-bit field cannot hold is refused
-// here with fatal 69, before any row memory is allocated.
+// computes the file's size. A file whose size a BMP's 32-bit field cannot hold is refused here
+// with ErrBmpTooLarge, before any row memory is allocated.
 BmpWriter* InitBmpWriter(DecompressInfo* info);

@@ -3,16 +3,20 @@
 
 #include "JpegDecodeCore.h"
 
+#include "JAddonMessages.h"
 #include "JDataSrc.h"
+#include "JMemMgr.h"
 #include "JdMarker.h"
 #include "wrbmp.h"
 
+#include <limits>
+
 namespace {
 
-// Codes declared as the add-on range of a decode's error manager; the standard table serves
-// them, since it is looked up first.
-constexpr uint8_t kFirstAddonMessage = 120;
-constexpr uint8_t kLastAddonMessage = 138;
+// Codes first declared as the add-on range of a decode's error manager; the standard table
+// serves them, since it is looked up first. The decode's own add-on texts then take the range.
+constexpr uint8_t kFirstStandardAddon = 120;
+constexpr uint8_t kLastStandardAddon = 138;
 
 // Takes the next byte from the source, refilling its buffer when it is empty.
 uint8_t ReadSourceByte(DecompressInfo* info) {
@@ -141,9 +145,28 @@ void ReadAllRows(DecompressInfo* info, BmpWriter* writer, ProgressSteps& progres
   }
 }
 
+uint64_t SaturatingMultiply(uint64_t a, uint64_t b) {
+  uint64_t product;
+  return __builtin_mul_overflow(a, b, &product) ? std::numeric_limits<uint64_t>::max() : product;
+}
+
+// Counts what the decode holds outside the decoder's pools in its budget: the BMP when it is
+// held in a memory stream, and the caller's own bytes per pixel. ErrOverBudget at once when that
+// and the pools already held exceed the budget.
+void ReserveOutput(DecompressInfo* info, const BmpWriter* writer, const JpegDecodeExtras& extras) {
+  const bool heldInMemory = dynamic_cast<const TMemoryStream*>(writer->TargetStream) != nullptr;
+  const uint64_t bmpBytes = heldInMemory ? static_cast<uint64_t>(writer->FileSize) : 0;
+  const uint64_t pixels = uint64_t{info->OutputWidth} * info->OutputHeight;
+  const uint64_t callerBytes = SaturatingMultiply(pixels, extras.CallerBytesPerPixel);
+  const uint64_t total = bmpBytes + callerBytes < bmpBytes ? std::numeric_limits<uint64_t>::max()
+                                                           : bmpBytes + callerBytes;
+  ReserveMemoryOutsidePools(info, total);
+}
+
 // The decode proper, from the attached source to the finished BMP in bmp.
 void DecodeIntoBmp(DecompressInfo* info, const JpegDecodeOptions& options,
-                   const JpegDecodeExtras& extras, TMemoryStream& bmp) {
+                   const JpegDecodeExtras& extras, TStream& bmp) {
+  SetMemoryBudget(info, extras.MemoryBudget);
   // The stream source never suspends; should another one, the decode cannot go on.
   if (ReadHeader(info, true) != HeaderOk) ReportError(info, ErrCantSuspend);
   ApplyOptions(info, options);
@@ -151,12 +174,25 @@ void DecodeIntoBmp(DecompressInfo* info, const JpegDecodeOptions& options,
   info->ScaleDenom = extras.ScaleDenom;
   BmpWriter* writer = InitBmpWriter(info);
   writer->TargetStream = &bmp;
+  ReserveOutput(info, writer, extras);
   if (!StartDecompress(info)) ReportError(info, ErrCantSuspend);
   writer->StartOutput(info, writer);
   ProgressSteps progress(options.ProgressStep, extras.OnProgress);
   ReadAllRows(info, writer, progress);
   writer->FinishOutput(info, writer);
   if (!FinishDecompress(info)) ReportError(info, ErrCantSuspend);
+}
+
+// A decode from jpegData's current position into bmp, with its own error manager and object.
+int32_t RunDecode(TStream& jpegData, const JpegDecodeOptions& options, TStream& bmp,
+                  const JpegDecodeExtras& extras) {
+  DecodeErrors errors{};
+  DecompressInfo info{};
+  DecompressGuard guard(&info);
+  OpenJpegDecode(&info, &errors.Err, &jpegData);
+  if (extras.OnWarning) MakeTolerant(errors, &extras.OnWarning);
+  DecodeIntoBmp(&info, options, extras, bmp);
+  return errors.Err.NumWarnings;
 }
 
 } // namespace
@@ -172,8 +208,10 @@ bool SkipComment(DecompressInfo* info) {
 void OpenJpegDecode(DecompressInfo* info, ErrorManager* err, TStream* jpegData) {
   info->Err = StdError(err);
   CreateDecompress(info);
-  err->FirstAddonMessage = kFirstAddonMessage;
-  err->LastAddonMessage = kLastAddonMessage;
+  err->FirstAddonMessage = kFirstStandardAddon;
+  err->LastAddonMessage = kLastStandardAddon;
+  InstallAddonMessages(err);
+  SetMemoryBudget(info, kDefaultMemoryBudget);
   SetMarkerProcessor(info, MarkerCom, SkipComment);
   StreamSource(info, jpegData);
 }
@@ -217,19 +255,20 @@ JpegDecodeOutcome DecodeJpegToBmpWithExtras(TMemoryStream& jpegData,
   if (jpegData.Size() == 0) return {};
 
   bmp.Clear();
-  DecodeErrors errors{};
-  DecompressInfo info{};
-  DecompressGuard guard(&info);
+  int32_t warnings = 0;
   try {
-    OpenJpegDecode(&info, &errors.Err, &jpegData);
-    if (extras.OnWarning) MakeTolerant(errors, &extras.OnWarning);
-    DecodeIntoBmp(&info, options, extras, bmp);
+    warnings = RunDecode(jpegData, options, bmp, extras);
   } catch (...) {
     bmp.Clear();
     throw;
   }
   bmp.SetPosition(0);
-  return {true, errors.Err.NumWarnings};
+  return {true, warnings};
+}
+
+JpegDecodeOutcome DecodeJpegStream(TStream& jpegData, const JpegDecodeOptions& options,
+                                   TStream& bmp, const JpegDecodeExtras& extras) {
+  return {true, RunDecode(jpegData, options, bmp, extras)};
 }
 
 bool DecodeJpegToBmp(TMemoryStream& jpegData, const JpegDecodeOptions& options, TMemoryStream& bmp,

@@ -78,14 +78,24 @@ JpegDecodeOutcome DecodeJpegToBmpWithExtras(TMemoryStream& jpegData,
                                             const JpegDecodeOptions& options, TMemoryStream& bmp,
                                             const JpegDecodeExtras& extras);
 
+// The same decode between any two streams: the JPEG bytes are read from jpegData's current
+// position as the decode goes (a pipe will do; no data at all is fatal ErrInputEmpty), and the
+// BMP goes into bmp: a memory stream or a BmpSizedTarget (a file being written) gets each row at
+// its final place as it is decoded, any other stream the whole file at the end, its rows held in
+// the decoder's pools meanwhile. Only a memory stream's BMP counts in the budget beside the
+// pools. On failure bmp holds an unfinished file, for the caller to discard.
+JpegDecodeOutcome DecodeJpegStream(TStream& jpegData, const JpegDecodeOptions& options,
+                                   TStream& bmp, const JpegDecodeExtras& extras);
+
 // The handler of COM segments during a decode: reads the segment's length and passes over its
 // bytes one at a time. Fatal 22 should the source suspend.
 bool SkipComment(DecompressInfo* info);
 
 // Prepares info for decoding the JPEG bytes of jpegData from the stream's current position, as
-// every decode of the picture control does: the standard error handlers in err (their add-on
-// range 120 .. 138 served by the standard table), a new decompression object, SkipComment for COM
-// segments, and the stream source. Failures leave as EJPEGException, the object destroyed.
+// every decode of the picture control does: the standard error handlers in err with the
+// decoder's add-on messages (InstallAddonMessages), a new decompression object with the default
+// memory budget, SkipComment for COM segments, and the stream source. Failures leave as
+// EJPEGException, the object destroyed.
 void OpenJpegDecode(DecompressInfo* info, ErrorManager* err, TStream* jpegData);
 
 // The sampling factors of one frame component.

@@ -9,14 +9,17 @@
 // on standard error), 2 a usage error (the usage on standard error).
 
 #include "JpegDecodeCore.h"
+#include "OutputFile.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,7 +36,8 @@ constexpr const char* kUsage =
     "       vindral-decode [options] IN.jpg OUT.bmp\n"
     "       vindral-decode --help\n"
     "\n"
-    "  --info FILE  print the facts of the JPEG file's header as one line of key=value\n"
+    "  --info FILE  print the facts of the JPEG file's header (FILE may be - for\n"
+    "               standard input) as one line of key=value\n"
     "               pairs: width, height, components, colorspace (Unknown, Grayscale,\n"
     "               RGB, YCbCr, CMYK or YCCK), process (baseline, extended, progressive\n"
     "               or arithmetic), precision, sampling (HxV of each component),\n"
@@ -57,11 +61,16 @@ constexpr const char* kUsage =
     "  --viewer                   the viewer's own settings: --colors truecolor --fast\n"
     "  --scale N/D                reduced size: N/D is rounded up to 1/8, 1/4, 1/2\n"
     "                             or 1 (default 1/1: full size)\n"
+    "  --max-memory SIZE          the most memory the decode may use, in bytes or\n"
+    "                             with a K, M or G suffix (default 4G); a picture\n"
+    "                             that needs more is refused at once\n"
     "  --tolerant                 go on after warnings (damaged or cut data): the\n"
     "                             first is printed on standard error, and the picture\n"
     "                             is recovered as far as the decoder can\n"
     "Later options override earlier ones. When standard error is a terminal, the\n"
-    "progress is shown there in percent.\n"
+    "progress is shown there in percent. OUT.bmp is written under a temporary name\n"
+    "in its folder and takes its place only when complete: after a failure an\n"
+    "earlier OUT.bmp is left as it was.\n"
     "\n"
     "Exit status: 0 done, 1 the file cannot be read, decoded or written (the reason is\n"
     "printed on standard error), 2 usage error.\n";
@@ -90,6 +99,8 @@ const char* ProcessName(const JpegHeaderFacts& facts) {
   if (facts.FrameMarker == MarkerSof1) return "extended";
   return "baseline";
 }
+
+constexpr std::string_view kStandardStream = "-";
 
 const char* YesNo(bool value) {
   return value ? "yes" : "no";
@@ -130,22 +141,25 @@ int UsageError(const std::string& reason) {
 int PrintInfo(const std::string& fileName) {
   std::string line;
   try {
-    TFileStream file(fileName);
-    line = InfoLine(ReadJpegHeader(file));
+    if (fileName == kStandardStream) {
+      TStandardInput input;
+      line = InfoLine(ReadJpegHeader(input));
+    } else {
+      TFileStream file(fileName);
+      line = InfoLine(ReadJpegHeader(file));
+    }
   } catch (const std::exception& e) {
     return Fail(e.what());
   }
   line += '\n';
   if (std::fputs(line.c_str(), stdout) == EOF || std::fflush(stdout) != 0) {
-    return Fail("Cannot write to standard output");
+    return Fail(StandardOutputProblem(errno));
   }
   return kExitOk;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Decoding
-
-constexpr std::string_view kStandardStream = "-";
 
 // What a decode is asked to do.
 struct DecodeRequest {
@@ -202,8 +216,36 @@ void SetScale(DecodeRequest& request, std::string_view value) {
   request.extras.ScaleDenom = *denom;
 }
 
+// A memory size: a whole number of bytes, or of KiB, MiB or GiB with the suffix K, M or G.
+void SetMaxMemory(DecodeRequest& request, std::string_view value) {
+  uint64_t number = 0;
+  const char* end = value.data() + value.size();
+  const auto [stop, error] = std::from_chars(value.data(), end, number);
+  int shift = -1;
+  if (stop == end) {
+    shift = 0;
+  } else if (stop + 1 == end) {
+    switch (*stop) {
+    case 'K':
+    case 'k': shift = 10; break;
+    case 'M':
+    case 'm': shift = 20; break;
+    case 'G':
+    case 'g': shift = 30; break;
+    default: break;
+    }
+  }
+  if (value.empty() || error != std::errc() || shift < 0 || number == 0 ||
+      number > (std::numeric_limits<uint64_t>::max() >> shift)) {
+    throw UsageProblem{"--max-memory takes a size such as 800M or 2G, not '" + std::string(value) +
+                       "'"};
+  }
+  request.extras.MemoryBudget = number << shift;
+}
+
 bool TakesValue(std::string_view option) {
-  return option == "--colors" || option == "--dct" || option == "--dither" || option == "--scale";
+  return option == "--colors" || option == "--dct" || option == "--dither" || option == "--scale" ||
+         option == "--max-memory";
 }
 
 // Applies an option that takes a value (one of those of TakesValue).
@@ -223,6 +265,8 @@ void SetValueOption(DecodeRequest& request, std::string_view option, std::string
     o.Dither = Choose<TDither>(
         option, value,
         {{"none", TDither::None}, {"fs", TDither::FS}, {"ordered", TDither::Ordered}});
+  } else if (option == "--max-memory") {
+    SetMaxMemory(request, value);
   } else {
     SetScale(request, value);
   }
@@ -295,45 +339,36 @@ DecodeRequest ParseDecodeCommand(const std::vector<std::string_view>& args) {
   return request;
 }
 
-// The whole of standard input.
-void LoadStandardInput(TMemoryStream& data) {
-  char buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) {
-    data.WriteBuffer(buffer, static_cast<int64_t>(n));
+// Decodes into a memory stream, then writes the whole file to standard output or to an OUT
+// that is not a regular file (a device, a pipe), which cannot be replaced by a rename.
+JpegDecodeOutcome DecodeToStreamOutput(TStream& jpeg, const DecodeRequest& request,
+                                       const std::string& outName) {
+  TMemoryStream bmp;
+  const JpegDecodeOutcome outcome = DecodeJpegStream(jpeg, request.options, bmp, request.extras);
+  if (outName == kStandardStream) {
+    WriteToStandardOutput(bmp.Memory(), static_cast<size_t>(bmp.Size()));
+  } else {
+    WriteToExistingNonRegularFile(outName, bmp.Memory(), static_cast<size_t>(bmp.Size()));
   }
-  if (std::ferror(stdin)) {
-    throw Exception(std::string("Cannot read standard input. ") + std::strerror(errno));
-  }
+  return outcome;
 }
 
-void LoadInput(const std::string& name, TMemoryStream& data) {
-  if (name == kStandardStream) return LoadStandardInput(data);
-  data.LoadFromFile(name);
+// Decodes with each row written into a new file beside OUT as it comes; the file replaces OUT
+// only once complete.
+JpegDecodeOutcome DecodeToFile(TStream& jpeg, const DecodeRequest& request,
+                               const std::string& outName) {
+  TOutputFile file(outName);
+  const JpegDecodeOutcome outcome = DecodeJpegStream(jpeg, request.options, file, request.extras);
+  file.Commit();
+  return outcome;
 }
 
-// Writes the bitmap to the file, or to standard output for "-". A file that cannot be written
-// whole is removed again.
-void WriteOutput(const std::string& name, const TMemoryStream& bmp) {
-  const bool toStandardOutput = name == kStandardStream;
-  std::FILE* file = toStandardOutput ? stdout : std::fopen(name.c_str(), "wb");
-  if (!file) throw Exception("Cannot create file \"" + name + "\". " + std::strerror(errno));
-  const size_t size = static_cast<size_t>(bmp.Size());
-  bool written = std::fwrite(bmp.Memory(), 1, size, file) == size;
-  int error = errno;
-  if (toStandardOutput) {
-    written = std::fflush(file) == 0 && written;
-    if (!written) throw Exception("Cannot write to standard output");
-    return;
+JpegDecodeOutcome DecodeFrom(TStream& jpeg, const DecodeRequest& request,
+                             const std::string& outName) {
+  if (outName == kStandardStream || IsExistingNonRegularFile(outName)) {
+    return DecodeToStreamOutput(jpeg, request, outName);
   }
-  if (std::fclose(file) != 0 && written) {
-    written = false;
-    error = errno;
-  }
-  if (!written) {
-    std::remove(name.c_str());
-    throw Exception("Cannot write file \"" + name + "\". " + std::strerror(error));
-  }
+  return DecodeToFile(jpeg, request, outName);
 }
 
 // The percentage of a decode on one line of a terminal, rewritten at each step and cleared at
@@ -380,19 +415,19 @@ int Decode(DecodeRequest request) {
     };
   }
   try {
-    TMemoryStream jpeg;
-    LoadInput(inName, jpeg);
-    TMemoryStream bmp;
-    const JpegDecodeOutcome outcome =
-        DecodeJpegToBmpWithExtras(jpeg, request.options, bmp, request.extras);
+    JpegDecodeOutcome outcome;
+    if (inName == kStandardStream) {
+      TStandardInput jpeg;
+      outcome = DecodeFrom(jpeg, request, outName);
+    } else {
+      TFileStream jpeg(inName);
+      outcome = DecodeFrom(jpeg, request, outName);
+    }
     progress.Clear();
-    // Empty data is no picture: the decoder's own word for it.
-    if (!outcome.Decoded) return Fail(StandardMessageTable[ErrInputEmpty]);
     if (outcome.Warnings > 1) {
       std::fprintf(stderr, "vindral-decode: %d warnings in all\n",
                    static_cast<int>(outcome.Warnings));
     }
-    WriteOutput(outName, bmp);
   } catch (const std::exception& e) {
     progress.Clear();
     return Fail(e.what());
@@ -403,12 +438,19 @@ int Decode(DecodeRequest request) {
 } // namespace
 
 int main(int argc, char** argv) {
+  // A closed output pipe, or a file size limit, is a write that fails with its reason, not a
+  // signal that ends the program in the middle of its work.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+  RemoveTemporaryFileOnSignals();
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   for (std::string_view arg : args) {
     if (arg == "--") break;
     if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return std::fflush(stdout) == 0 ? kExitOk : kExitFailure;
+      if (std::fputs(kUsage, stdout) == EOF || std::fflush(stdout) != 0) {
+        return Fail(StandardOutputProblem(errno));
+      }
+      return kExitOk;
     }
   }
   if (args.empty()) return UsageError("no command given");

@@ -3,12 +3,15 @@
 
 #include "wrbmp.h"
 
+#include "JAddonMessages.h"
+#include "JSimd.h"
 #include "JpegTestWriter.h"
 #include "MemorySource.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -330,6 +333,129 @@ TEST(BmpColormapTest, MoreColoursThanTableEntriesIsFatal134) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Where the rows go: straight to their place in a memory stream or a sized target, or held to
+// the end for any other stream. All three give the same file.
+
+// A stream in a vector, sizable first, as a file being written is.
+class VectorTarget : public BmpSizedTarget {
+public:
+  explicit VectorTarget(bool sizable) : sizable_(sizable) {}
+  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Write(const void* buffer, int64_t count) override {
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    if (position_ + count > int64_t(bytes_.size())) bytes_.resize(size_t(position_ + count));
+    std::copy(bytes, bytes + count, bytes_.begin() + position_);
+    position_ += count;
+    writes++;
+    return count;
+  }
+  int64_t Size() const override { return int64_t(bytes_.size()); }
+  int64_t Position() const override { return position_; }
+  void SetPosition(int64_t position) override {
+    position_ = std::clamp<int64_t>(position, 0, Size());
+  }
+  void SetSize(int64_t size) override {
+    ASSERT_TRUE(sizable_) << "a plain stream was sized";
+    bytes_.resize(size_t(size), 0xEE);
+    sizings++;
+  }
+  const Bytes& Contents() const { return bytes_; }
+
+  int sizings = 0; // calls of SetSize
+  int writes = 0;  // calls of Write
+
+private:
+  bool sizable_; // whether the writer may treat it as a BmpSizedTarget
+  Bytes bytes_;  // the stream's bytes
+  int64_t position_ = 0;
+};
+
+// The same stream seen only as a TStream, so that the writer holds the rows to the end.
+class PlainTarget : public TStream {
+public:
+  int64_t Read(void* b, int64_t n) override { return inner.Read(b, n); }
+  int64_t Write(const void* b, int64_t n) override { return inner.Write(b, n); }
+  int64_t Size() const override { return inner.Size(); }
+  int64_t Position() const override { return inner.Position(); }
+  void SetPosition(int64_t p) override { inner.SetPosition(p); }
+  VectorTarget inner{false};
+};
+
+struct DestinationCase {
+  const char* name;
+  bool colour;
+  int width, height;
+};
+
+class BmpDestinationTest : public ::testing::TestWithParam<DestinationCase> {};
+
+TEST_P(BmpDestinationTest, MemorySizedAndPlainTargetsGetTheSameFile) {
+  const DestinationCase& c = GetParam();
+  const Bytes jpeg = c.colour ? ColourFile(c.width, c.height) : GreyFile(c.width, c.height);
+
+  WriterRun memory(jpeg);
+  const Bytes expected = memory.WriteAll();
+
+  WriterRun sized(jpeg);
+  VectorTarget sizedTarget(true);
+  sized.Writer()->TargetStream = &sizedTarget;
+  sized.WriteAll();
+  EXPECT_EQ(sizedTarget.sizings, 1);
+  EXPECT_EQ(sizedTarget.Contents(), expected);
+  EXPECT_EQ(sizedTarget.Position(), int64_t(expected.size()));
+
+  WriterRun plain(jpeg);
+  PlainTarget plainTarget;
+  plain.Writer()->TargetStream = &plainTarget;
+  plain.WriteAll();
+  EXPECT_EQ(plainTarget.inner.Contents(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, BmpDestinationTest,
+                         ::testing::Values(DestinationCase{"Colour13x7", true, 13, 7},
+                                           DestinationCase{"Colour64x9", true, 64, 9},
+                                           DestinationCase{"Grey7x5", false, 7, 5},
+                                           DestinationCase{"Grey1x1", false, 1, 1}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(BmpDestinationTest, SizedTargetGetsEachRowAtItsPlaceAsItArrives) {
+  // 3 x 4 colour: rows of 12 bytes; the first row handed over is the last of the file.
+  WriterRun run(ColourFile(3, 4));
+  VectorTarget target(true);
+  run.Writer()->TargetStream = &target;
+  run.Start();
+  EXPECT_EQ(target.Size(), 54 + 12 * 4);
+  run.PutTestRow(0);
+  EXPECT_EQ(target.writes, 1);
+  const Bytes lastFileRow = Slice(target.Contents(), 54 + 12 * 3, 12);
+  EXPECT_EQ(lastFileRow,
+            (Bytes{TestSample(0, 0, 2), TestSample(0, 0, 1), TestSample(0, 0, 0),
+                   TestSample(0, 1, 2), TestSample(0, 1, 1), TestSample(0, 1, 0),
+                   TestSample(0, 2, 2), TestSample(0, 2, 1), TestSample(0, 2, 0), 0, 0, 0}));
+}
+
+// Every form of the channel swap the build holds gives the portable form's bytes, for every
+// pixel count around the vector steps and for bytes that tell every position apart.
+TEST(BmpSwapTest, VectorSwapMatchesThePortableOne) {
+  for (uint32_t count = 0; count <= 70; count++) {
+    SCOPED_TRACE(count);
+    std::vector<Sample> in(3 * count);
+    for (size_t i = 0; i < in.size(); i++) in[i] = static_cast<Sample>(i * 37 + 11);
+    std::vector<Sample> fast(3 * count + 1, 0xEE);
+    std::vector<Sample> plain(3 * count + 1, 0xEE);
+    SwapRgbToBgr(in.data(), fast.data(), count);
+    SwapRgbToBgrPortable(in.data(), plain.data(), count);
+    ASSERT_EQ(fast, plain);
+    for (uint32_t p = 0; p < count; p++) {
+      ASSERT_EQ(plain[3 * p], in[3 * p + 2]);
+      ASSERT_EQ(plain[3 * p + 1], in[3 * p + 1]);
+      ASSERT_EQ(plain[3 * p + 2], in[3 * p]);
+    }
+    EXPECT_EQ(plain.back(), 0xEE) << "written beyond the pixels";
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Refusals
 
 TEST(BmpRefusalTest, OutputOtherThanGreyOrRgbIsFatal125AtCreation) {
@@ -417,6 +543,7 @@ TEST(BmpRefusalTest, FileLargerThanItsSizeFieldIsRefusedAtCreation) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testsupport::TestDecoder decoder;
+    InstallAddonMessages(&decoder.errors);
     testsupport::MemorySource source(HeaderOnly(
         c.width, c.height, c.grey ? testjpeg::GreyComponents() : testjpeg::YCbCrComponents(1, 1)));
     source.Attach(&decoder.info);
@@ -425,9 +552,12 @@ TEST(BmpRefusalTest, FileLargerThanItsSizeFieldIsRefusedAtCreation) {
     if (c.fits) {
       BmpWriter* writer = InitBmpWriter(&decoder.info);
       EXPECT_EQ(writer->ScanlineCount, 1);
+      const int64_t rowBytes = (int64_t{decoder.info.OutputWidth} * (c.grey ? 1 : 3) + 3) / 4 * 4;
+      EXPECT_EQ(writer->FileSize, (c.grey ? 1078 : 54) + rowBytes * decoder.info.OutputHeight);
     } else {
-      const std::string text = ExpectFatal(ErrWidthOverflow, [&] { InitBmpWriter(&decoder.info); });
-      EXPECT_EQ(text, "Image too wide for this implementation");
+      const std::string text = ExpectFatal(ErrBmpTooLarge, [&] { InitBmpWriter(&decoder.info); });
+      EXPECT_EQ(text, "Image of " + std::to_string(c.width) + " x " + std::to_string(c.height) +
+                          " pixels is too large for a BMP file (4 GB at most)");
     }
   }
 }

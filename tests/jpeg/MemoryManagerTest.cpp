@@ -1,6 +1,7 @@
 // The memory manager: pools and slop, large objects, row arrays in chunks, virtual arrays and
 // their access rules, releasing pools, and the common operations built on the manager.
 
+#include "JAddonMessages.h"
 #include "JMemMgr.h"
 #include "TestSupport.h"
 
@@ -73,6 +74,7 @@ protected:
 
   void SetUp() override {
     info.Err = &errors;
+    InstallAddonMessages(&errors);
     InitMemoryManager(&info);
     HeapWatch::current = &heap;
     State().System = {HeapWatch::GetSmall, HeapWatch::Free, HeapWatch::GetLarge, HeapWatch::Free};
@@ -399,10 +401,18 @@ TEST_F(MemoryManagerTest, ArrayNeedingABackingStoreIsFatal48) {
 
 // Sizes of hostile requests saturate instead of wrapping; the rows are then refused.
 TEST_F(MemoryManagerTest, HugeVirtualArrayIsRefusedNotWrapped) {
-  Mem().RequestVirtualBlockArray(&info, PoolImage, false, UINT32_MAX, UINT32_MAX, UINT32_MAX);
-  Mem().RequestVirtualBlockArray(&info, PoolImage, false, UINT32_MAX, UINT32_MAX, UINT32_MAX);
-  ExpectFatal(ErrWidthOverflow, [&] { Mem().RealizeVirtualArrays(&info); });
-  EXPECT_TRUE(heap.largeRequests.empty());
+  // Within any budget the sum of their sizes saturates and is refused; with none, each row is
+  // still wider than the largest object.
+  for (uint64_t budget : {uint64_t(kMaxMemoryInUse), UINT64_MAX}) {
+    SCOPED_TRACE(budget);
+    SetMemoryBudget(&info, budget);
+    Mem().RequestVirtualBlockArray(&info, PoolImage, false, UINT32_MAX, UINT32_MAX, UINT32_MAX);
+    Mem().RequestVirtualBlockArray(&info, PoolImage, false, UINT32_MAX, UINT32_MAX, UINT32_MAX);
+    ExpectFatal(budget == UINT64_MAX ? int(ErrWidthOverflow) : int(ErrOverBudget),
+                [&] { Mem().RealizeVirtualArrays(&info); });
+    EXPECT_TRUE(heap.largeRequests.empty());
+    Mem().FreePool(&info, PoolImage);
+  }
 }
 
 // With PreZero, rows read as zero until written; written rows read back unchanged.
@@ -597,21 +607,75 @@ TEST(SystemLayerTest, EverythingAskedForIsAvailableAndThereIsNoBackingStore) {
       "Backing store not supported");
 }
 
-TEST(SystemLayerTest, HeapRefusesBlocksBeyondTheObjectsCeiling) {
-  RecordingErrors errors;
-  DecompressInfo info{};
-  info.Err = &errors;
-  InitMemoryManager(&info);
-  MemoryManagerState* mem = MemoryManagerOf(&info);
-  // Pretend the object already holds all but 1000 bytes of its ceiling.
-  const int64_t realTotal = mem->TotalSpaceAllocated;
-  mem->TotalSpaceAllocated = kMaxMemoryInUse - 1000;
-  EXPECT_EQ(ExpectFatal(ErrOutOfMemory, [&] { mem->pub.AllocLarge(&info, PoolImage, 2000); }),
-            "Insufficient memory (case 4)");
-  void* fits = mem->pub.AllocLarge(&info, PoolImage, 1000 - kPoolHeaderSize);
-  EXPECT_NE(fits, nullptr);
-  mem->TotalSpaceAllocated = realTotal + 1000;
-  mem->pub.SelfDestruct(&info);
+// ---------------------------------------------------------------------------------------------
+// The budget: pools plus reserved bytes, checked before the heap is asked
+
+constexpr uint64_t kMB = uint64_t{1} << 20;
+
+TEST_F(MemoryManagerTest, ObjectWithoutABudgetOfItsOwnHasTheDecodersCeiling) {
+  EXPECT_EQ(State().MemoryBudget, uint64_t(kMaxMemoryInUse));
+  EXPECT_EQ(State().ReservedBytes, 0u);
+}
+
+TEST_F(MemoryManagerTest, LargeObjectBeyondTheBudgetIsRefusedBeforeTheHeapIsAsked) {
+  const uint64_t held = uint64_t(State().TotalSpaceAllocated);
+  SetMemoryBudget(&info, 3 * kMB);
+  // Exactly up to the budget fits.
+  Large(PoolImage, 3 * kMB - held - kPoolHeaderSize);
+  ASSERT_EQ(heap.largeRequests.size(), 1u);
+  // 8 more bytes do not: the need is 3 MB + 8 + a header, 4 MB rounded up; the frame is not
+  // known yet.
+  EXPECT_EQ(ExpectFatal(ErrOverBudget, [&] { Large(PoolImage, 8); }),
+            "Image of 0 x 0 pixels needs 4 MB, more than the budget of 3 MB");
+  EXPECT_EQ(heap.largeRequests.size(), 1u);
+}
+
+TEST_F(MemoryManagerTest, SmallBlockBeyondTheBudgetIsRefusedAndSlopShrinksToFit) {
+  const uint64_t held = uint64_t(State().TotalSpaceAllocated);
+  // Room for the object and its header and 100 bytes: the first image block gets 100 bytes of
+  // slop instead of 16000.
+  SetMemoryBudget(&info, held + 800 + kPoolHeaderSize + 100);
+  Small(PoolImage, 800);
+  ASSERT_EQ(SmallBlocks(PoolImage).size(), 1u);
+  EXPECT_EQ(SmallBlocks(PoolImage)[0]->BytesLeft, 100u);
+  ExpectFatal(ErrOverBudget, [&] { Small(PoolImage, 200); });
+  EXPECT_EQ(heap.smallRequests.size(), 1u);
+}
+
+TEST_F(MemoryManagerTest, ReservedBytesCountAgainstTheBudget) {
+  const uint64_t held = uint64_t(State().TotalSpaceAllocated);
+  SetMemoryBudget(&info, 10 * kMB);
+  info.ImageWidth = 640;
+  info.ImageHeight = 480;
+  // More than the budget leaves: refused at once, and nothing stays reserved.
+  EXPECT_EQ(ExpectFatal(ErrOverBudget, [&] { ReserveMemoryOutsidePools(&info, 10 * kMB); }),
+            "Image of 640 x 480 pixels needs 11 MB, more than the budget of 10 MB");
+  EXPECT_EQ(State().ReservedBytes, 0u);
+  // A reservation replaces the one before; what it leaves is what the pools may still take.
+  ReserveMemoryOutsidePools(&info, 9 * kMB);
+  ReserveMemoryOutsidePools(&info, 8 * kMB);
+  EXPECT_EQ(State().ReservedBytes, 8 * kMB);
+  Large(PoolImage, 2 * kMB - held - kPoolHeaderSize);
+  ExpectFatal(ErrOverBudget, [&] { Large(PoolImage, 8); });
+}
+
+TEST_F(MemoryManagerTest, VirtualArraysBeyondTheBudgetAreRefusedBeforeAnyIsAllocated) {
+  SetMemoryBudget(&info, 100 * kMB);
+  info.ImageWidth = 4000;
+  info.ImageHeight = 3000;
+  // Two arrays of 60 MB each: either fits, both do not.
+  Mem().RequestVirtualSampleArray(&info, PoolImage, false, 6000, 10000, 1);
+  Mem().RequestVirtualBlockArray(&info, PoolImage, false, 1000, 240, 1);
+  const std::string text = ExpectFatal(ErrOverBudget, [&] { Mem().RealizeVirtualArrays(&info); });
+  EXPECT_EQ(text.rfind("Image of 4000 x 3000 pixels needs 116 MB,", 0), 0u) << text;
+  EXPECT_TRUE(heap.largeRequests.empty());
+}
+
+TEST_F(MemoryManagerTest, MessageSaturatesAtTheLargestMegabyteCount) {
+  SetMemoryBudget(&info, UINT64_MAX - 1);
+  ReserveMemoryOutsidePools(&info, UINT64_MAX / 2);
+  EXPECT_EQ(ExpectFatal(ErrOverBudget, [&] { ReserveMemoryOutsidePools(&info, UINT64_MAX); }),
+            "Image of 0 x 0 pixels needs 2147483647 MB, more than the budget of 2147483647 MB");
 }
 
 // ---------------------------------------------------------------------------------------------

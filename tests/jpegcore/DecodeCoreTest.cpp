@@ -1,5 +1,7 @@
 // The decode core: the comment handler and the header reading.
 
+#include "JAddonMessages.h"
+#include "JMemMgr.h"
 #include "JpegDecodeCore.h"
 
 #include "JpegTestWriter.h"
@@ -122,9 +124,11 @@ TEST(OpenJpegDecodeTest, SetsUpTheObjectAsEveryDecodeDoes) {
   EXPECT_EQ(info.Err, &err);
   EXPECT_EQ(info.GlobalState, StateStart);
   EXPECT_EQ(err.TraceLevel, 0);
-  EXPECT_EQ(err.AddonMessageTable, nullptr);
-  EXPECT_EQ(err.FirstAddonMessage, 120);
-  EXPECT_EQ(err.LastAddonMessage, 138);
+  // The decoder's own texts after the standard table's.
+  EXPECT_EQ(err.AddonMessageTable, AddonMessageTable);
+  EXPECT_EQ(err.FirstAddonMessage, ErrOverBudget);
+  EXPECT_EQ(err.LastAddonMessage, ErrTooManyScans);
+  EXPECT_EQ(MemoryManagerOf(&info)->MemoryBudget, kDefaultMemoryBudget);
   EXPECT_EQ(info.Marker->ProcessCom, SkipComment);
   ASSERT_NE(info.Src, nullptr);
   EXPECT_EQ(info.Src->BytesInBuffer, 0);

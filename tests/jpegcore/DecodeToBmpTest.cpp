@@ -5,9 +5,11 @@
 #include "JpegDecodeCore.h"
 
 #include "JpegTestWriter.h"
+#include "wrbmp.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -450,6 +452,242 @@ TEST(DecodeExtrasTest, TolerantDecodeRecoversACutFileAndNamesTheWarning) {
   EXPECT_TRUE(warnings.empty());
   EXPECT_EQ(FailureOf({0xFF, 0xD8, 0xFF, 0xC3, 0, 2}, {}, extras),
             "Unsupported JPEG process: SOF type $C3");
+}
+
+// ---------------------------------------------------------------------------------------------
+// One memory budget for the whole decode
+
+constexpr uint64_t kMB = uint64_t{1} << 20;
+
+// A small real file whose frame header is made to claim width x height, cut a few bytes into
+// its first scan's data: enough to refuse a frame from its header.
+Bytes ClaimedFrame(int width, int height, std::vector<FrameComponent> components,
+                   bool progressive) {
+  const CoefImage image(16, 16, std::move(components));
+  Bytes file = progressive
+                   ? testjpeg::WriteProgressive(image, testjpeg::TypicalProgressiveScript(image))
+                   : testjpeg::WriteBaseline(image);
+  // SOFn: marker, length, precision, then lines and samples per line (B.2.2).
+  const size_t sof = testjpeg::FindMarker(file, progressive ? marker::SOF2 : marker::SOF0);
+  file[sof + 5] = uint8_t(height >> 8);
+  file[sof + 6] = uint8_t(height);
+  file[sof + 7] = uint8_t(width >> 8);
+  file[sof + 8] = uint8_t(width);
+  return testjpeg::CutAt(file, testjpeg::ScanDataOffset(file) + 2);
+}
+
+// The numbers of an ErrOverBudget text: the frame, the need and the budget in MB.
+struct OverBudget {
+  int width = 0, height = 0;
+  uint64_t needMB = 0, budgetMB = 0;
+};
+
+OverBudget ParseOverBudget(const std::string& text) {
+  OverBudget o;
+  char tail[64] = {};
+  const int fields = std::sscanf(
+      text.c_str(), "Image of %d x %d pixels needs %lu MB, more than the budget of %lu %63[^\n]",
+      &o.width, &o.height, &o.needMB, &o.budgetMB, tail);
+  EXPECT_EQ(fields, 5) << text;
+  EXPECT_STREQ(tail, "MB") << text;
+  return o;
+}
+
+// Bytes of whole-image coefficient arrays: every component's blocks, rounded up to whole MCUs of
+// the frame (A.2.4), at 64 coefficients of 4 bytes each.
+uint64_t CoefficientBytes(uint64_t width, uint64_t height, uint64_t components) {
+  return ((width + 7) / 8) * ((height + 7) / 8) * components * 64 * 4;
+}
+
+uint64_t BmpBytes(uint64_t width, uint64_t height, uint64_t channels) {
+  return (channels == 1 ? 1078 : 54) + (width * channels + 3) / 4 * 4 * height;
+}
+
+uint64_t CeilMB(uint64_t bytes) {
+  return (bytes + kMB - 1) / kMB;
+}
+
+struct BudgetCase {
+  const char* name;
+  int width, height;
+  bool colour, progressive;
+  JpegDecodeOptions options;
+  JpegDecodeExtras extras;
+  uint64_t leastNeed; // bytes the need must at least be: the arrays and outputs counted
+};
+
+void PrintTo(const BudgetCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+JpegDecodeExtras Tolerant() {
+  JpegDecodeExtras extras;
+  extras.OnWarning = [](const std::string&) {};
+  return extras;
+}
+
+JpegDecodeExtras CallerHolds(uint64_t bytesPerPixel) {
+  JpegDecodeExtras extras;
+  extras.CallerBytesPerPixel = bytesPerPixel;
+  return extras;
+}
+
+JpegDecodeExtras Budget(uint64_t bytes) {
+  JpegDecodeExtras extras;
+  extras.MemoryBudget = bytes;
+  return extras;
+}
+
+std::vector<BudgetCase> BudgetCases() {
+  return {
+      // A cut progressive grey file that claims 40000 x 40000: its coefficients alone are 6.4 GB.
+      {"ClaimedProgressiveGrey40000", 40000, 40000, false, true, Viewer(), Tolerant(),
+       CoefficientBytes(40000, 40000, 1) + BmpBytes(40000, 40000, 1)},
+      // A cut colour file that claims 30000 x 30000: a 2.7 GB BMP and the viewer's own bitmap of
+      // 4 bytes a pixel.
+      {"ClaimedColour30000WithTheViewersBitmap", 30000, 30000, true, false, Viewer(),
+       CallerHolds(4), BmpBytes(30000, 30000, 3) + uint64_t{30000} * 30000 * 4},
+      // The largest grey frame, 65500 x 65500: a 4.3 GB BMP, and the viewer's bitmap beside it.
+      {"Grey65500WithTheViewersBitmap", 65500, 65500, false, false, Viewer(), CallerHolds(4),
+       BmpBytes(65500, 65500, 1) + uint64_t{65500} * 65500 * 4},
+      // 40000 x 30000 colour in 256 colours, the control's defaults: the two-pass quantizer keeps
+      // the whole picture (3.6 GB) beside the 8-bit BMP (1.2 GB).
+      {"Colour40000TwoPassColours", 40000, 30000, true, false, JpegDecodeOptions{},
+       Budget(kDefaultMemoryBudget), uint64_t{40000} * 30000 * 3 + BmpBytes(40000, 30000, 1)},
+      // The BMP of 800 x 480 colour alone is 1.1 MB, more than a budget of 1 MB.
+      {"SmallBudget", 800, 480, true, false, Viewer(), Budget(kMB), BmpBytes(800, 480, 3)},
+  };
+}
+
+class BudgetTest : public ::testing::TestWithParam<BudgetCase> {};
+
+TEST_P(BudgetTest, RefusesFromTheHeaderNamingFrameNeedAndBudget) {
+  const BudgetCase& c = GetParam();
+  const Bytes file = ClaimedFrame(
+      c.width, c.height, c.colour ? testjpeg::YCbCrComponents(1, 1) : testjpeg::GreyComponents(),
+      c.progressive);
+  const OverBudget o = ParseOverBudget(FailureOf(file, c.options, c.extras));
+  EXPECT_EQ(o.width, c.width);
+  EXPECT_EQ(o.height, c.height);
+  EXPECT_EQ(o.budgetMB, c.extras.MemoryBudget / kMB);
+  EXPECT_GE(o.needMB, CeilMB(c.leastNeed));
+  // The pools beside the counted arrays are small.
+  EXPECT_LE(o.needMB, CeilMB(c.leastNeed) + 64);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, BudgetTest, ::testing::ValuesIn(BudgetCases()),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(BudgetTest, DefaultIsFourGigabytes) {
+  EXPECT_EQ(kDefaultMemoryBudget, uint64_t{4} << 30);
+  EXPECT_EQ(JpegDecodeExtras{}.MemoryBudget, kDefaultMemoryBudget);
+  EXPECT_EQ(JpegDecodeExtras{}.CallerBytesPerPixel, 0u);
+}
+
+TEST(BudgetTest, BudgetThatHoldsTheDecodeGivesTheSameFile) {
+  const Bytes file =
+      testjpeg::WriteBaseline(NoiseImage(64, 48, testjpeg::YCbCrComponents(2, 2), 3));
+  const Bytes expected = Decode(file, Viewer());
+  // The BMP is 9 KB; 2 MB hold it and the pools, also with 4 bytes a pixel for the caller.
+  JpegDecodeExtras extras = Budget(2 * kMB);
+  extras.CallerBytesPerPixel = 4;
+  EXPECT_EQ(DecodeWith(file, Viewer(), extras), expected);
+  // The caller's bytes count: at 1000 bytes a pixel (3 MB) the same budget is too small.
+  extras.CallerBytesPerPixel = 1000;
+  const OverBudget o = ParseOverBudget(FailureOf(file, Viewer(), extras));
+  EXPECT_GE(o.needMB, CeilMB(64 * 48 * 1000 + BmpBytes(64, 48, 3)));
+  EXPECT_EQ(o.budgetMB, 2u);
+}
+
+TEST(BudgetTest, TooLargeForABmpIsSaidSo) {
+  // 65500 x 65500 colour would be a 12.9 GB BMP; refused before any budget is looked at.
+  const Bytes file = ClaimedFrame(65500, 65500, testjpeg::YCbCrComponents(1, 1), false);
+  EXPECT_EQ(FailureOf(file, Viewer(), Budget(UINT64_MAX)),
+            "Image of 65500 x 65500 pixels is too large for a BMP file (4 GB at most)");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Decoding between any two streams
+
+// A stream that gives its bytes front to back in short pieces and cannot be moved, as a pipe.
+class PipeStream : public TStream {
+public:
+  explicit PipeStream(Bytes bytes) : bytes_(std::move(bytes)) {}
+  int64_t Read(void* buffer, int64_t count) override {
+    const int64_t n = std::min<int64_t>({count, 1000, int64_t(bytes_.size()) - position_});
+    std::copy_n(bytes_.begin() + position_, n, static_cast<uint8_t*>(buffer));
+    position_ += n;
+    return n;
+  }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Size() const override { return position_; }
+  int64_t Position() const override { return position_; }
+  void SetPosition(int64_t position) override { EXPECT_EQ(position, position_); }
+
+private:
+  Bytes bytes_;
+  int64_t position_ = 0;
+};
+
+// A sizable stream in a vector, as a file being written.
+class VectorFile : public BmpSizedTarget {
+public:
+  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Write(const void* buffer, int64_t count) override {
+    const auto* b = static_cast<const uint8_t*>(buffer);
+    if (position_ + count > int64_t(bytes.size())) bytes.resize(size_t(position_ + count));
+    std::copy(b, b + count, bytes.begin() + position_);
+    position_ += count;
+    return count;
+  }
+  int64_t Size() const override { return int64_t(bytes.size()); }
+  int64_t Position() const override { return position_; }
+  void SetPosition(int64_t p) override { position_ = std::clamp<int64_t>(p, 0, Size()); }
+  void SetSize(int64_t size) override { bytes.resize(size_t(size), 0xEE); }
+  Bytes bytes;
+
+private:
+  int64_t position_ = 0;
+};
+
+TEST(DecodeStreamTest, PipeToASizedTargetGivesTheMemoryDecodesFile) {
+  const Bytes progressive = testjpeg::WriteProgressive(
+      NoiseImage(40, 24, testjpeg::YCbCrComponents(2, 1), 5),
+      testjpeg::TypicalProgressiveScript(NoiseImage(40, 24, testjpeg::YCbCrComponents(2, 1), 5)));
+  const Bytes baseline = testjpeg::WriteBaseline(NoiseImage(33, 17, testjpeg::GreyComponents(), 9));
+  for (const Bytes* file : {&progressive, &baseline}) {
+    for (const JpegDecodeOptions& options : {Viewer(), JpegDecodeOptions{}}) {
+      const Bytes expected = Decode(*file, options);
+      PipeStream pipe(*file);
+      VectorFile out;
+      EXPECT_TRUE(DecodeJpegStream(pipe, options, out, {}).Decoded);
+      EXPECT_EQ(out.bytes, expected);
+    }
+  }
+}
+
+TEST(DecodeStreamTest, NoDataAtAllIsAnEmptyInputFile) {
+  PipeStream pipe({});
+  VectorFile out;
+  try {
+    DecodeJpegStream(pipe, Viewer(), out, {});
+    FAIL() << "decoded nothing";
+  } catch (const EJPEGException& e) {
+    EXPECT_STREQ(e.what(), "Empty input file");
+  }
+}
+
+TEST(DecodeStreamTest, BmpOutsideMemoryIsNotCountedInTheBudget) {
+  // 512 x 512 colour: a BMP of 768 KB. A budget of 700 KB refuses it in memory, not in a file.
+  const Bytes file = testjpeg::WriteBaseline(CoefImage(512, 512, testjpeg::YCbCrComponents(2, 2)));
+  const JpegDecodeExtras extras = Budget(700 * 1024);
+  EXPECT_EQ(ParseOverBudget(FailureOf(file, Viewer(), extras)).width, 512);
+  TMemoryStream jpeg;
+  Fill(jpeg, file);
+  jpeg.SetPosition(0);
+  VectorFile out;
+  EXPECT_TRUE(DecodeJpegStream(jpeg, Viewer(), out, extras).Decoded);
+  EXPECT_EQ(out.bytes, Decode(file, Viewer()));
 }
 
 } // namespace

@@ -10,9 +10,13 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -87,6 +91,8 @@ struct ToolStreams {
   std::string input = "/dev/null"; // the file read as standard input
   int errorFd = -1;                // when set, standard error goes to this descriptor instead
   std::string workingDir = "";     // when set, the tool runs in this folder
+  int outputFd = -1;               // when set, standard output goes to this descriptor instead
+  int64_t fileSizeLimit = -1;      // when set, the largest file the tool may write, in bytes
 };
 
 // Runs the tool with the arguments and collects what it wrote.
@@ -97,8 +103,12 @@ ToolRun RunTool(const ScratchDir& dir, const std::vector<std::string>& args,
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, streams.input.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
+  if (streams.outputFd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, streams.outputFd, 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+  }
   if (!streams.workingDir.empty()) {
     posix_spawn_file_actions_addchdir_np(&actions, streams.workingDir.c_str());
   }
@@ -116,13 +126,23 @@ ToolRun RunTool(const ScratchDir& dir, const std::vector<std::string>& args,
   for (std::string& a : argStrings) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  // The limit is inherited: set for the spawn alone, then the test's own is back.
+  rlimit ownLimit{};
+  getrlimit(RLIMIT_FSIZE, &ownLimit);
+  if (streams.fileSizeLimit >= 0) {
+    rlimit limit = ownLimit;
+    limit.rlim_cur = static_cast<rlim_t>(streams.fileSizeLimit);
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ);
+  if (streams.fileSizeLimit >= 0) setrlimit(RLIMIT_FSIZE, &ownLimit);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) throw std::runtime_error("cannot start " + tool);
   int status = 0;
   waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadWholeFile(outPath),
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+          streams.outputFd >= 0 ? std::string() : ReadWholeFile(outPath),
           streams.errorFd >= 0 ? std::string() : ReadWholeFile(errPath)};
 }
 
@@ -803,6 +823,268 @@ TEST(DecodeCommandLineTest, WrongValuesAndArgumentsAreUsageErrors) {
     EXPECT_NE(run.err.find("       vindral-decode [options] IN.jpg OUT.bmp\n"), std::string::npos);
     EXPECT_FALSE(fs::exists(out));
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files that claim more than they hold, and the budget
+
+// A small real file whose frame header is made to claim width x height, cut a few bytes into
+// its first scan's data.
+Bytes ClaimedFrame(int width, int height, std::vector<FrameComponent> components,
+                   bool progressive) {
+  const CoefImage image(16, 16, std::move(components));
+  Bytes file = progressive
+                   ? testjpeg::WriteProgressive(image, testjpeg::TypicalProgressiveScript(image))
+                   : testjpeg::WriteBaseline(image);
+  // SOFn: marker, length, precision, then lines and samples per line (B.2.2).
+  const size_t sof = testjpeg::FindMarker(file, progressive ? marker::SOF2 : marker::SOF0);
+  file[sof + 5] = uint8_t(height >> 8);
+  file[sof + 6] = uint8_t(height);
+  file[sof + 7] = uint8_t(width >> 8);
+  file[sof + 8] = uint8_t(width);
+  return testjpeg::CutAt(file, testjpeg::ScanDataOffset(file) + 2);
+}
+
+constexpr uint64_t kMB = uint64_t{1} << 20;
+
+struct HostileCase {
+  const char* name;
+  std::function<Bytes()> make;   // the file
+  std::vector<std::string> args; // options before IN and OUT
+  bool toStandardOutput;         // OUT is "-" (the BMP is then held in memory)
+  int width, height;             // the frame the message names
+  uint64_t leastNeed;            // 0: the message is ErrBmpTooLarge; else the least need, bytes
+  uint64_t budgetMB;             // the budget the message names
+};
+
+void PrintTo(const HostileCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+uint64_t BmpBytes(uint64_t width, uint64_t height, uint64_t channels) {
+  return (channels == 1 ? 1078 : 54) + (width * channels + 3) / 4 * 4 * height;
+}
+
+const std::vector<HostileCase>& HostileCases() {
+  using testjpeg::GreyComponents;
+  using testjpeg::YCbCrComponents;
+  static const std::vector<HostileCase> cases = {
+      // 40000 x 40000 progressive grey: 25 million blocks of coefficients, 6.4 GB.
+      {"ProgressiveGrey40000Tolerant",
+       [] { return ClaimedFrame(40000, 40000, GreyComponents(), true); },
+       {"--tolerant"},
+       false,
+       40000,
+       40000,
+       uint64_t{5000} * 5000 * 256,
+       4096},
+      // 30000 x 30000 colour to standard output: a 2.7 GB BMP held in memory, over 2 GB.
+      {"Colour30000TolerantToStandardOutput",
+       [] { return ClaimedFrame(30000, 30000, YCbCrComponents(1, 1), false); },
+       {"--tolerant", "--max-memory", "2G"},
+       true,
+       30000,
+       30000,
+       BmpBytes(30000, 30000, 3),
+       2048},
+      // 40000 x 30000 colour in 256 colours: the two-pass quantizer keeps the picture, 3.6 GB.
+      {"TwoPassColours40000UnderOneGigabyte",
+       [] { return ClaimedFrame(40000, 30000, YCbCrComponents(1, 1), false); },
+       {"--colors", "256", "--max-memory", "1024M"},
+       false,
+       40000,
+       30000,
+       uint64_t{40000} * 30000 * 3,
+       1024},
+      // The largest grey frame as the viewer would hold it: 4.3 GB of BMP, over 4 GB.
+      {"Grey65500ToStandardOutputUnder4000M",
+       [] { return ClaimedFrame(65500, 65500, GreyComponents(), false); },
+       {"--max-memory", "4000M"},
+       true,
+       65500,
+       65500,
+       BmpBytes(65500, 65500, 1),
+       4000},
+      // A colour frame 65500 wide and high: the BMP's 32-bit size field cannot say 12.9 GB.
+      {"Colour65500TooLargeForABmp",
+       [] { return ClaimedFrame(65500, 65500, YCbCrComponents(1, 1), false); },
+       {"--max-memory", "100G"},
+       false,
+       65500,
+       65500,
+       0,
+       0},
+  };
+  return cases;
+}
+
+class HostileFileTest : public ::testing::TestWithParam<HostileCase> {
+protected:
+  ScratchDir dir_;
+};
+
+TEST_P(HostileFileTest, RefusedAtOnceWithWhatItWouldNeed) {
+  const HostileCase& c = GetParam();
+  const std::string in = dir_.Write("claims.jpg", c.make());
+  const std::string out = (dir_.Path() / "out.bmp").string();
+  std::vector<std::string> args = c.args;
+  args.insert(args.end(), {in, c.toStandardOutput ? "-" : out});
+  const ToolRun run = RunTool(dir_, args);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "");
+  const std::string frame =
+      "Image of " + std::to_string(c.width) + " x " + std::to_string(c.height) + " pixels ";
+  if (c.leastNeed == 0) {
+    EXPECT_EQ(run.err, frame + "is too large for a BMP file (4 GB at most)\n");
+  } else {
+    unsigned long need = 0, budget = 0;
+    ASSERT_EQ(std::sscanf(run.err.c_str(),
+                          (frame + "needs %lu MB, more than the budget of %lu MB\n").c_str(), &need,
+                          &budget),
+              2)
+        << run.err;
+    EXPECT_EQ(budget, c.budgetMB);
+    EXPECT_GE(need, (c.leastNeed + kMB - 1) / kMB);
+    EXPECT_LE(need, (c.leastNeed + kMB - 1) / kMB + 64) << "the pools beside it are small";
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
+  // Nothing is left behind: no OUT, no temporary file.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.Path()), fs::directory_iterator()), 3)
+      << "claims.jpg, stdout and stderr only";
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HostileFileTest, ::testing::ValuesIn(HostileCases()),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(HostileInputTest, EndlessZerosOnStandardInputAreRefusedAtTheirFirstBytes) {
+  ScratchDir dir;
+  const std::string out = (dir.Path() / "out.bmp").string();
+  ToolStreams zeros;
+  zeros.input = "/dev/zero";
+  ToolRun run = RunTool(dir, {"-", out}, zeros);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "Not a JPEG file: starts with $ 0 $ 0\n");
+  EXPECT_FALSE(fs::exists(out));
+  run = RunTool(dir, {"--info", "-"}, zeros);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "Not a JPEG file: starts with $ 0 $ 0\n");
+}
+
+TEST(HostileInputTest, MaxMemoryTakesSizesWithSuffixes) {
+  ScratchDir dir;
+  const std::string in = dir.Write("good.jpg", Good());
+  const std::string out = (dir.Path() / "out.bmp").string();
+  // 33 x 17 colour needs well under 1 MB and more than 4 KB.
+  for (const char* size : {"1M", "1m", "2048K", "1G", "1048576"}) {
+    SCOPED_TRACE(size);
+    EXPECT_EQ(RunTool(dir, {"--max-memory", size, in, out}).exitCode, 0);
+  }
+  for (const char* size : {"4K", "4096"}) {
+    SCOPED_TRACE(size);
+    const ToolRun run = RunTool(dir, {"--max-memory=" + std::string(size), in, out});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err.rfind("Image of 33 x 17 pixels needs ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find("more than the budget of 0 MB\n"), std::string::npos) << run.err;
+  }
+  for (const char* size : {"", "0", "1T", "M", "-1", "1.5G", "18446744073709551615G"}) {
+    SCOPED_TRACE(size);
+    const ToolRun run = RunTool(dir, {"--max-memory", size, in, out});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n')),
+              "vindral-decode: --max-memory takes a size such as 800M or 2G, not '" +
+                  std::string(size) + "'");
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// OUT is replaced only by a complete file
+
+// The names in a folder.
+std::vector<std::string> NamesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(OutputFileTest, FileTooLargeForTheDiskLeavesAnEarlierOutAsItWas) {
+  ScratchDir dir;
+  fs::create_directory(dir.Path() / "out");
+  // 64 x 48 colour: a BMP of 9270 bytes, more than the 4096 the tool may write.
+  const std::string in = dir.Write("photo.jpg", Photo(64, 48, testjpeg::YCbCrComponents(2, 2)));
+  const std::string kept = (dir.Path() / "out" / "kept.bmp").string();
+  const std::string absent = (dir.Path() / "out" / "absent.bmp").string();
+  std::ofstream(kept) << "earlier";
+  ToolStreams limited;
+  limited.fileSizeLimit = 4096;
+  for (const std::string& out : {kept, absent}) {
+    SCOPED_TRACE(out);
+    const ToolRun run = RunTool(dir, {in, out}, limited);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "Cannot write file \"" + out + "\". File too large\n");
+  }
+  EXPECT_EQ(ReadWholeFile(kept), "earlier");
+  EXPECT_EQ(NamesIn(dir.Path() / "out"), std::vector<std::string>{"kept.bmp"});
+}
+
+TEST(OutputFileTest, CompleteFileReplacesOutWithTheModeOfANewFile) {
+  ScratchDir dir;
+  const Bytes file = Photo(40, 24, testjpeg::YCbCrComponents(2, 1));
+  const std::string in = dir.Write("photo.jpg", file);
+  const std::string out = (dir.Path() / "photo.bmp").string();
+  std::ofstream(out) << "earlier";
+  fs::permissions(out, fs::perms::owner_read | fs::perms::owner_write);
+  const mode_t mask = umask(027);
+  const ToolRun run = RunTool(dir, {in, out});
+  umask(mask);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(ReadWholeFile(out), CoreBitmap(file, Core()));
+  struct stat status {};
+  ASSERT_EQ(stat(out.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0640u) << "0666 under the umask 027";
+  EXPECT_EQ(NamesIn(dir.Path()),
+            (std::vector<std::string>{"photo.bmp", "photo.jpg", "stderr", "stdout"}));
+}
+
+TEST(OutputFileTest, OutThatIsADeviceIsWrittenInPlace) {
+  ScratchDir dir;
+  const std::string in = dir.Write("good.jpg", Good());
+  const ToolRun run = RunTool(dir, {in, "/dev/null"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+TEST(OutputFileTest, ClosedOutputPipeEndsWithOneLineAndExit1) {
+  ScratchDir dir;
+  const std::string in = dir.Write("photo.jpg", Photo(64, 48, testjpeg::YCbCrComponents(2, 2)));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{in, "-"}, std::vector<std::string>{"--info", in},
+        std::vector<std::string>{"--help"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[0]);
+    ToolStreams closed;
+    closed.outputFd = fds[1];
+    const ToolRun run = RunTool(dir, args, closed);
+    close(fds[1]);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "Cannot write to standard output. Broken pipe\n");
+  }
+}
+
+TEST(OutputFileTest, InfoReadsStandardInput) {
+  ScratchDir dir;
+  const std::string in = dir.Write("good.jpg", Good());
+  ToolStreams fromFile;
+  fromFile.input = in;
+  const ToolRun piped = RunTool(dir, {"--info", "-"}, fromFile);
+  EXPECT_EQ(piped.exitCode, 0) << piped.err;
+  EXPECT_EQ(piped.out, RunTool(dir, {"--info", in}).out);
+  EXPECT_EQ(piped.out.rfind("width=33 height=17 components=3 ", 0), 0u) << piped.out;
 }
 
 } // namespace
