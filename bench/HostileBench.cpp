@@ -4,6 +4,12 @@
 // default memory budget and the viewer's options (true colour, fast processing), the files cut
 // short also tolerantly (warnings do not end the decode, as the command-line tool's --tolerant).
 //
+// The default budget admits a valid 65500 x 65500 grey frame (a 4.1 GB BMP) and the tolerant
+// decode of a 30000 x 30000 colour frame cut short (2.7 GB): those decodes take seconds, so they
+// run here with a budget of 1 GB (as --max-memory 1G), which refuses them, and beside them at a
+// size the default budget decodes in well under a second. VINDRAL_HOSTILE_FULL=1 adds them at
+// their full size with the default budget.
+//
 // Counters: peak_MB, how far the decode raised the process's peak resident memory above what it
 // held before (the kernel's high-water mark, reset before each run); refused, 1 when the decoder
 // refused the file (its message is the label), 0 when it decoded it; bmp_MB, the size of the
@@ -16,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -26,13 +33,17 @@ namespace {
 
 using testjpeg::Bytes;
 
+constexpr uint64_t kOneGigabyte = uint64_t{1} << 30; // the smaller budget of the slow cases
+
 // One hostile file and how it is decoded.
 struct HostileCase {
-  std::string Name;                      // how the benchmark names it
-  std::function<Bytes()> Make;           // the file's maker
-  JpegDecodeOptions Options;             // the decode's options
-  bool Tolerant = false;                 // warnings go on instead of ending the decode
-  std::shared_ptr<TMemoryStream> Jpeg{}; // the file, made when the benchmark first runs
+  std::string Name;                       // how the benchmark names it
+  std::function<Bytes()> Make;            // the file's maker
+  JpegDecodeOptions Options;              // the decode's options
+  bool Tolerant = false;                  // warnings go on instead of ending the decode
+  uint64_t Budget = kDefaultMemoryBudget; // the decode's memory budget
+  bool Full = false;                      // run only with VINDRAL_HOSTILE_FULL=1
+  std::shared_ptr<TMemoryStream> Jpeg{};  // the file, made when the benchmark first runs
 };
 
 JpegDecodeOptions ViewerOptions() {
@@ -68,6 +79,7 @@ void DecodeHostile(benchmark::State& state, HostileCase* c) {
     c->Jpeg->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
   }
   JpegDecodeExtras extras;
+  extras.MemoryBudget = c->Budget;
   if (c->Tolerant) extras.OnWarning = [](const std::string&) {};
   long peakKb = 0;
   bool refused = false;
@@ -110,10 +122,22 @@ std::vector<HostileCase> Cases() {
       {"progressive-grey-40000-cut/tolerant", [] { return HugeFrameProgressiveGrey(40000, 40000); },
        viewer, true},
       {"baseline-colour-30000-cut", [] { return HugeFrameBaselineColour(30000, 30000); }, viewer},
-      {"baseline-colour-30000-cut/tolerant", [] { return HugeFrameBaselineColour(30000, 30000); },
+      {"baseline-colour-30000-cut/tolerant/budget-1G",
+       [] { return HugeFrameBaselineColour(30000, 30000); }, viewer, true, kOneGigabyte},
+      {"baseline-colour-8192-cut/tolerant", [] { return HugeFrameBaselineColour(8192, 8192); },
        viewer, true},
-      {"zero-grey-65500", [] { return ZeroBaselineGrey(65500, 65500); }, viewer},
-      {"zero-grey-65500/colors256", [] { return ZeroBaselineGrey(65500, 65500); }, colors256},
+      {"baseline-colour-30000-cut/tolerant", [] { return HugeFrameBaselineColour(30000, 30000); },
+       viewer, true, kDefaultMemoryBudget, true},
+      {"zero-grey-65500/budget-1G", [] { return ZeroBaselineGrey(65500, 65500); }, viewer, false,
+       kOneGigabyte},
+      {"zero-grey-65500/colors256/budget-1G", [] { return ZeroBaselineGrey(65500, 65500); },
+       colors256, false, kOneGigabyte},
+      {"zero-grey-16384", [] { return ZeroBaselineGrey(16384, 16384); }, viewer},
+      {"zero-grey-8192/colors256", [] { return ZeroBaselineGrey(8192, 8192); }, colors256},
+      {"zero-grey-65500", [] { return ZeroBaselineGrey(65500, 65500); }, viewer, false,
+       kDefaultMemoryBudget, true},
+      {"zero-grey-65500/colors256", [] { return ZeroBaselineGrey(65500, 65500); }, colors256, false,
+       kDefaultMemoryBudget, true},
       // The tracker's file: one interleaved DC scan and 2,646 AC scans, 2,647 in all.
       {"longest-script-colour-8192", [] { return LongestScriptFile(8192, 3, false); }, viewer},
       {"longest-script-colour-1024", [] { return LongestScriptFile(1024, 3, false); }, viewer},
@@ -129,7 +153,10 @@ std::vector<HostileCase> Cases() {
 
 int main(int argc, char** argv) {
   static std::vector<HostileCase> cases = Cases();
+  const char* full = std::getenv("VINDRAL_HOSTILE_FULL");
+  const bool runFull = full != nullptr && std::string(full) == "1";
   for (HostileCase& c : cases) {
+    if (c.Full && !runFull) continue;
     benchmark::RegisterBenchmark(("hostile/" + c.Name).c_str(), DecodeHostile, &c)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
