@@ -20,6 +20,7 @@
 // data at the same points. A 0xFF in the data (a stuffed zero or a marker) is always passed by
 // the careful mode.
 
+#include "JSimd.h"
 #include "JpegInternal.h"
 
 #include <cstdint>
@@ -396,3 +397,10 @@ HUFF_INLINE DecodedValue DecodeValue(BitReader& reader, BitState& bits,
   if (!TakeBits(reader, bits, size, value)) return {-1, 0};
   return {symbol, ExtendSign(value, size)};
 }
+
+// The zig-zag positions (bits 0..63) of the block's nonzero coefficients, as the progressive
+// refinement finds them: the portable form, and the vector form this build holds beside it.
+uint64_t NonzeroPositionsPortable(const Block& block);
+#if VINDRAL_SIMD_SSE2
+uint64_t NonzeroPositionsSse2(const Block& block);
+#endif

@@ -10,6 +10,8 @@
 
 #include "JdMarker.h"
 
+#include "JAddonMessages.h"
+
 namespace {
 
 // The marker reader's record: the interface first, then what only this module keeps.
@@ -236,6 +238,10 @@ bool ReadScanHeader(DecompressInfo* info) {
   info->Al = approx & 0x0F;
   ReportTrace(info, 1, TrcSosParams, info->Ss, info->Se, info->Ah, info->Al);
 
+  // No real encoder comes near the caller's limit; a file beyond it only costs time.
+  if (info->MaxScans > 0 && info->InputScanNumber >= info->MaxScans) {
+    ReportError(info, ErrTooManyScans, info->MaxScans);
+  }
   marker->NextRestartNum = 0;
   info->InputScanNumber++;
   in.Commit();

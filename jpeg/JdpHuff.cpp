@@ -3,9 +3,75 @@
 
 #include "JdHuff.h"
 
+#include "JSimd.h"
+
 #include <bit>
-#if defined(__SSE2__)
+#if VINDRAL_SIMD_SSE2
 #include <emmintrin.h>
+#endif
+
+namespace {
+
+// The zig-zag order of T.81 Figure A.6 as bit masks: for each group of four coefficients in
+// natural order (by group 0..15) and each pattern of them (a nibble), the bits of their zig-zag
+// positions.
+struct ZigzagBitsTable {
+  uint64_t Bits[16][16]; // by natural group, then pattern
+  constexpr ZigzagBitsTable() : Bits{} {
+    int32_t zigzagOf[kDctSize2] = {};
+    int32_t k = 0;
+    for (int32_t sum = 0; sum <= 2 * (kDctSize - 1); sum++) {
+      // Odd diagonals run down the rows, even ones up.
+      const int32_t first = sum < kDctSize ? 0 : sum - (kDctSize - 1);
+      const int32_t last = sum < kDctSize ? sum : kDctSize - 1;
+      for (int32_t i = first; i <= last; i++) {
+        const int32_t row = sum % 2 == 1 ? i : first + last - i;
+        zigzagOf[row * kDctSize + sum - row] = k++;
+      }
+    }
+    for (int32_t group = 0; group < 16; group++) {
+      for (int32_t pattern = 0; pattern < 16; pattern++) {
+        for (int32_t j = 0; j < 4; j++) {
+          if (pattern & (1 << j)) Bits[group][pattern] |= uint64_t{1} << zigzagOf[4 * group + j];
+        }
+      }
+    }
+  }
+};
+inline constexpr ZigzagBitsTable kZigzagBits{};
+
+// Natural-order nonzero bits to zig-zag-order bits.
+inline uint64_t ZigzagPositions(uint64_t natural) {
+  uint64_t positions = 0;
+  for (int group = 0; group < 16; group++) {
+    positions |= kZigzagBits.Bits[group][(natural >> (4 * group)) & 15];
+  }
+  return positions;
+}
+
+} // namespace
+
+uint64_t NonzeroPositionsPortable(const Block& block) {
+  uint64_t natural = 0; // by natural index
+  for (int i = 0; i < kDctSize2; i++) natural |= uint64_t{block[i] != 0} << i;
+  return ZigzagPositions(natural);
+}
+
+#if VINDRAL_SIMD_SSE2
+uint64_t NonzeroPositionsSse2(const Block& block) {
+  uint64_t natural = 0; // by natural index
+  const __m128i zero = _mm_setzero_si128();
+  for (int i = 0; i < 4; i++) {
+    const auto* v = reinterpret_cast<const __m128i*>(block + 16 * i);
+    const __m128i a = _mm_packs_epi32(_mm_cmpeq_epi32(_mm_loadu_si128(v), zero),
+                                      _mm_cmpeq_epi32(_mm_loadu_si128(v + 1), zero));
+    const __m128i b = _mm_packs_epi32(_mm_cmpeq_epi32(_mm_loadu_si128(v + 2), zero),
+                                      _mm_cmpeq_epi32(_mm_loadu_si128(v + 3), zero));
+    const uint32_t zeros = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(a, b)));
+    natural |= uint64_t{~zeros & 0xFFFF} << (16 * i);
+  }
+  return ZigzagPositions(natural);
+}
 #endif
 
 namespace {
@@ -21,6 +87,14 @@ struct ProgressiveDecoder {
   uint32_t RestartsToGo;                         // MCUs left before the next restart marker
   HuffDecodeTable* DecodeTables[kNumHuffTables]; // by table slot, rebuilt at each scan start
   HuffDecodeTable* AcTable;                      // the one table of the current AC scan
+  // The zig-zag positions of the nonzero AC coefficients of every block, by component and then
+  // block in raster order, kept beside the coefficients so that the blocks of a refinement run
+  // are told apart without reading them: coefficients become nonzero only in AC scans, and then
+  // stay so (corrections add to their magnitude).
+  uint64_t* Nonzero[kMaxComponents];
+  uint64_t* ScanNonzero; // Nonzero of the current AC scan's component, else null
+  uint32_t ScanBlocks;   // blocks of the current AC scan's component
+  uint32_t Position;     // MCUs of the current scan completed, in raster order
 };
 
 ProgressiveDecoder* DecoderOf(DecompressInfo* info) {
@@ -59,6 +133,19 @@ inline void CommitMcu(DecompressInfo* info, ProgressiveDecoder* decoder, BitRead
                       BitState& bits) {
   StoreBitReader(info, reader, bits, decoder->BitBuffer, decoder->BitsLeft);
   decoder->RestartsToGo--;
+  decoder->Position++;
+}
+
+// Records the zig-zag positions an AC scan has made nonzero in the block just decoded.
+inline void RecordNonzero(ProgressiveDecoder* decoder, uint64_t positions) {
+  if (positions != 0 && decoder->Position < decoder->ScanBlocks) {
+    decoder->ScanNonzero[decoder->Position] |= positions;
+  }
+}
+
+// The zig-zag position whose coefficient ZigzagToNatural[k] names, for k up to 79.
+constexpr int32_t PositionOf(int32_t k) {
+  return k < kDctSize2 ? k : kDctSize2 - 1;
 }
 
 // First DC scan (T.81 G.1.2.1): the DC differences of every block of the MCU, scaled by 2^Al.
@@ -127,6 +214,7 @@ bool DecodeAcFirst(DecompressInfo* info, BlockRow* mcuData) {
     // The band of this block stays zero; no bits are read.
     decoder->EobRun--;
     decoder->RestartsToGo--;
+    decoder->Position++;
     return true;
   }
 
@@ -138,6 +226,7 @@ bool DecodeAcFirst(DecompressInfo* info, BlockRow* mcuData) {
   const int32_t al = info->Al;
   const int32_t se = info->Se;
   const HuffDecodeTable* table = decoder->AcTable;
+  uint64_t written = 0;
 
   for (int32_t k = info->Ss; k <= se; k++) {
     const DecodedValue coef = DecodeValue(reader, bits, table);
@@ -147,6 +236,7 @@ bool DecodeAcFirst(DecompressInfo* info, BlockRow* mcuData) {
     if (s != 0) {
       k += r; // at most 78: ZigzagToNatural maps 64..79 to 63
       block[ZigzagToNatural[k]] = Scaled(coef.Value, al);
+      written |= uint64_t{1} << PositionOf(k);
     } else if (r == 15) {
       k += 15; // sixteen zeros
     } else {
@@ -157,7 +247,29 @@ bool DecodeAcFirst(DecompressInfo* info, BlockRow* mcuData) {
   }
 
   decoder->EobRun = eobRun;
+  RecordNonzero(decoder, written);
   CommitMcu(info, decoder, reader, bits);
+  return true;
+}
+
+// The blocks among count that a pending end-of-band run covers: up to the end of the run and,
+// with restarts, up to the next marker (where the run ends anyway).
+inline uint32_t BlocksInRun(const DecompressInfo* info, const ProgressiveDecoder* decoder,
+                            uint32_t count) {
+  uint32_t n = count < decoder->EobRun ? count : decoder->EobRun;
+  if (info->RestartInterval != 0 && decoder->RestartsToGo < n) n = decoder->RestartsToGo;
+  return n;
+}
+
+// First AC scan: the blocks of a pending end-of-band run, which read no bits and stay zero in
+// the band; nothing is done per block.
+bool DecodeAcFirstRun(DecompressInfo* info, Block*, uint32_t count, uint32_t* done) {
+  ProgressiveDecoder* decoder = DecoderOf(info);
+  const uint32_t n = BlocksInRun(info, decoder, count);
+  decoder->EobRun -= n;
+  decoder->RestartsToGo -= n;
+  decoder->Position += n;
+  *done = n;
   return true;
 }
 
@@ -172,56 +284,13 @@ inline void ApplyCorrection(Coef& coef, int32_t bit, Coef p1, Coef m1) {
   coef = value + (step & apply);
 }
 
-// The zig-zag order of T.81 Figure A.6 as bit masks: for each group of four coefficients in
-// natural order (by group 0..15) and each pattern of them (a nibble), the bits of their zig-zag
-// positions.
-struct ZigzagBitsTable {
-  uint64_t Bits[16][16]; // by natural group, then pattern
-  constexpr ZigzagBitsTable() : Bits{} {
-    int32_t zigzagOf[kDctSize2] = {};
-    int32_t k = 0;
-    for (int32_t sum = 0; sum <= 2 * (kDctSize - 1); sum++) {
-      // Odd diagonals run down the rows, even ones up.
-      const int32_t first = sum < kDctSize ? 0 : sum - (kDctSize - 1);
-      const int32_t last = sum < kDctSize ? sum : kDctSize - 1;
-      for (int32_t i = first; i <= last; i++) {
-        const int32_t row = sum % 2 == 1 ? i : first + last - i;
-        zigzagOf[row * kDctSize + sum - row] = k++;
-      }
-    }
-    for (int32_t group = 0; group < 16; group++) {
-      for (int32_t pattern = 0; pattern < 16; pattern++) {
-        for (int32_t j = 0; j < 4; j++) {
-          if (pattern & (1 << j)) Bits[group][pattern] |= uint64_t{1} << zigzagOf[4 * group + j];
-        }
-      }
-    }
-  }
-};
-inline constexpr ZigzagBitsTable kZigzagBits{};
-
 // The zig-zag positions of the block's nonzero coefficients, as bits 0..63.
 inline uint64_t NonzeroPositions(const Block& block) {
-  uint64_t natural = 0; // by natural index
-#if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  for (int i = 0; i < 4; i++) {
-    const auto* v = reinterpret_cast<const __m128i*>(block + 16 * i);
-    const __m128i a = _mm_packs_epi32(_mm_cmpeq_epi32(_mm_loadu_si128(v), zero),
-                                      _mm_cmpeq_epi32(_mm_loadu_si128(v + 1), zero));
-    const __m128i b = _mm_packs_epi32(_mm_cmpeq_epi32(_mm_loadu_si128(v + 2), zero),
-                                      _mm_cmpeq_epi32(_mm_loadu_si128(v + 3), zero));
-    const uint32_t zeros = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(a, b)));
-    natural |= uint64_t{~zeros & 0xFFFF} << (16 * i);
-  }
+#if VINDRAL_SIMD_SSE2
+  return NonzeroPositionsSse2(block);
 #else
-  for (int i = 0; i < kDctSize2; i++) natural |= uint64_t{block[i] != 0} << i;
+  return NonzeroPositionsPortable(block);
 #endif
-  uint64_t positions = 0;
-  for (int group = 0; group < 16; group++) {
-    positions |= kZigzagBits.Bits[group][(natural >> (4 * group)) & 15];
-  }
-  return positions;
 }
 
 // Bits first .. 63 of a mask (first <= 63).
@@ -334,6 +403,42 @@ bool RefineBand(DecompressInfo* info, ProgressiveDecoder* decoder, BitReader& re
   return true;
 }
 
+// AC refinement scan: the blocks of a pending end-of-band run, where only the nonzero
+// coefficients of the band take correction bits. The recorded positions tell which blocks have
+// any; a block without reads nothing and is not touched. Every other block is completed and its
+// reader state saved as by DecodeAcRefine, so that a suspension leaves the state of the blocks
+// before it.
+bool DecodeAcRefineRun(DecompressInfo* info, Block* blocks, uint32_t count, uint32_t* done) {
+  ProgressiveDecoder* decoder = DecoderOf(info);
+  // The controller hands over the blocks of the scan in order, none beyond its last.
+  const uint32_t left = decoder->ScanBlocks - decoder->Position;
+  const uint32_t n = BlocksInRun(info, decoder, count < left ? count : left);
+  const uint64_t band = BandBits(info->Ss, info->Se);
+  const uint64_t* recorded = decoder->ScanNonzero + decoder->Position;
+  const Coef p1 = Scaled(1, info->Al);
+  const Coef m1 = Scaled(-1, info->Al);
+  BitReader reader;
+  BitState bits;
+  bool loaded = false;
+  uint32_t i = 0;
+  for (; i < n; i++) {
+    const uint64_t nonzero = recorded[i] & band;
+    if (nonzero == 0) continue;
+    if (!loaded) {
+      LoadReader(info, decoder, reader, bits);
+      loaded = true;
+    }
+    if (!CorrectPositions(reader, bits, blocks[i], nonzero, p1, m1)) break;
+    // The saved state then matches that of a fresh load, which goes on from it.
+    StoreBitReader(info, reader, bits, decoder->BitBuffer, decoder->BitsLeft);
+  }
+  decoder->EobRun -= i;
+  decoder->RestartsToGo -= i;
+  decoder->Position += i;
+  *done = i;
+  return i == n;
+}
+
 // AC refinement scan (T.81 G.1.2.3): one more bit of the band Ss..Se of one block. A suspension
 // takes back the coefficients this call made nonzero, so that a repeat decodes identically.
 bool DecodeAcRefine(DecompressInfo* info, BlockRow* mcuData) {
@@ -358,6 +463,7 @@ bool DecodeAcRefine(DecompressInfo* info, BlockRow* mcuData) {
     }
     decoder->EobRun--;
     decoder->RestartsToGo--;
+    decoder->Position++;
     return true;
   }
 
@@ -373,6 +479,11 @@ bool DecodeAcRefine(DecompressInfo* info, BlockRow* mcuData) {
     return false;
   }
 
+  if (newCount > 0) {
+    uint64_t natural = 0;
+    for (int32_t i = 0; i < newCount; i++) natural |= uint64_t{1} << newPositions[i];
+    RecordNonzero(decoder, ZigzagPositions(natural));
+  }
   decoder->EobRun = eobRun;
   CommitMcu(info, decoder, reader, bits);
   return true;
@@ -421,6 +532,7 @@ void StartPass(DecompressInfo* info) {
   } else {
     decoder->pub.DecodeMcu = first ? DecodeAcFirst : DecodeAcRefine;
   }
+  decoder->pub.DecodeRun = isDc ? nullptr : first ? DecodeAcFirstRun : DecodeAcRefineRun;
 
   for (int32_t ci = 0; ci < info->CompsInScan; ci++) {
     const ComponentInfo* comp = info->CurCompInfo[ci];
@@ -443,6 +555,14 @@ void StartPass(DecompressInfo* info) {
   decoder->EndWarned = false;
   decoder->EobRun = 0;
   decoder->RestartsToGo = info->RestartInterval;
+  decoder->Position = 0;
+  decoder->ScanNonzero = nullptr;
+  decoder->ScanBlocks = 0;
+  if (!isDc) {
+    const ComponentInfo* comp = info->CurCompInfo[0];
+    decoder->ScanNonzero = decoder->Nonzero[comp->ComponentIndex];
+    decoder->ScanBlocks = comp->WidthInBlocks * comp->HeightInBlocks;
+  }
 }
 
 } // namespace
@@ -453,8 +573,20 @@ void InitProgressiveDecoder(DecompressInfo* info) {
   info->Entropy = &decoder->pub;
   decoder->pub.StartPass = StartPass;
   decoder->pub.DecodeMcu = nullptr;
+  decoder->pub.DecodeRun = nullptr;
   for (int i = 0; i < kNumHuffTables; i++) decoder->DecodeTables[i] = nullptr;
   decoder->AcTable = nullptr;
+  decoder->ScanNonzero = nullptr;
+  decoder->ScanBlocks = 0;
+  decoder->Position = 0;
+  for (int32_t ci = 0; ci < kMaxComponents; ci++) {
+    decoder->Nonzero[ci] = nullptr;
+    if (ci >= info->NumComponents) continue;
+    const ComponentInfo& comp = info->CompInfo[ci];
+    const size_t size = size_t{comp.WidthInBlocks} * comp.HeightInBlocks * sizeof(uint64_t);
+    decoder->Nonzero[ci] = static_cast<uint64_t*>(info->Mem->AllocLarge(info, PoolImage, size));
+    ZeroMemory(decoder->Nonzero[ci], size);
+  }
 
   const size_t rows = static_cast<size_t>(info->NumComponents);
   info->CoefBits = static_cast<int32_t(*)[kDctSize2]>(

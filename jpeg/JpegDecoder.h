@@ -457,6 +457,10 @@ struct MarkerReader {
 struct EntropyDecoder {
   void (*StartPass)(DecompressInfo* info);
   bool (*DecodeMcu)(DecompressInfo* info, BlockRow* mcuData); // false: suspended
+  // Progressive AC scans (else null): decodes the blocks of a pending end-of-band run among the
+  // count consecutive blocks from blocks on, as many DecodeMcu calls would, up to the end of the
+  // run or the next restart; *done says how many. False: suspended after *done blocks.
+  bool (*DecodeRun)(DecompressInfo* info, Block* blocks, uint32_t count, uint32_t* done);
 };
 
 // One inverse-DCT routine: a block of coefficients to DctScaledSize x DctScaledSize samples at
@@ -515,6 +519,7 @@ struct DecompressInfo {
   uint32_t ScaleDenom;
   double OutputGamma;            // carried, read by no module
   bool BufferedImage;            // StartDecompress stops in StateBufferedImage
+  int32_t MaxScans;              // scans one image may hold (ErrTooManyScans beyond), 0: any
   bool RawDataOut;               // raw downsampled output, no post-processing modules
   ::DctMethod DctMethod;         // inverse-DCT method
   bool DoFancyUpsampling;        // use the smoothing (triangle) upsampler

@@ -48,9 +48,22 @@ struct DecodedImage {
   std::vector<Component> Components;
 };
 
+// The entropy decoder's scan start, wrapped by CoefficientReader::WithoutRuns.
+inline void (*gEntropyStartPass)(DecompressInfo* info) = nullptr;
+
+// The entropy decoder's scan start without its run routine: the coefficient controller then
+// hands every block to DecodeMcu on its own, the plain path the runs must match.
+inline void StartPassWithoutRuns(DecompressInfo* info) {
+  gEntropyStartPass(info);
+  info->Entropy->DecodeRun = nullptr;
+}
+
 class CoefficientReader {
 public:
   explicit CoefficientReader(DecompressInfo* info) : info_(info) {}
+
+  // Decode every block through DecodeMcu, none through the entropy decoder's runs.
+  void WithoutRuns() { withoutRuns_ = true; }
 
   // ReadHeader with an image required, called again while the source suspends.
   void ReadHeader() {
@@ -66,6 +79,10 @@ public:
       InitProgressiveDecoder(info_);
     } else {
       InitHuffDecoder(info_);
+    }
+    if (withoutRuns_) {
+      gEntropyStartPass = info_->Entropy->StartPass;
+      info_->Entropy->StartPass = StartPassWithoutRuns;
     }
     InitCoefController(info_, true);
     info_->Mem->RealizeVirtualArrays(info_);
@@ -126,8 +143,9 @@ public:
   int Suspensions() const { return suspensions_; } // calls that returned suspended
 
 private:
-  DecompressInfo* info_; // the decompression object, created by the caller
-  int suspensions_ = 0;  // suspended calls so far
+  DecompressInfo* info_;     // the decompression object, created by the caller
+  int suspensions_ = 0;      // suspended calls so far
+  bool withoutRuns_ = false; // every block through DecodeMcu
 };
 
 // The outcome of DecodeCoefficients.
@@ -142,6 +160,7 @@ struct CoefficientDecode {
 struct DecodeSetup {
   std::function<void(SuspendingSource&)> Source;    // before the first read: chunks, suspensions
   std::function<void(DecompressInfo*)> BeforeStart; // after ReadHeader, before StartInput
+  bool WithoutRuns = false;                         // CoefficientReader::WithoutRuns
 };
 
 // Decodes data to its coefficients through a SuspendingSource and a recording error manager.
@@ -153,6 +172,7 @@ inline CoefficientDecode DecodeCoefficients(const std::vector<uint8_t>& data,
   if (setup.Source) setup.Source(source);
   source.Attach(&decoder.info);
   CoefficientReader reader(&decoder.info);
+  if (setup.WithoutRuns) reader.WithoutRuns();
   CoefficientDecode result;
   reader.ReadHeader();
   if (setup.BeforeStart) setup.BeforeStart(&decoder.info);

@@ -2,14 +2,21 @@
 // the test writer, the scan checks and progression status, and corrupt refinement data.
 
 #include "CoefficientReader.h"
+#include "JAddonMessages.h"
+#include "JdHuff.h"
 #include "JpegTestWriter.h"
 #include "SuspendingSource.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -212,6 +219,258 @@ TEST(ProgressiveDecoder, SuspensionInsideRefinementRunsResumesToTheSameCoefficie
   testsupport::DecodeSetup setup;
   setup.Source = [](testsupport::SuspendingSource& s) { s.SuspendAtEveryByte(); };
   ExpectRoundTrip(image, file, setup);
+}
+
+// ---------------------------------------------------------------------------------------------
+// End-of-band runs handed over whole against the same blocks one by one
+
+// One DC scan, then per component every AC coefficient on its own from Al 3 down to Al 0: the
+// longest kind of script, with runs in every band.
+std::vector<ScanPlan> SingleCoefficientScript(const CoefImage& image) {
+  std::vector<ScanPlan> script = DcScans(image, 0, 0);
+  for (int ci = 0; ci < image.NumComponents(); ci++) {
+    for (int k = 1; k <= 63; k++) {
+      script.push_back(MakeScan({ci}, k, k, 0, 3));
+      for (int al = 2; al >= 0; al--) script.push_back(MakeScan({ci}, k, k, al + 1, al));
+    }
+  }
+  return script;
+}
+
+// A band sent twice before its refinement (warning 111): the second first scan writes over the
+// values of the first.
+std::vector<ScanPlan> RepeatedBandScript(const CoefImage& image) {
+  std::vector<ScanPlan> script = DcScans(image, 0, 0);
+  script.push_back(MakeScan({0}, 1, 63, 0, 1));
+  script.push_back(MakeScan({0}, 1, 63, 0, 1));
+  script.push_back(MakeScan({0}, 1, 63, 1, 0));
+  return script;
+}
+
+// A picture whose high bands are mostly empty, so that long runs cross rows of blocks.
+CoefImage RunsImage() {
+  CoefImage image(61, 43, testjpeg::YCbCrComponents(2, 1));
+  FillPattern(image, 21, false, 3);
+  for (int ci = 0; ci < image.NumComponents(); ci++) {
+    for (int by = 0; by < image.BlocksHigh(ci); by++) {
+      for (int bx = 0; bx < image.BlocksWide(ci); bx++) {
+        testjpeg::Block& block = image.At(ci, bx, by);
+        if ((bx + by) % 5 != 0) {
+          for (int i = 1; i < 64; i++) block[i] = 0;
+        }
+      }
+    }
+  }
+  return image;
+}
+
+struct RunsCase {
+  const char* Name;
+  std::function<Bytes()> File;
+};
+
+void PrintTo(const RunsCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+std::vector<RunsCase> RunsCases() {
+  auto write = [](std::vector<ScanPlan> (*script)(const CoefImage&), int restart) {
+    return [script, restart] {
+      const CoefImage image = RunsImage();
+      FileOptions options;
+      options.RestartInterval = restart;
+      return testjpeg::WriteProgressive(image, script(image), options);
+    };
+  };
+  auto sparse = [] { return testjpeg::WriteProgressive(SparseImage(), SparseScript()); };
+  // Cut inside the refinement scan, and a poked byte in its data.
+  auto cut = [] {
+    const Bytes file = testjpeg::WriteProgressive(SparseImage(), SparseScript());
+    return testjpeg::CutAt(file, testjpeg::ScanDataOffset(file, 2) + 3);
+  };
+  auto poked = [] {
+    Bytes file = testjpeg::WriteProgressive(SparseImage(), SparseScript());
+    testjpeg::Poke(file, testjpeg::ScanDataOffset(file, 2) + 1, 0x00);
+    return file;
+  };
+  auto pokedBands = [] {
+    const CoefImage image = RunsImage();
+    Bytes file = testjpeg::WriteProgressive(image, SingleCoefficientScript(image));
+    for (int scan : {40, 41, 300, 301}) {
+      const size_t at = testjpeg::ScanDataOffset(file, scan);
+      testjpeg::Poke(file, at, static_cast<uint8_t>(file[at] ^ 0x5A));
+    }
+    return file;
+  };
+  return {
+      {"SparseRunsOverRows", sparse},
+      {"SingleCoefficientBands", write(SingleCoefficientScript, 0)},
+      {"SingleCoefficientBandsRestart7", write(SingleCoefficientScript, 7)},
+      {"TypicalScriptRestart3", write(TypicalProgressiveScript, 3)},
+      {"BandsRestart40", write(BandsScript, 40)},
+      {"RepeatedBand", write(RepeatedBandScript, 0)},
+      {"CutInsideARefinementRun", cut},
+      {"PokedRefinementData", poked},
+      {"PokedSingleCoefficientBands", pokedBands},
+  };
+}
+
+class EndOfBandRuns : public ::testing::TestWithParam<std::tuple<RunsCase, bool>> {};
+
+// Coefficients, messages and suspensions are the same whether the coefficient controller hands
+// a run's blocks over together or one at a time.
+TEST_P(EndOfBandRuns, DecodeAsBlockByBlock) {
+  const auto& [c, suspend] = GetParam();
+  const Bytes file = c.File();
+  testsupport::DecodeSetup setup;
+  if (suspend) setup.Source = [](testsupport::SuspendingSource& s) { s.SuspendAtEveryByte(); };
+  const CoefficientDecode runs = DecodeCoefficients(file, setup);
+  setup.WithoutRuns = true;
+  const CoefficientDecode plain = DecodeCoefficients(file, setup);
+  ASSERT_EQ(runs.Image.Components.size(), plain.Image.Components.size());
+  for (size_t ci = 0; ci < plain.Image.Components.size(); ci++) {
+    EXPECT_EQ(runs.Image.Components[ci].Blocks, plain.Image.Components[ci].Blocks) << ci;
+  }
+  EXPECT_EQ(runs.Messages, plain.Messages);
+  EXPECT_EQ(runs.Warnings, plain.Warnings);
+  EXPECT_EQ(runs.Suspensions, plain.Suspensions);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, EndOfBandRuns,
+                         ::testing::Combine(::testing::ValuesIn(RunsCases()), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).Name) +
+                                  (std::get<1>(info.param) ? "Suspending" : "");
+                         });
+
+// The longest script decodes to the coded blocks.
+TEST(ProgressiveDecoder, SingleCoefficientBandsGiveBackEveryBlock) {
+  const CoefImage image = RunsImage();
+  ExpectRoundTrip(image, testjpeg::WriteProgressive(image, SingleCoefficientScript(image)));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The nonzero positions of a block, portable and vector forms
+
+struct NonzeroCase {
+  const char* Name;
+  std::function<void(Block&)> Fill;
+};
+
+void PrintTo(const NonzeroCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+std::vector<NonzeroCase> NonzeroCases() {
+  auto random = [](uint32_t seed, int oneIn) {
+    return [seed, oneIn](Block& b) {
+      uint32_t state = seed;
+      for (Coef& c : b) {
+        state = state * 1664525u + 1013904223u;
+        c = (state >> 8) % static_cast<uint32_t>(oneIn) == 0 ? static_cast<Coef>(state) : 0;
+      }
+    };
+  };
+  return {
+      {"AllZero", [](Block&) {}},
+      {"AllNonzero",
+       [](Block& b) {
+         for (Coef& c : b) c = -1;
+       }},
+      {"OnlyFirst", [](Block& b) { b[0] = 7; }},
+      {"OnlyLast", [](Block& b) { b[63] = 1; }},
+      {"ExtremeValues",
+       [](Block& b) {
+         b[1] = INT32_MIN;
+         b[8] = INT32_MAX;
+         b[16] = 65536;
+         b[62] = -65536;
+       }},
+      {"EveryOtherNatural",
+       [](Block& b) {
+         for (int i = 0; i < 64; i += 2) b[i] = i + 1;
+       }},
+      {"FirstColumn",
+       [](Block& b) {
+         for (int v = 0; v < 8; v++) b[v * 8] = 3;
+       }},
+      {"SparseRandom", random(1, 9)},
+      {"DenseRandom", random(2, 2)},
+  };
+}
+
+class NonzeroPositions : public ::testing::TestWithParam<NonzeroCase> {};
+
+// Bit k is set exactly where the coefficient at zig-zag position k (T.81 Figure A.6) is not
+// zero, in every form the build holds.
+TEST_P(NonzeroPositions, MarkTheZigzagPositionsOfNonzeroCoefficients) {
+  Block block{};
+  GetParam().Fill(block);
+  uint64_t expected = 0;
+  for (int k = 0; k < 64; k++) {
+    if (block[testjpeg::ZigzagOrder()[k]] != 0) expected |= uint64_t{1} << k;
+  }
+  EXPECT_EQ(NonzeroPositionsPortable(block), expected);
+#if VINDRAL_SIMD_SSE2
+  EXPECT_EQ(NonzeroPositionsSse2(block), NonzeroPositionsPortable(block));
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, NonzeroPositions, ::testing::ValuesIn(NonzeroCases()),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// ---------------------------------------------------------------------------------------------
+// The caller's limit on the scans of one image
+
+// The longest legal script of a three-component image: one interleaved DC scan, then for each
+// component each AC coefficient on its own, first at Al 13 and refined down to Al 0 (2,647
+// scans); its first count scans are a legal script too.
+std::vector<ScanPlan> LongestScript(const CoefImage& image, size_t count) {
+  std::vector<ScanPlan> script = DcScans(image, 0, 0);
+  for (int ci = 0; ci < image.NumComponents(); ci++) {
+    for (int k = 1; k <= 63; k++) {
+      script.push_back(MakeScan({ci}, k, k, 0, 13));
+      for (int al = 12; al >= 0; al--) script.push_back(MakeScan({ci}, k, k, al + 1, al));
+    }
+  }
+  script.resize(std::min(script.size(), count));
+  return script;
+}
+
+// Decodes with the add-on messages and the given limit.
+CoefficientDecode DecodeWithScanLimit(const Bytes& file, int32_t maxScans) {
+  testsupport::DecodeSetup setup;
+  setup.BeforeStart = [maxScans](DecompressInfo* info) {
+    InstallAddonMessages(info->Err);
+    info->MaxScans = maxScans;
+  };
+  return DecodeCoefficients(file, setup);
+}
+
+TEST(ScanLimit, AtTheLimitDecodesOneOverIsRefused) {
+  CoefImage image(8, 8, testjpeg::YCbCrComponents(1, 1));
+  image.At(0, 0, 0)[0] = 100;
+  // Zig-zag 5 of component 1 is complete within 1,000 scans: Al 13 makes it -1, and 13
+  // refinements give it back.
+  image.At(1, 0, 0)[ZigzagToNatural[5]] = -9000;
+  const Bytes atLimit = testjpeg::WriteProgressive(image, LongestScript(image, 1000));
+  const CoefficientDecode decoded = DecodeWithScanLimit(atLimit, 1000);
+  EXPECT_EQ(decoded.Warnings, 0);
+  EXPECT_EQ(decoded.Image.Components[1].At(0, 0)[ZigzagToNatural[5]], -9000);
+
+  const Bytes over = testjpeg::WriteProgressive(image, LongestScript(image, 1001));
+  const std::string text = ExpectFatal(ErrTooManyScans, [&] { DecodeWithScanLimit(over, 1000); });
+  EXPECT_EQ(text, "Too many scans in progressive JPEG file (more than 1000)");
+}
+
+// Without a limit the longest legal script decodes.
+TEST(ScanLimit, NoLimitTakesTheLongestLegalScript) {
+  CoefImage image(8, 8, testjpeg::YCbCrComponents(1, 1));
+  FillPattern(image, 31, false, 16000);
+  const std::vector<ScanPlan> script = LongestScript(image, 100000);
+  ASSERT_EQ(script.size(), 2647u);
+  const Bytes file = testjpeg::WriteProgressive(image, script);
+  ExpectRoundTrip(image, file);
 }
 
 // An AC scan before the component's DC scan: warning 111 for coefficient 0, and decoding goes
