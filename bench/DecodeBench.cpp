@@ -6,6 +6,7 @@
 
 #include "JpegDecodeCore.h"
 #include "JpegTestWriter.h"
+#include "wrbmp.h"
 
 #include <benchmark/benchmark.h>
 
@@ -128,6 +129,41 @@ void DecodeBenchmark(benchmark::State& state, Source* source, JpegDecodeOptions 
   state.counters["MP"] = source->Megapixels;
 }
 
+// A sized target that takes every byte and keeps none: the decode without its output's memory,
+// as the command-line tool writes a file.
+class DiscardingTarget : public BmpSizedTarget {
+public:
+  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Write(const void* buffer, int64_t count) override {
+    benchmark::DoNotOptimize(buffer);
+    return count;
+  }
+  int64_t Size() const override { return size_; }
+  int64_t Position() const override { return 0; }
+  void SetPosition(int64_t) override {}
+  void SetSize(int64_t size) override { size_ = size; }
+
+private:
+  int64_t size_ = 0; // the size the writer gave it
+};
+
+// Decodes the source into a DiscardingTarget again and again.
+void DecodeToSinkBenchmark(benchmark::State& state, Source* source, JpegDecodeOptions options) {
+  for (auto _ : state) {
+    DiscardingTarget sink;
+    source->Jpeg.SetPosition(0);
+    try {
+      DecodeJpegStream(source->Jpeg, options, sink, {});
+    } catch (const Exception& e) {
+      state.SkipWithError(e.what());
+      break;
+    }
+  }
+  state.counters["MP/s"] =
+      benchmark::Counter(source->Megapixels, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["MP"] = source->Megapixels;
+}
+
 // The writer-made pictures, made once each when their first benchmark runs.
 Source* WriterPicture(const PictureKind& kind) {
   static std::map<std::string, std::unique_ptr<Source>> made;
@@ -146,6 +182,14 @@ void RegisterWriterPictures() {
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime();
     }
+    // The viewer's settings once more, with the rows going to a sized target, not memory.
+    const JpegDecodeOptions viewer = OptionSets().front().Options;
+    benchmark::RegisterBenchmark((std::string("decode-to-sink/") + kind.Name + "/viewer").c_str(),
+                                 [kind, viewer](benchmark::State& state) {
+                                   DecodeToSinkBenchmark(state, WriterPicture(kind), viewer);
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
   }
 }
 

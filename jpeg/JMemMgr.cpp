@@ -251,7 +251,7 @@ void RealizeList(DecompressInfo* info, Control* array, uint64_t maxHeights) {
       array->RowsInMem = array->RowsInArray;
     } else {
       // Part of the array would have to live in a backing store, which this system layer
-      // refuses (fatal 48).
+      // refuses (ErrBackingStoreNotSupported).
       array->RowsInMem = static_cast<uint32_t>(
           std::min<uint64_t>(maxHeights * array->MaxAccess, array->RowsInArray));
       OpenBackingStore(

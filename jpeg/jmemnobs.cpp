@@ -3,7 +3,18 @@
 
 #include "JMemMgr.h"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
+
+namespace {
+
+// Large blocks from this size on (whole-image coefficient and sample arrays, in practice) are
+// aligned to and backed by 2 MiB pages where the kernel allows: touched once per decode, they
+// would otherwise cost a page fault every 4 KiB.
+constexpr size_t kHugePageSize = size_t{2} << 20;
+
+} // namespace
 
 void* GetSmall(DecompressInfo*, size_t size) {
   return std::malloc(size);
@@ -14,7 +25,14 @@ void FreeSmall(DecompressInfo*, void* block, size_t) {
 }
 
 void* GetLarge(DecompressInfo*, size_t size) {
-  return std::malloc(size);
+  if (size < kHugePageSize) return std::malloc(size);
+  void* block = nullptr;
+  if (posix_memalign(&block, kHugePageSize, size) != 0) return nullptr;
+#ifdef MADV_HUGEPAGE
+  // Only advice: where it is refused the block is used with small pages.
+  madvise(block, size / kHugePageSize * kHugePageSize, MADV_HUGEPAGE);
+#endif
+  return block;
 }
 
 void FreeLarge(DecompressInfo*, void* block, size_t) {

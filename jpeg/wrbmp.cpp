@@ -15,6 +15,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -49,8 +50,14 @@ struct BmpWriterImpl {
   bool Started;                  // the destination has been chosen and sized
   RowDestination Destination;    // where the rows go
   Sample* FileBytes;             // for Memory: the first byte of the file in the stream
-  SampleArray FileRow;           // for SizedTarget: one row in its file form
+  Sample* Batch;                 // for SizedTarget: BatchRows file rows, the last filled first
+  int32_t BatchRows;             // rows Batch holds
+  int32_t RowsInBatch;           // rows now in it, at its end
 };
+
+// A sized target gets its rows in batches of about this many bytes: consecutive image rows are
+// adjacent in the file (in reverse order), so a batch is one write.
+constexpr int64_t kBatchBytes = int64_t{256} << 10;
 
 BmpWriterImpl* WriterOf(BmpWriter* writer) {
   return reinterpret_cast<BmpWriterImpl*>(writer);
@@ -79,8 +86,12 @@ void StartOutput(DecompressInfo* info, BmpWriter* writer) {
   } else if (auto* sized = dynamic_cast<BmpSizedTarget*>(target)) {
     sized->SetSize(writer->FileSize);
     self->Destination = RowDestination::SizedTarget;
-    self->FileRow = info->Mem->AllocSampleArray(info, PoolImage,
-                                                static_cast<uint32_t>(self->FileBytesPerRow), 1);
+    const int64_t rows =
+        std::clamp<int64_t>(kBatchBytes / self->FileBytesPerRow, 1, info->OutputHeight);
+    self->BatchRows = static_cast<int32_t>(rows);
+    self->Batch = static_cast<Sample*>(
+        info->Mem->AllocLarge(info, PoolImage, static_cast<size_t>(rows * self->FileBytesPerRow)));
+    self->RowsInBatch = 0;
   } else {
     // Arrays requested after StartDecompress are realized by a further call.
     self->Destination = RowDestination::HeldUntilEnd;
@@ -91,8 +102,8 @@ void StartOutput(DecompressInfo* info, BmpWriter* writer) {
   }
 }
 
-// Where the next image row is to be built in its file form; fatal 20 for a row beyond the image,
-// as a whole-image array refuses it.
+// Where the next image row is to be built in its file form; ErrBadVirtualAccess for a row beyond
+// the image, as a whole-image array refuses it.
 Sample* NextFileRow(DecompressInfo* info, BmpWriterImpl* self) {
   StartOutput(info, &self->pub);
   if (static_cast<uint32_t>(self->NextStoreRow) >= info->OutputHeight) {
@@ -104,21 +115,37 @@ Sample* NextFileRow(DecompressInfo* info, BmpWriterImpl* self) {
     const uint32_t fileRow = info->OutputHeight - 1 - row;
     return self->FileBytes + self->HeaderSize + int64_t{fileRow} * self->FileBytesPerRow;
   }
-  case RowDestination::SizedTarget: return self->FileRow[0];
+  case RowDestination::SizedTarget:
+    return self->Batch + int64_t{self->BatchRows - 1 - self->RowsInBatch} * self->FileBytesPerRow;
   case RowDestination::HeldUntilEnd: break;
   }
   return info->Mem->AccessVirtualSampleArray(info, self->BitmapRows, row, 1, true)[0];
 }
 
-// Hands the row just built on to a sized target, at its place in the file; counts it stored.
+// Writes the rows of the batch to their place in a sized target: the last of them stored is the
+// first in the file, and the others follow it.
+void WriteBatch(DecompressInfo* info, BmpWriterImpl* self) {
+  if (self->RowsInBatch == 0) return;
+  const uint32_t lastStored = static_cast<uint32_t>(self->NextStoreRow) - 1;
+  const uint32_t fileRow = info->OutputHeight - 1 - lastStored;
+  const int64_t bytes = int64_t{self->RowsInBatch} * self->FileBytesPerRow;
+  TStream* target = self->pub.TargetStream;
+  target->SetPosition(self->HeaderSize + int64_t{fileRow} * self->FileBytesPerRow);
+  WriteToStream(target, self->Batch + int64_t{self->BatchRows} * self->FileBytesPerRow - bytes,
+                static_cast<int32_t>(bytes));
+  self->RowsInBatch = 0;
+}
+
+// Counts the row just built as stored; a full batch, or the image's last row, goes on to a sized
+// target.
 void RowStored(DecompressInfo* info, BmpWriterImpl* self) {
-  if (self->Destination == RowDestination::SizedTarget) {
-    const uint32_t fileRow = info->OutputHeight - 1 - static_cast<uint32_t>(self->NextStoreRow);
-    TStream* target = self->pub.TargetStream;
-    target->SetPosition(self->HeaderSize + int64_t{fileRow} * self->FileBytesPerRow);
-    WriteToStream(target, self->FileRow[0], self->FileBytesPerRow);
-  }
   self->NextStoreRow++;
+  if (self->Destination != RowDestination::SizedTarget) return;
+  self->RowsInBatch++;
+  if (self->RowsInBatch == self->BatchRows ||
+      static_cast<uint32_t>(self->NextStoreRow) == info->OutputHeight) {
+    WriteBatch(info, self);
+  }
 }
 
 // The zero bytes that end a file row.
@@ -218,8 +245,8 @@ void WriteBmpHeader(DecompressInfo* info, BmpWriterImpl* self) {
 }
 
 // Completes the file: the headers, and the held rows from the bottom of the image up when they
-// were not written as they came. Every row must have come (fatal 20 otherwise, as reading an
-// undefined row of a whole-image array is).
+// were not written as they came. Every row must have come (ErrBadVirtualAccess otherwise, as
+// reading an undefined row of a whole-image array is).
 void FinishOutput(DecompressInfo* info, BmpWriter* writer) {
   BmpWriterImpl* self = WriterOf(writer);
   StartOutput(info, writer);
@@ -239,7 +266,7 @@ void FinishOutput(DecompressInfo* info, BmpWriter* writer) {
   }
 }
 
-// The row routine for the output's form; fatal 125 for a colour space the file cannot hold.
+// The row routine for the output's form; ErrBmpColorSpace for a colour space the file cannot hold.
 void ChooseRowRoutine(DecompressInfo* info, BmpWriterImpl* self) {
   if (info->OutColorSpace == ColorSpace::RGB) {
     self->pub.PutPixelRows = info->QuantizeColors ? PutPixelRows8 : PutPixelRows24;

@@ -41,7 +41,7 @@ void SwapRgbToBgrPortable(const Sample* in, Sample* out, uint32_t count);
 
 // Creates the writer in the image pool, after ReadHeader and after the caller has set the
 // decompression parameters, before StartDecompress: chooses the form by the output colour space
-// and quantization (fatal 125 for a space other than grey or RGB), computes the output size and
-// computes the file's size. A file whose size a BMP's 32-bit field cannot hold is refused here
+// and quantization (ErrBmpColorSpace for a space other than grey or RGB), computes the output size
+// and computes the file's size. A file whose size a BMP's 32-bit field cannot hold is refused here
 // with ErrBmpTooLarge, before any row memory is allocated.
 BmpWriter* InitBmpWriter(DecompressInfo* info);

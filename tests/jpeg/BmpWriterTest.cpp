@@ -3,6 +3,7 @@
 
 #include "wrbmp.h"
 
+#include "../jpegcore/FrameFiles.h"
 #include "JAddonMessages.h"
 #include "JSimd.h"
 #include "JpegTestWriter.h"
@@ -19,6 +20,7 @@
 
 namespace {
 
+using testframes::HeaderOnly;
 using testjpeg::Bytes;
 using testjpeg::FrameComponent;
 using testsupport::ExpectFatal;
@@ -138,19 +140,6 @@ Bytes ColourFile(int width, int height) {
 
 Bytes GreyFile(int width, int height) {
   return ZeroFile(width, height, testjpeg::GreyComponents());
-}
-
-// A frame header and a scan header without data: enough for ReadHeader and InitBmpWriter.
-Bytes HeaderOnly(int width, int height, std::vector<FrameComponent> components) {
-  testjpeg::FrameHeader frame;
-  frame.Width = width;
-  frame.Height = height;
-  frame.Components = std::move(components);
-  testjpeg::DqtTable table;
-  table.Values.fill(1);
-  testjpeg::JpegBuilder b;
-  b.Soi().Dqt({table}).Sof(frame).Sos(testjpeg::SosHeader{{{frame.Components[0].Id, 0, 0}}});
-  return b.Take();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -321,7 +310,7 @@ TEST(BmpColormapTest, QuantizedGreyGetsItsOneRowMapAsGrey) {
   EXPECT_EQ(Slice(Contents(run.Target()), 54, 1024), ColormapTableOf(1, 16));
 }
 
-TEST(BmpColormapTest, MoreColoursThanTableEntriesIsFatal134) {
+TEST(BmpColormapTest, MoreColoursThanTableEntriesIsErrTooManyColors) {
   WriterRun run(ColourFile(8, 8),
                 [](DecompressInfo* info) { QuantizeOnePass(info, ColorSpace::RGB); });
   run.Start();
@@ -413,25 +402,27 @@ TEST_P(BmpDestinationTest, MemorySizedAndPlainTargetsGetTheSameFile) {
 
 INSTANTIATE_TEST_SUITE_P(Files, BmpDestinationTest,
                          ::testing::Values(DestinationCase{"Colour13x7", true, 13, 7},
+                                           DestinationCase{"Colour4001x300", true, 4001, 300},
                                            DestinationCase{"Colour64x9", true, 64, 9},
                                            DestinationCase{"Grey7x5", false, 7, 5},
                                            DestinationCase{"Grey1x1", false, 1, 1}),
                          [](const auto& p) { return std::string(p.param.name); });
 
-TEST(BmpDestinationTest, SizedTargetGetsEachRowAtItsPlaceAsItArrives) {
-  // 3 x 4 colour: rows of 12 bytes; the first row handed over is the last of the file.
-  WriterRun run(ColourFile(3, 4));
+TEST(BmpDestinationTest, SizedTargetHasEveryRowInPlaceBeforeTheHeaders) {
+  // 4000 x 200 colour: rows of 12000 bytes, 2.4 MB of them.
+  WriterRun memory(ColourFile(4000, 200));
+  const Bytes expected = memory.WriteAll();
+  WriterRun run(ColourFile(4000, 200));
   VectorTarget target(true);
   run.Writer()->TargetStream = &target;
   run.Start();
-  EXPECT_EQ(target.Size(), 54 + 12 * 4);
-  run.PutTestRow(0);
-  EXPECT_EQ(target.writes, 1);
-  const Bytes lastFileRow = Slice(target.Contents(), 54 + 12 * 3, 12);
-  EXPECT_EQ(lastFileRow,
-            (Bytes{TestSample(0, 0, 2), TestSample(0, 0, 1), TestSample(0, 0, 0),
-                   TestSample(0, 1, 2), TestSample(0, 1, 1), TestSample(0, 1, 0),
-                   TestSample(0, 2, 2), TestSample(0, 2, 1), TestSample(0, 2, 0), 0, 0, 0}));
+  EXPECT_EQ(target.Size(), 54 + 12000 * 200);
+  for (uint32_t row = 0; row < 200; row++) run.PutTestRow(row);
+  // Rows go out together where they are adjacent in the file, not one write each.
+  EXPECT_LT(target.writes, 20);
+  EXPECT_EQ(Slice(target.Contents(), 54, 12000 * 200), Slice(expected, 54, 12000 * 200));
+  run.Writer()->FinishOutput(run.Info(), run.Writer());
+  EXPECT_EQ(target.Contents(), expected);
 }
 
 // Every form of the channel swap the build holds gives the portable form's bytes, for every
@@ -458,7 +449,7 @@ TEST(BmpSwapTest, VectorSwapMatchesThePortableOne) {
 // ---------------------------------------------------------------------------------------------
 // Refusals
 
-TEST(BmpRefusalTest, OutputOtherThanGreyOrRgbIsFatal125AtCreation) {
+TEST(BmpRefusalTest, OutputOtherThanGreyOrRgbIsErrBmpColorSpaceAtCreation) {
   struct Case {
     const char* name;
     std::vector<FrameComponent> components;
@@ -500,7 +491,7 @@ private:
   int64_t room_; // bytes it will still take
 };
 
-TEST(BmpRefusalTest, ShortHeaderWriteIsFatal36) {
+TEST(BmpRefusalTest, ShortHeaderWriteIsErrFileWrite) {
   for (int64_t room : {0, 13, 14, 53}) {
     SCOPED_TRACE(room);
     WriterRun run(ColourFile(8, 8));

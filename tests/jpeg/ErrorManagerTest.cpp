@@ -1,6 +1,7 @@
 // The error manager: the standard handlers, message formatting, the reporting operations and
 // what a fatal error or a warning does to the decompression object.
 
+#include "JAddonMessages.h"
 #include "JpegInternal.h"
 #include "TestSupport.h"
 
@@ -158,6 +159,20 @@ TEST_F(MessageFormatTest, AddOnTableServesItsRangeAboveTheStandardTable) {
   EXPECT_EQ(Format(120), "Bogus message code 120");
   EXPECT_EQ(Format(138), "Image 138");
   EXPECT_EQ(Format(139), "Bogus message code 139");
+}
+
+// The decoder's own resource-limit texts, installed after the standard handlers.
+TEST_F(MessageFormatTest, AddonMessagesFollowTheStandardTable) {
+  InstallAddonMessages(&err);
+  EXPECT_EQ(Format(ErrOverBudget, {40000, 40000, 6104, 4096}),
+            "Image of 40000 x 40000 pixels needs 6104 MB, more than the budget of 4096 MB");
+  EXPECT_EQ(Format(ErrBmpTooLarge, {65500, 65500}),
+            "Image of 65500 x 65500 pixels is too large for a BMP file (4 GB at most)");
+  EXPECT_EQ(Format(ErrTooManyScans, {1000}),
+            "Too many scans in progressive JPEG file (more than 1000)");
+  EXPECT_EQ(Format(137), "Unsupported output file format") << "the standard table is untouched";
+  EXPECT_EQ(Format(ErrOverBudget - 1), "Bogus message code 139");
+  EXPECT_EQ(Format(ErrTooManyScans + 1), "Bogus message code 143");
 }
 
 // ---------------------------------------------------------------------------------------------

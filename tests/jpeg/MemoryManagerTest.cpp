@@ -209,7 +209,7 @@ TEST_F(MemoryManagerTest, RefusedBlockIsRetriedWithHalvedSlop) {
             static_cast<int64_t>(sizeof(MemoryManagerState) + 64 + 62 + kPoolHeaderSize));
 }
 
-TEST_F(MemoryManagerTest, SmallBlockRefusedEvenWithLeastSlopIsFatal53Case2) {
+TEST_F(MemoryManagerTest, SmallBlockRefusedEvenWithLeastSlopIsOutOfMemoryCase2) {
   heap.refuseSmallAbove = 0;
   EXPECT_EQ(ExpectFatal(ErrOutOfMemory, [&] { Small(PoolImage, 8); }),
             "Insufficient memory (case 2)");
@@ -226,7 +226,7 @@ TEST_F(MemoryManagerTest, SmallBlockRefusedEvenWithLeastSlopIsFatal53Case2) {
   EXPECT_EQ(heap.smallRequests, std::vector<size_t>{2000 + kPoolHeaderSize});
 }
 
-TEST_F(MemoryManagerTest, OversizedRequestsAreFatal53BeforeAnyHeapCall) {
+TEST_F(MemoryManagerTest, OversizedRequestsAreOutOfMemoryBeforeAnyHeapCall) {
   const struct {
     bool large;
     size_t size;
@@ -246,7 +246,7 @@ TEST_F(MemoryManagerTest, OversizedRequestsAreFatal53BeforeAnyHeapCall) {
   EXPECT_TRUE(heap.largeRequests.empty());
 }
 
-TEST_F(MemoryManagerTest, InvalidPoolIsFatal12WithThePool) {
+TEST_F(MemoryManagerTest, InvalidPoolIsErrBadPoolIdWithThePool) {
   EXPECT_EQ(ExpectFatal(ErrBadPoolId, [&] { Small(2, 8); }), "Invalid memory pool code 2");
   EXPECT_EQ(ExpectFatal(ErrBadPoolId, [&] { Large(-1, 8); }), "Invalid memory pool code -1");
   EXPECT_EQ(ExpectFatal(ErrBadPoolId, [&] { Mem().AllocSampleArray(&info, 7, 10, 2); }),
@@ -281,7 +281,7 @@ TEST_F(MemoryManagerTest, LargeObjectsHaveABlockEach) {
   EXPECT_TRUE(SmallBlocks(PoolImage).empty());
 }
 
-TEST_F(MemoryManagerTest, RefusedLargeObjectIsFatal53Case4) {
+TEST_F(MemoryManagerTest, RefusedLargeObjectIsOutOfMemoryCase4) {
   heap.refuseLarge = true;
   EXPECT_EQ(ExpectFatal(ErrOutOfMemory, [&] { Large(PoolPermanent, 5000); }),
             "Insufficient memory (case 4)");
@@ -323,7 +323,7 @@ TEST_F(MemoryManagerTest, WideRowsAreSplitOverChunks) {
   EXPECT_EQ(State().LastRowsPerChunk, 1u);
 }
 
-TEST_F(MemoryManagerTest, RowWiderThanTheLargestObjectIsFatal69) {
+TEST_F(MemoryManagerTest, RowWiderThanTheLargestObjectIsErrWidthOverflow) {
   const uint32_t maxBlocks = kMaxObjectSize / sizeof(Block);
   EXPECT_EQ(ExpectFatal(ErrWidthOverflow,
                         [&] { Mem().AllocSampleArray(&info, PoolImage, kMaxObjectSize + 1, 1); }),
@@ -393,7 +393,7 @@ TEST_F(MemoryManagerTest, DegenerateArraysRealizeSafely) {
 
 // An array of more windows than the unlimited-heights mark would need a backing store, which
 // this system does not have.
-TEST_F(MemoryManagerTest, ArrayNeedingABackingStoreIsFatal48) {
+TEST_F(MemoryManagerTest, ArrayNeedingABackingStoreIsErrBackingStoreNotSupported) {
   Mem().RequestVirtualSampleArray(&info, PoolImage, false, 1, kUnlimitedHeights + 1, 1);
   EXPECT_EQ(ExpectFatal(ErrBackingStoreNotSupported, [&] { Mem().RealizeVirtualArrays(&info); }),
             "Backing store not supported");
@@ -475,7 +475,7 @@ TEST_F(MemoryManagerTest, RowsWithoutPreZeroAreLeftAsWritten) {
 }
 
 // Every refused access, on both kinds of array.
-TEST_F(MemoryManagerTest, BogusVirtualAccessesAreFatal20) {
+TEST_F(MemoryManagerTest, BogusVirtualAccessesAreErrBadVirtualAccess) {
   VirtualSampleArray unrealized = Mem().RequestVirtualSampleArray(&info, PoolImage, true, 8, 10, 3);
   EXPECT_EQ(ExpectFatal(ErrBadVirtualAccess,
                         [&] { Mem().AccessVirtualSampleArray(&info, unrealized, 0, 1, true); }),
@@ -514,7 +514,7 @@ TEST_F(MemoryManagerTest, BogusVirtualAccessesAreFatal20) {
   }
 }
 
-// A window outside the rows in memory cannot be paged in without a backing store: fatal 68.
+// A window outside the rows in memory cannot be paged in without a backing store: ErrVirtualBug.
 // (Arrays are always held whole here, so the partial holding is arranged by hand.)
 TEST_F(MemoryManagerTest, WindowOutsideMemoryWithoutBackingStoreIsFatal68) {
   VirtualBlockArray b = Mem().RequestVirtualBlockArray(&info, PoolImage, true, 2, 10, 3);
@@ -605,6 +605,23 @@ TEST(SystemLayerTest, EverythingAskedForIsAvailableAndThereIsNoBackingStore) {
   EXPECT_EQ(
       ExpectFatal(ErrBackingStoreNotSupported, [&] { OpenBackingStore(&info, &store, 1000); }),
       "Backing store not supported");
+}
+
+TEST(SystemLayerTest, LargeBlocksAreWholeAndAlignedForLargePages) {
+  RecordingErrors errors;
+  DecompressInfo info{};
+  info.Err = &errors;
+  for (size_t size : {size_t{100}, (size_t{2} << 20) - 1, size_t{2} << 20, (size_t{5} << 20) + 3}) {
+    SCOPED_TRACE(size);
+    auto* block = static_cast<uint8_t*>(GetLarge(&info, size));
+    ASSERT_NE(block, nullptr);
+    if (size >= (size_t{2} << 20)) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % (2 << 20), 0u);
+    }
+    std::memset(block, 0x5A, size);
+    EXPECT_EQ(block[size - 1], 0x5A);
+    FreeLarge(&info, block, size);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -4,6 +4,8 @@
 
 #include "JpegDecodeCore.h"
 
+#include "FrameFiles.h"
+
 #include "JpegTestWriter.h"
 #include "wrbmp.h"
 
@@ -19,6 +21,7 @@
 namespace {
 
 namespace marker = testjpeg::marker;
+using testframes::ClaimedFrame;
 using testjpeg::Bytes;
 using testjpeg::CoefImage;
 using testjpeg::FrameComponent;
@@ -458,23 +461,6 @@ TEST(DecodeExtrasTest, TolerantDecodeRecoversACutFileAndNamesTheWarning) {
 // One memory budget for the whole decode
 
 constexpr uint64_t kMB = uint64_t{1} << 20;
-
-// A small real file whose frame header is made to claim width x height, cut a few bytes into
-// its first scan's data: enough to refuse a frame from its header.
-Bytes ClaimedFrame(int width, int height, std::vector<FrameComponent> components,
-                   bool progressive) {
-  const CoefImage image(16, 16, std::move(components));
-  Bytes file = progressive
-                   ? testjpeg::WriteProgressive(image, testjpeg::TypicalProgressiveScript(image))
-                   : testjpeg::WriteBaseline(image);
-  // SOFn: marker, length, precision, then lines and samples per line (B.2.2).
-  const size_t sof = testjpeg::FindMarker(file, progressive ? marker::SOF2 : marker::SOF0);
-  file[sof + 5] = uint8_t(height >> 8);
-  file[sof + 6] = uint8_t(height);
-  file[sof + 7] = uint8_t(width >> 8);
-  file[sof + 8] = uint8_t(width);
-  return testjpeg::CutAt(file, testjpeg::ScanDataOffset(file) + 2);
-}
 
 // The numbers of an ErrOverBudget text: the frame, the need and the budget in MB.
 struct OverBudget {

@@ -1,6 +1,7 @@
 // vindral-decode run as a user runs it: its output, its messages and its exit status for files
 // of every kind the test writer makes, for broken files and for wrong command lines.
 
+#include "../jpegcore/FrameFiles.h"
 #include "JpegDecodeCore.h"
 #include "JpegTestWriter.h"
 #include "base/Bitmap.h"
@@ -31,6 +32,8 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace marker = testjpeg::marker;
+using testframes::ClaimedFrame;
+using testframes::HeaderOnly;
 using testjpeg::AdobeInfo;
 using testjpeg::Bytes;
 using testjpeg::CoefImage;
@@ -170,19 +173,6 @@ std::vector<FrameComponent> Plain(std::vector<int> ids) {
 Bytes Baseline(int width, int height, std::vector<FrameComponent> components,
                const FileOptions& options = {}) {
   return testjpeg::WriteBaseline(CoefImage(width, height, std::move(components)), options);
-}
-
-// A header alone, up to its scan header, for frames too large to code whole.
-Bytes HeaderOnly(int width, int height, std::vector<FrameComponent> components) {
-  testjpeg::FrameHeader frame;
-  frame.Width = width;
-  frame.Height = height;
-  frame.Components = std::move(components);
-  testjpeg::DqtTable table;
-  table.Values.fill(1);
-  JpegBuilder b;
-  b.Soi().Dqt({table}).Sof(frame).Sos(testjpeg::SosHeader{{{frame.Components[0].Id, 0, 0}}});
-  return b.Take();
 }
 
 struct InfoCase {
@@ -827,23 +817,6 @@ TEST(DecodeCommandLineTest, WrongValuesAndArgumentsAreUsageErrors) {
 
 // ---------------------------------------------------------------------------------------------
 // Files that claim more than they hold, and the budget
-
-// A small real file whose frame header is made to claim width x height, cut a few bytes into
-// its first scan's data.
-Bytes ClaimedFrame(int width, int height, std::vector<FrameComponent> components,
-                   bool progressive) {
-  const CoefImage image(16, 16, std::move(components));
-  Bytes file = progressive
-                   ? testjpeg::WriteProgressive(image, testjpeg::TypicalProgressiveScript(image))
-                   : testjpeg::WriteBaseline(image);
-  // SOFn: marker, length, precision, then lines and samples per line (B.2.2).
-  const size_t sof = testjpeg::FindMarker(file, progressive ? marker::SOF2 : marker::SOF0);
-  file[sof + 5] = uint8_t(height >> 8);
-  file[sof + 6] = uint8_t(height);
-  file[sof + 7] = uint8_t(width >> 8);
-  file[sof + 8] = uint8_t(width);
-  return testjpeg::CutAt(file, testjpeg::ScanDataOffset(file) + 2);
-}
 
 constexpr uint64_t kMB = uint64_t{1} << 20;
 
