@@ -149,21 +149,21 @@ int ConsumeData(DecompressInfo* info) {
       }
     }
     const int32_t blocks = b;
-    // A progressive AC scan has one block per MCU, so the MCUs of a row are consecutive blocks;
-    // those of an end-of-band run go to the entropy decoder together.
-    const auto decodeRun = blocks == 1 ? info->Entropy->DecodeRun : nullptr;
-    for (uint32_t m = coef->McuColumn; m < info->McusPerRow; m++) {
-      if (decodeRun != nullptr) {
-        uint32_t done = 0;
-        const bool ok = decodeRun(info, first[0] + m, info->McusPerRow - m, &done);
-        m += done;
-        if (!ok) {
-          coef->McuRowOffset = r;
-          coef->McuColumn = m;
-          return InputSuspended;
-        }
-        if (m == info->McusPerRow) break;
+    // A progressive AC scan has one block per MCU, so the MCUs of a row are consecutive blocks,
+    // which go to the entropy decoder together.
+    const auto decodeBlocks = blocks == 1 ? info->Entropy->DecodeBlocks : nullptr;
+    if (decodeBlocks != nullptr) {
+      uint32_t done = 0;
+      const uint32_t m = coef->McuColumn;
+      if (!decodeBlocks(info, first[0] + m, info->McusPerRow - m, &done)) {
+        coef->McuRowOffset = r;
+        coef->McuColumn = m + done;
+        return InputSuspended;
       }
+      coef->McuColumn = 0;
+      continue;
+    }
+    for (uint32_t m = coef->McuColumn; m < info->McusPerRow; m++) {
       for (b = 0; b < blocks; b++) coef->McuBuffer[b] = first[b] + m * step[b];
       if (!info->Entropy->DecodeMcu(info, coef->McuBuffer)) {
         coef->McuRowOffset = r;

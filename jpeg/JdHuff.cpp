@@ -381,7 +381,7 @@ void InitHuffDecoder(DecompressInfo* info) {
   info->Entropy = &decoder->pub;
   decoder->pub.StartPass = StartPass;
   decoder->pub.DecodeMcu = DecodeMcu;
-  decoder->pub.DecodeRun = nullptr;
+  decoder->pub.DecodeBlocks = nullptr;
   for (int i = 0; i < kNumHuffTables; i++) {
     decoder->DcTables[i] = nullptr;
     decoder->AcTables[i] = nullptr;

@@ -95,11 +95,11 @@ struct BitReader {
 
 // Derives the decoding table in *slot from table, allocating it in the image pool when *slot is
 // null (T.81 Annex C, Figure C.2); usage says what the fast entries also resolve. Codes that do
-// not fit their length are fatal 28.
+// not fit their length are ErrDhtCounts.
 void BuildDecodeTable(DecompressInfo* info, const HuffTable* table, HuffDecodeTable** slot,
                       HuffUsage usage = HuffUsage::CodesOnly);
 
-// Checks that tableNo names a defined table among the four tables (fatal 49 otherwise) and
+// Checks that tableNo names a defined table among the four tables (ErrNoHuffTable otherwise) and
 // builds it into slots[tableNo] for usage; returns the decoding table.
 HuffDecodeTable* PrepareDecodeTable(DecompressInfo* info, HuffTable* const* tables, int32_t tableNo,
                                     HuffDecodeTable** slots, HuffUsage usage);
@@ -112,12 +112,12 @@ bool ReadRestart(DecompressInfo* info, int32_t& bitsLeft);
 // returns false when the source suspended.
 
 // Tops the buffer up a byte at a time to at least 15 bits, undoing byte stuffing (T.81 F.1.2.3)
-// and stopping at a marker; past the end of the segment it supplies zero bytes, with warning 113
+// and stopping at a marker; past the end of the segment it supplies zero bytes, with WrnHitMarker
 // once per segment, until wanted bits are there.
 bool RefillBits(BitReader& reader, int32_t wanted);
 
 // Decodes one symbol (T.81 F.2.2.3, Figure F.16): the 8-bit look-ahead, then bit by bit.
-// Returns the symbol, 0 with warning 114 for a code longer than 16 bits, or -1 when suspended.
+// Returns the symbol, 0 with WrnHuffBadCode for a code longer than 16 bits, or -1 when suspended.
 int DecodeSymbolCarefully(BitReader& reader, const HuffDecodeTable* table);
 
 // Takes the next n bits (0..16) into value.
@@ -318,7 +318,7 @@ HUFF_INLINE bool TakeBits(BitReader& reader, BitState& bits, int32_t n, int32_t&
 
 // Decodes a code longer than the fast table resolves, in the fast mode with kFastMinHeld bits
 // held in reader.State: bit by bit from length 11 on (T.81 Figure F.16). Returns the symbol; a
-// code longer than 16 bits drops 17 bits and gives 0 with warning 114.
+// code longer than 16 bits drops 17 bits and gives 0 with WrnHuffBadCode.
 int DecodeLongCodeFast(BitReader& reader, const HuffDecodeTable* table);
 
 // DecodeLongCodeFast on bits.
@@ -362,7 +362,7 @@ struct DecodedValue {
 // Decodes a symbol and its magnitude bits together (T.81 F.2.2.1, F.2.2.2) with a table built for
 // HuffUsage::Dc (the category is the symbol) or HuffUsage::Ac (its low four bits). A DC category
 // above 15 lies outside the sign tables and beyond what a refill guarantees; it cannot occur in
-// 8-bit data and is taken as a bad code (warning 114) with no bits and a zero value.
+// 8-bit data and is taken as a bad code (WrnHuffBadCode) with no bits and a zero value.
 HUFF_INLINE DecodedValue DecodeValue(BitReader& reader, BitState& bits,
                                      const HuffDecodeTable* table) {
   int32_t symbol;

@@ -263,7 +263,7 @@ inline uint32_t BlocksInRun(const DecompressInfo* info, const ProgressiveDecoder
 
 // First AC scan: the blocks of a pending end-of-band run, which read no bits and stay zero in
 // the band; nothing is done per block.
-bool DecodeAcFirstRun(DecompressInfo* info, Block*, uint32_t count, uint32_t* done) {
+bool TakeAcFirstRun(DecompressInfo* info, Block*, uint32_t count, uint32_t* done) {
   ProgressiveDecoder* decoder = DecoderOf(info);
   const uint32_t n = BlocksInRun(info, decoder, count);
   decoder->EobRun -= n;
@@ -356,7 +356,10 @@ bool RefineBand(DecompressInfo* info, ProgressiveDecoder* decoder, BitReader& re
   const Coef p1 = Scaled(1, info->Al);
   const Coef m1 = Scaled(-1, info->Al);
   const uint64_t band = BandBits(info->Ss, se);
-  const uint64_t nonzero = BandNonzeroPositions(block, info->Ss, se);
+  // The recorded positions spare a look at all the band's coefficients.
+  const uint64_t nonzero = decoder->Position < decoder->ScanBlocks
+                               ? decoder->ScanNonzero[decoder->Position] & band
+                               : BandNonzeroPositions(block, info->Ss, se);
   int32_t k = info->Ss;
 
   if (eobRun == 0) {
@@ -408,13 +411,14 @@ bool RefineBand(DecompressInfo* info, ProgressiveDecoder* decoder, BitReader& re
 // any; a block without reads nothing and is not touched. Every other block is completed and its
 // reader state saved as by DecodeAcRefine, so that a suspension leaves the state of the blocks
 // before it.
-bool DecodeAcRefineRun(DecompressInfo* info, Block* blocks, uint32_t count, uint32_t* done) {
+bool TakeAcRefineRun(DecompressInfo* info, Block* blocks, uint32_t count, uint32_t* done) {
   ProgressiveDecoder* decoder = DecoderOf(info);
   // The controller hands over the blocks of the scan in order, none beyond its last.
-  const uint32_t left = decoder->ScanBlocks - decoder->Position;
+  const uint32_t left =
+      decoder->Position < decoder->ScanBlocks ? decoder->ScanBlocks - decoder->Position : 0;
   const uint32_t n = BlocksInRun(info, decoder, count < left ? count : left);
   const uint64_t band = BandBits(info->Ss, info->Se);
-  const uint64_t* recorded = decoder->ScanNonzero + decoder->Position;
+  const uint64_t* recorded = n > 0 ? decoder->ScanNonzero + decoder->Position : nullptr;
   const Coef p1 = Scaled(1, info->Al);
   const Coef m1 = Scaled(-1, info->Al);
   BitReader reader;
@@ -489,7 +493,39 @@ bool DecodeAcRefine(DecompressInfo* info, BlockRow* mcuData) {
   return true;
 }
 
-// Refuses scan parameters outside T.81 G.1.1.1.1 (fatal 14).
+// Count consecutive blocks of an AC scan from blocks on, as count calls of DecodeBlock would
+// decode them, the blocks of a pending end-of-band run taken together by TakeRun. False when
+// suspended after *done blocks.
+template <bool (*DecodeBlock)(DecompressInfo*, BlockRow*),
+          bool (*TakeRun)(DecompressInfo*, Block*, uint32_t, uint32_t*)>
+bool DecodeAcBlocks(DecompressInfo* info, Block* blocks, uint32_t count, uint32_t* done) {
+  const ProgressiveDecoder* decoder = DecoderOf(info);
+  uint32_t i = 0;
+  while (i < count) {
+    if (decoder->EobRun > 0) {
+      uint32_t taken = 0;
+      const bool ok = TakeRun(info, blocks + i, count - i, &taken);
+      i += taken;
+      if (!ok) break;
+      if (i == count) break;
+    }
+    BlockRow block = blocks + i;
+    if (!DecodeBlock(info, &block)) break;
+    i++;
+  }
+  *done = i;
+  return i == count;
+}
+
+bool DecodeAcFirstBlocks(DecompressInfo* info, Block* blocks, uint32_t count, uint32_t* done) {
+  return DecodeAcBlocks<DecodeAcFirst, TakeAcFirstRun>(info, blocks, count, done);
+}
+
+bool DecodeAcRefineBlocks(DecompressInfo* info, Block* blocks, uint32_t count, uint32_t* done) {
+  return DecodeAcBlocks<DecodeAcRefine, TakeAcRefineRun>(info, blocks, count, done);
+}
+
+// Refuses scan parameters outside T.81 G.1.1.1.1 (ErrBadProgression).
 void CheckScanParameters(DecompressInfo* info) {
   const bool isDc = info->Ss == 0;
   bool bad = false;
@@ -503,7 +539,7 @@ void CheckScanParameters(DecompressInfo* info) {
   if (bad) ReportError(info, ErrBadProgression, info->Ss, info->Se, info->Ah, info->Al);
 }
 
-// Checks the scan against the progression status of its coefficients (warning 111 for each
+// Checks the scan against the progression status of its coefficients (WrnBogusProgression for each
 // out-of-order coefficient) and records the scan in it.
 void UpdateProgression(DecompressInfo* info) {
   const bool isDc = info->Ss == 0;
@@ -532,7 +568,7 @@ void StartPass(DecompressInfo* info) {
   } else {
     decoder->pub.DecodeMcu = first ? DecodeAcFirst : DecodeAcRefine;
   }
-  decoder->pub.DecodeRun = isDc ? nullptr : first ? DecodeAcFirstRun : DecodeAcRefineRun;
+  decoder->pub.DecodeBlocks = isDc ? nullptr : first ? DecodeAcFirstBlocks : DecodeAcRefineBlocks;
 
   for (int32_t ci = 0; ci < info->CompsInScan; ci++) {
     const ComponentInfo* comp = info->CurCompInfo[ci];
@@ -573,7 +609,7 @@ void InitProgressiveDecoder(DecompressInfo* info) {
   info->Entropy = &decoder->pub;
   decoder->pub.StartPass = StartPass;
   decoder->pub.DecodeMcu = nullptr;
-  decoder->pub.DecodeRun = nullptr;
+  decoder->pub.DecodeBlocks = nullptr;
   for (int i = 0; i < kNumHuffTables; i++) decoder->DecodeTables[i] = nullptr;
   decoder->AcTable = nullptr;
   decoder->ScanNonzero = nullptr;

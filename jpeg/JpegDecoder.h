@@ -457,10 +457,10 @@ struct MarkerReader {
 struct EntropyDecoder {
   void (*StartPass)(DecompressInfo* info);
   bool (*DecodeMcu)(DecompressInfo* info, BlockRow* mcuData); // false: suspended
-  // Progressive AC scans (else null): decodes the blocks of a pending end-of-band run among the
-  // count consecutive blocks from blocks on, as many DecodeMcu calls would, up to the end of the
-  // run or the next restart; *done says how many. False: suspended after *done blocks.
-  bool (*DecodeRun)(DecompressInfo* info, Block* blocks, uint32_t count, uint32_t* done);
+  // Progressive AC scans (else null): decodes the count consecutive blocks (one-block MCUs) from
+  // blocks on as count DecodeMcu calls would, the blocks of an end-of-band run together; *done
+  // says how many. False: suspended after *done blocks.
+  bool (*DecodeBlocks)(DecompressInfo* info, Block* blocks, uint32_t count, uint32_t* done);
 };
 
 // One inverse-DCT routine: a block of coefficients to DctScaledSize x DctScaledSize samples at

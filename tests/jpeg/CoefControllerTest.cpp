@@ -425,8 +425,8 @@ TEST(InputControllerScans, LaterScansAreStartedAndConsumed) {
   testsupport::ExpectSameCoefficients(image, reader.Read(), true);
 }
 
-// A second scan in a file whose first scan held every component: fatal 34.
-TEST(InputControllerScans, SecondScanOfASingleScanFileIsFatal34) {
+// A second scan in a file whose first scan held every component: ErrEoiExpected.
+TEST(InputControllerScans, SecondScanOfASingleScanFileIsErrEoiExpected) {
   CoefImage image(16, 16, testjpeg::YCbCrComponents(1, 1));
   FillPattern(image, 26);
   const testjpeg::ScanPlan all = testjpeg::AllComponentsScan(image);

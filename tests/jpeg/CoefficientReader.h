@@ -51,11 +51,12 @@ struct DecodedImage {
 // The entropy decoder's scan start, wrapped by CoefficientReader::WithoutRuns.
 inline void (*gEntropyStartPass)(DecompressInfo* info) = nullptr;
 
-// The entropy decoder's scan start without its run routine: the coefficient controller then
-// hands every block to DecodeMcu on its own, the plain path the runs must match.
+// The entropy decoder's scan start without its routine for a row of blocks: the coefficient
+// controller then hands every block to DecodeMcu on its own, the plain path the rows and their
+// end-of-band runs must match.
 inline void StartPassWithoutRuns(DecompressInfo* info) {
   gEntropyStartPass(info);
-  info->Entropy->DecodeRun = nullptr;
+  info->Entropy->DecodeBlocks = nullptr;
 }
 
 class CoefficientReader {

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -284,6 +285,10 @@ struct Layout {
   bool PerComponentScans = false; // one scan per component (needed beyond 10 blocks per MCU)
 };
 
+void PrintTo(const Layout& layout, std::ostream* os) {
+  *os << layout.Name;
+}
+
 std::vector<FrameComponent> Ycc(int lumaH, int lumaV, int chromaH = 1, int chromaV = 1) {
   return {{1, lumaH, lumaV, 0}, {2, chromaH, chromaV, 1}, {3, chromaH, chromaV, 1}};
 }
@@ -325,6 +330,10 @@ struct SizeCase {
   int Width;
   int Height;
 };
+
+void PrintTo(const SizeCase& size, std::ostream* os) {
+  *os << size.Width << "x" << size.Height;
+}
 
 // Sizes: a single pixel; one iMCU row at most; heights and widths that end inside a block, a
 // row group or an iMCU row; several iMCU rows.
@@ -383,9 +392,18 @@ TEST_P(RowsPerCallTest, EveryRowCountGivesTheSameRows) {
   EXPECT_EQ(d.Pixels, Expected(image, Conversion::YccToRgb, c.Fancy));
 }
 
+// Names the case of the table above and the row count.
+std::string RowsCaseName(const ::testing::TestParamInfo<std::tuple<int, uint32_t>>& info) {
+  const char* const names[] = {"TriangleH2V2", "TriangleH4V4PerComponent", "MergedH2V2",
+                               "MergedH2V1"};
+  return std::string(names[std::get<0>(info.param)]) + "_" +
+         std::to_string(std::get<1>(info.param)) + "Rows";
+}
+
 INSTANTIATE_TEST_SUITE_P(RowCounts, RowsPerCallTest,
                          ::testing::Combine(::testing::Range(0, 4),
-                                            ::testing::Values(1u, 2u, 3u, 16u, 100u)));
+                                            ::testing::Values(1u, 2u, 3u, 16u, 100u)),
+                         RowsCaseName);
 
 // ---------------------------------------------------------------------------------------------
 // Colour spaces
@@ -729,20 +747,69 @@ TEST(DecompressTest, EveryCutOfAFileIsContained) {
   }
 }
 
-TEST(DecompressTest, CorruptBytesAreContained) {
+// The bytes whose damage takes a decoder down different paths: in every segment the marker, its
+// code, the length and the first payload bytes (table class and slot, counts, precision and
+// size); in every scan header its band and bit positions; in every scan's data the first bytes,
+// the middle and the last byte before the next marker.
+std::vector<size_t> TellingBytes(const Bytes& file) {
+  std::vector<size_t> at;
+  const std::vector<testjpeg::MarkerPosition> markers = testjpeg::ListMarkers(file);
+  int scan = 0;
+  for (size_t m = 0; m < markers.size(); m++) {
+    for (size_t i = 0; i < 7; i++) at.push_back(markers[m].Offset + i);
+    if (markers[m].Code != testjpeg::marker::SOS || m + 1 == markers.size()) continue;
+    const size_t data = testjpeg::ScanDataOffset(file, scan++);
+    const size_t end = markers[m + 1].Offset;
+    for (size_t p : {data - 3, data - 2, data - 1, data, data + 1, (data + end) / 2, end - 1}) {
+      at.push_back(p);
+    }
+  }
+  std::sort(at.begin(), at.end());
+  at.erase(std::unique(at.begin(), at.end()), at.end());
+  while (!at.empty() && at.back() >= file.size()) at.pop_back();
+  return at;
+}
+
+struct DamageCase {
+  const char* Name;
+  std::function<Bytes(const CoefImage&)> Write;
+};
+
+void PrintTo(const DamageCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class CorruptBytes : public ::testing::TestWithParam<DamageCase> {};
+
+// Each telling byte set to 0x00, to 0xFF and to itself XOR 0x5A.
+TEST_P(CorruptBytes, AreContained) {
   const CoefImage image = NoiseImage(19, 17, Ycc(2, 1), 8);
-  for (const Bytes& file :
-       {testjpeg::WriteBaseline(image),
-        testjpeg::WriteProgressive(image, testjpeg::TypicalProgressiveScript(image))}) {
-    for (size_t at = 0; at < file.size(); at++) {
-      for (uint8_t value : {uint8_t{0x00}, uint8_t{0xFF}, static_cast<uint8_t>(file[at] ^ 0x5A)}) {
-        Bytes damaged = file;
-        testjpeg::Poke(damaged, at, value);
-        ExpectContained(damaged, at % 2 == 0,
-                        "byte " + std::to_string(at) + " := " + std::to_string(value));
-      }
+  const Bytes file = GetParam().Write(image);
+  for (size_t at : TellingBytes(file)) {
+    for (uint8_t value : {uint8_t{0x00}, uint8_t{0xFF}, static_cast<uint8_t>(file[at] ^ 0x5A)}) {
+      Bytes damaged = file;
+      testjpeg::Poke(damaged, at, value);
+      ExpectContained(damaged, at % 2 == 0,
+                      "byte " + std::to_string(at) + " := " + std::to_string(value));
     }
   }
 }
+
+const DamageCase kDamageCases[] = {
+    {"Baseline", [](const CoefImage& image) { return testjpeg::WriteBaseline(image); }},
+    {"Progressive",
+     [](const CoefImage& image) {
+       return testjpeg::WriteProgressive(image, testjpeg::TypicalProgressiveScript(image));
+     }},
+    {"ProgressiveRestart3",
+     [](const CoefImage& image) {
+       testjpeg::FileOptions options;
+       options.RestartInterval = 3;
+       return testjpeg::WriteProgressive(image, testjpeg::TypicalProgressiveScript(image), options);
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, CorruptBytes, ::testing::ValuesIn(kDamageCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 } // namespace

@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,6 @@ namespace {
 
 using testjpeg::AdobeInfo;
 using testjpeg::Bytes;
-using testjpeg::DqtTable;
 using testjpeg::FrameComponent;
 using testjpeg::FrameHeader;
 using testjpeg::JpegBuilder;
@@ -28,12 +28,7 @@ using testjpeg::SosHeader;
 using testsupport::ExpectFatal;
 namespace marker = testjpeg::marker;
 
-DqtTable FlatTable(int slot, uint16_t value) {
-  DqtTable table;
-  table.Slot = slot;
-  table.Values.fill(value);
-  return table;
-}
+using testsupport::FlatTable;
 
 FrameHeader Frame(int width, int height, std::vector<FrameComponent> components) {
   FrameHeader frame;
@@ -420,6 +415,10 @@ struct ColorGuessCase {
   ColorSpace out;
   std::vector<int> warnings; // codes reported at trace level 0
 };
+
+void PrintTo(const ColorGuessCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 const ColorGuessCase kColorGuessCases[] = {
     {"Grey", {1}, false, -1, ColorSpace::Grayscale, ColorSpace::Grayscale, {}},

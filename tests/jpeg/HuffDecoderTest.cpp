@@ -265,7 +265,7 @@ TEST(SequentialDecoder, ComponentsNotNeededAndDcOnlyComponents) {
   }
 }
 
-// Progressive parameters in a sequential frame: warning 118, then a full sequential scan.
+// Progressive parameters in a sequential frame: WrnNotSequential, then a full sequential scan.
 TEST(SequentialDecoder, ProgressiveScanParametersWarnAndDecodeSequentially) {
   CoefImage image(29, 17, testjpeg::YCbCrComponents(1, 1));
   FillPattern(image, 8);
@@ -275,8 +275,8 @@ TEST(SequentialDecoder, ProgressiveScanParametersWarnAndDecodeSequentially) {
   EXPECT_EQ(decoded.Messages, std::vector<int>{WrnNotSequential});
 }
 
-// A scan that names a table slot outside 0..3, or an undefined one: fatal 49 with the slot.
-TEST(SequentialDecoder, UndefinedTableSlotIsFatal49) {
+// A scan that names a table slot outside 0..3, or an undefined one: ErrNoHuffTable with the slot.
+TEST(SequentialDecoder, UndefinedTableSlotIsErrNoHuffTable) {
   CoefImage image(16, 16, testjpeg::GreyComponents());
   FillPattern(image, 9);
   const Bytes file = testjpeg::WriteBaseline(image);
@@ -471,7 +471,7 @@ std::vector<testjpeg::DhtTable> SmallTables() {
 // zig-zag 1), end of block "0".
 constexpr uint8_t kWholeBlock = 0b10111010;
 
-TEST(SequentialDecoderCorruptData, BadCodeWarns114AndDecodesAsSymbolZero) {
+TEST(SequentialDecoderCorruptData, BadCodeWarnsHuffBadCodeAndDecodesAsSymbolZero) {
   BitWriter bits;
   bits.PutBits(0x1FFFF, 17); // no code of up to 16 bits matches
   bits.PutBits(0b0, 1);      // end of block
@@ -488,9 +488,9 @@ TEST(SequentialDecoderCorruptData, BadCodeWarns114AndDecodesAsSymbolZero) {
   EXPECT_EQ(decoded.Image.Components[0].At(1, 0), second);
 }
 
-// The data ends after the first of twenty blocks: one warning 113, and the other blocks read
+// The data ends after the first of twenty blocks: one WrnHitMarker, and the other blocks read
 // zero bits (category 0, end of block), so they keep the DC predictor.
-TEST(SequentialDecoderCorruptData, PrematureEndWarns113OnceAndReadsZeroBits) {
+TEST(SequentialDecoderCorruptData, PrematureEndWarnsHitMarkerOnceAndReadsZeroBits) {
   const Bytes file = FileAroundScan(GreyFrame(160, 8), SmallTables(), GreyScan(), {kWholeBlock});
   const testsupport::CoefficientDecode decoded = DecodeCoefficients(file);
   EXPECT_EQ(decoded.Messages, std::vector<int>{WrnHitMarker});
@@ -573,7 +573,7 @@ TEST(SequentialDecoderCorruptData, RunPastTheEndOfTheBlockStoresAtIndex63) {
   EXPECT_EQ(decoded.Image.Components[0].At(1, 0), second);
 }
 
-// A DC category above 15 cannot be decoded: warning 114 and a zero difference.
+// A DC category above 15 cannot be decoded: WrnHuffBadCode and a zero difference.
 TEST(SequentialDecoderCorruptData, DcCategoryAbove15IsABadCode) {
   const std::vector<testjpeg::DhtTable> tables = {
       {DcClass, 0, MakeTable({{1, 1}, {2, 1}}, {16, 2})},

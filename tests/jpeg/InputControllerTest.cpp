@@ -12,25 +12,20 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 namespace {
 
 using testjpeg::Bytes;
-using testjpeg::DqtTable;
 using testjpeg::FrameComponent;
 using testjpeg::FrameHeader;
 using testjpeg::JpegBuilder;
 using testjpeg::SosHeader;
 namespace marker = testjpeg::marker;
 
-DqtTable FlatTable(int slot, uint16_t value) {
-  DqtTable table;
-  table.Slot = slot;
-  table.Values.fill(value);
-  return table;
-}
+using testsupport::FlatTable;
 
 FrameHeader Frame(int width, int height, std::vector<FrameComponent> components,
                   uint8_t sof = marker::SOF0) {
@@ -277,6 +272,10 @@ struct FrameLimitCase {
   int code;         // the fatal error, 0 when the frame is accepted
   const char* text; // its message
 };
+
+void PrintTo(const FrameLimitCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 std::vector<FrameComponent> ManyComponents(int count) {
   std::vector<FrameComponent> components;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -234,6 +235,10 @@ struct LayoutCase {
   int MaxV;
   std::vector<uint32_t> Heights;
 };
+
+void PrintTo(const LayoutCase& layout, std::ostream* os) {
+  *os << layout.Name;
+}
 
 const LayoutCase kLayouts[] = {
     {"h2v2", {{2, 8}, {1, 8}, {1, 8}}, 8, 2, {1, 2, 15, 16, 17, 35, 48}},

@@ -815,7 +815,7 @@ struct RestartCase {
   std::string name;
   int expected;                     // NextRestartNum before the call
   Bytes data;                       // what follows in the data
-  std::vector<std::string> actions; // trace 96 texts, in order
+  std::vector<std::string> actions; // TrcRecoveryAction texts, in order
   int unreadAfter;                  // UnreadMarker after the call
   size_t positionAfter;             // source position after the call
 };

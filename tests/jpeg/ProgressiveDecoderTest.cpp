@@ -237,8 +237,8 @@ std::vector<ScanPlan> SingleCoefficientScript(const CoefImage& image) {
   return script;
 }
 
-// A band sent twice before its refinement (warning 111): the second first scan writes over the
-// values of the first.
+// A band sent twice before its refinement (WrnBogusProgression): the second first scan writes over
+// the values of the first.
 std::vector<ScanPlan> RepeatedBandScript(const CoefImage& image) {
   std::vector<ScanPlan> script = DcScans(image, 0, 0);
   script.push_back(MakeScan({0}, 1, 63, 0, 1));
@@ -437,6 +437,15 @@ std::vector<ScanPlan> LongestScript(const CoefImage& image, size_t count) {
   return script;
 }
 
+// One block per component: the typical tables serve every scan (an end-of-band run is one
+// block), and the file needs no table segment per scan.
+FileOptions TypicalTables() {
+  FileOptions options;
+  options.Tables = testjpeg::TableMode::Typical;
+  options.MaxEobRun = 1;
+  return options;
+}
+
 // Decodes with the add-on messages and the given limit.
 CoefficientDecode DecodeWithScanLimit(const Bytes& file, int32_t maxScans) {
   testsupport::DecodeSetup setup;
@@ -453,12 +462,13 @@ TEST(ScanLimit, AtTheLimitDecodesOneOverIsRefused) {
   // Zig-zag 5 of component 1 is complete within 1,000 scans: Al 13 makes it -1, and 13
   // refinements give it back.
   image.At(1, 0, 0)[ZigzagToNatural[5]] = -9000;
-  const Bytes atLimit = testjpeg::WriteProgressive(image, LongestScript(image, 1000));
+  const Bytes atLimit =
+      testjpeg::WriteProgressive(image, LongestScript(image, 1000), TypicalTables());
   const CoefficientDecode decoded = DecodeWithScanLimit(atLimit, 1000);
   EXPECT_EQ(decoded.Warnings, 0);
   EXPECT_EQ(decoded.Image.Components[1].At(0, 0)[ZigzagToNatural[5]], -9000);
 
-  const Bytes over = testjpeg::WriteProgressive(image, LongestScript(image, 1001));
+  const Bytes over = testjpeg::WriteProgressive(image, LongestScript(image, 1001), TypicalTables());
   const std::string text = ExpectFatal(ErrTooManyScans, [&] { DecodeWithScanLimit(over, 1000); });
   EXPECT_EQ(text, "Too many scans in progressive JPEG file (more than 1000)");
 }
@@ -469,13 +479,13 @@ TEST(ScanLimit, NoLimitTakesTheLongestLegalScript) {
   FillPattern(image, 31, false, 16000);
   const std::vector<ScanPlan> script = LongestScript(image, 100000);
   ASSERT_EQ(script.size(), 2647u);
-  const Bytes file = testjpeg::WriteProgressive(image, script);
+  const Bytes file = testjpeg::WriteProgressive(image, script, TypicalTables());
   ExpectRoundTrip(image, file);
 }
 
-// An AC scan before the component's DC scan: warning 111 for coefficient 0, and decoding goes
-// on to the same coefficients.
-TEST(ProgressiveDecoder, AcBeforeDcWarns111AndDecodes) {
+// An AC scan before the component's DC scan: WrnBogusProgression for coefficient 0, and decoding
+// goes on to the same coefficients.
+TEST(ProgressiveDecoder, AcBeforeDcWarnsBogusProgressionAndDecodes) {
   CoefImage image(16, 16, testjpeg::GreyComponents());
   FillPattern(image, 14, false);
   const Bytes file =
@@ -558,9 +568,9 @@ TEST_F(ProgressiveStartPass, AcceptsAl13AndRecordsTheProgression) {
   }
 }
 
-// A refinement of a band that was never sent: warning 111 for every coefficient, and the status
-// is updated anyway.
-TEST_F(ProgressiveStartPass, OutOfOrderRefinementWarns111PerCoefficient) {
+// A refinement of a band that was never sent: WrnBogusProgression for every coefficient, and the
+// status is updated anyway.
+TEST_F(ProgressiveStartPass, OutOfOrderRefinementWarnsBogusProgressionPerCoefficient) {
   StartScan(0, 0, 0, 0, 3);
   StartScan(1, 5, 1, 0, 1, 1);
   ASSERT_EQ(dec.errors.messages.size(), 1u);
@@ -573,7 +583,7 @@ TEST_F(ProgressiveStartPass, OutOfOrderRefinementWarns111PerCoefficient) {
   EXPECT_EQ(info->CoefBits[0][1], -1);
 }
 
-TEST_F(ProgressiveStartPass, UndefinedTableIsFatal49) {
+TEST_F(ProgressiveStartPass, UndefinedTableIsErrNoHuffTable) {
   StartScan(0, 0, 0, 0, 3);
   info->CompInfo[0].AcTblNo = 2;
   const std::string text = ExpectFatal(ErrNoHuffTable, [&] { StartScan(1, 63, 0, 0); });
@@ -585,9 +595,9 @@ TEST_F(ProgressiveStartPass, UndefinedTableIsFatal49) {
 // ---------------------------------------------------------------------------------------------
 // Corrupt refinement data
 
-// A newly nonzero coefficient coded with size 2 in a refinement scan: warning 114, and the sign
+// A newly nonzero coefficient coded with size 2 in a refinement scan: WrnHuffBadCode, and the sign
 // bit still gives +-2^Al.
-TEST(ProgressiveDecoderCorruptData, NewCoefficientOfSizeOtherThanOneWarns114) {
+TEST(ProgressiveDecoderCorruptData, NewCoefficientOfSizeOtherThanOneWarnsHuffBadCode) {
   CoefImage image(8, 8, testjpeg::GreyComponents());
   image.At(0, 0, 0)[0] = 5;
   FileOptions options;

@@ -16,7 +16,7 @@
 // re-reads from where the decoder last saved its position, as a source that gets more data
 // between calls would offer it. A position is used once: the next refill there hands out data.
 // At the end of the data the source behaves like the stream source: with nothing read since
-// InitSource, fatal 41 "Empty input file"; otherwise warning 116 "Premature end of JPEG file"
+// InitSource, ErrInputEmpty "Empty input file"; otherwise WrnJpegEof "Premature end of JPEG file"
 // and an inserted end-of-image marker, again at every further refill. SkipInputData past the
 // buffer passes over the rest at once (past the end it stops at the end). ResyncToRestart is
 // the decoder's standard routine.
@@ -75,7 +75,7 @@ public:
 
   int Suspensions() const { return suspensions_; }     // times FillInputBuffer returned false
   int Refills() const { return refills_; }             // refills that handed out data
-  int PrematureEnds() const { return prematureEnds_; } // warnings 116 given
+  int PrematureEnds() const { return prematureEnds_; } // WrnJpegEof warnings given
   size_t PendingSuspensions() const { return suspendAt_.size(); } // positions not yet used
   int InitSourceCalls() const { return initCalls_; }
   int TermSourceCalls() const { return termCalls_; }

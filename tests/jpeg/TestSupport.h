@@ -1,8 +1,9 @@
 #pragma once
 // Helpers shared by the decoder tests: an error manager that records instead of ending the
-// decode, and a decompression object wrapped for a test's lifetime.
+// decode, a decompression object wrapped for a test's lifetime, and small fixture pieces.
 
 #include "JpegDecoder.h"
+#include "testjpeg/Segments.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,14 @@
 #include <vector>
 
 namespace testsupport {
+
+// A quantization table for a DQT segment: slot, every entry value.
+inline testjpeg::DqtTable FlatTable(int slot, uint16_t value) {
+  testjpeg::DqtTable table;
+  table.Slot = slot;
+  table.Values.fill(value);
+  return table;
+}
 
 // Raised by the recording ErrorExit: the fatal code and its formatted text.
 struct FatalError {
