@@ -1,6 +1,9 @@
 // The decoder's libFuzzer target: decodes arbitrary bytes to a BMP with the picture control's
 // decode core, under every option set the control can ask for. The first two bytes of an input
-// choose the options and the progress step (FuzzOptions.h); the rest is taken as the JPEG file.
+// choose the options, the progress step and whether warnings end the decode (FuzzOptions.h); the
+// rest is taken as the JPEG file. Frames of any size are decoded under a small memory budget, so
+// that a header claiming more than the budget is refused with ErrOverBudget (or ErrBmpTooLarge)
+// before anything large is allocated, and everything within it runs to its end.
 //
 // Any failure other than the decoder's own EJPEGException is a fault and ends the run, as does a
 // BMP whose layout contradicts the header it came from, or progress reported other than by the
@@ -12,11 +15,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
-// Pictures larger than this are not decoded, to keep each run fast; their header is still read.
-constexpr uint64_t kMaxPixels = uint64_t{4} << 20;
+// The memory budget of every decode: small, so that each run stays fast and far below
+// libFuzzer's memory limit, and so that the refusal of frames beyond it is reached often.
+constexpr uint64_t kMemoryBudget = uint64_t{64} << 20;
 
 JpegDecodeOptions OptionsOf(const uint8_t* prefix) {
   const fuzzopts::OptionChoice c = fuzzopts::OptionChoiceOf(fuzzopts::OptionSetOfPrefix(prefix));
@@ -45,24 +50,31 @@ uint16_t LittleEndian16(const uint8_t* p) {
   std::abort();
 }
 
-// A decode that reported success must have produced a whole BMP of the header's size: file and
-// information headers, a 256-entry table exactly for 8 bits per pixel, and padded rows.
-void CheckBitmap(const TMemoryStream& bmp, const JpegHeaderFacts& facts) {
+// A decode that reported success must have produced a whole BMP of the header's size (when the
+// header was read; facts.Width 0 otherwise): file and information headers, a 256-entry table
+// exactly for 8 bits per pixel, and padded rows. Gives the BMP's height.
+uint32_t CheckBitmap(const TMemoryStream& bmp, const JpegHeaderFacts& facts) {
   if (bmp.Size() < 54) Fault("BMP shorter than its headers");
   const uint8_t* p = bmp.Memory();
   if (p[0] != 'B' || p[1] != 'M') Fault("BMP signature missing");
   if (LittleEndian32(p + 2) != static_cast<uint64_t>(bmp.Size())) Fault("BMP file size wrong");
-  if (LittleEndian32(p + 18) != facts.Width || LittleEndian32(p + 22) != facts.Height) {
+  const uint32_t width = LittleEndian32(p + 18);
+  const uint32_t height = LittleEndian32(p + 22);
+  if (facts.Width != 0 && (width != facts.Width || height != facts.Height)) {
     Fault("BMP dimensions differ from the frame's");
+  }
+  if (width == 0 || height == 0 || width > 65500 || height > 65500) {
+    Fault("BMP dimensions outside a frame's");
   }
   const uint16_t bits = LittleEndian16(p + 28);
   if (bits != 8 && bits != 24) Fault("BMP bits per pixel neither 8 nor 24");
   const uint32_t offset = LittleEndian32(p + 10);
   if (offset != (bits == 8 ? 1078u : 54u)) Fault("BMP pixel offset wrong");
-  const uint64_t rowBytes = (uint64_t{facts.Width} * (bits / 8) + 3) / 4 * 4;
-  if (offset + rowBytes * facts.Height != static_cast<uint64_t>(bmp.Size())) {
+  const uint64_t rowBytes = (uint64_t{width} * (bits / 8) + 3) / 4 * 4;
+  if (offset + rowBytes * height != static_cast<uint64_t>(bmp.Size())) {
     Fault("BMP size differs from its rows");
   }
+  return height;
 }
 
 // Progress calls of a decode of rows rows, one row per read: at each new whole percent that is a
@@ -88,14 +100,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TMemoryStream jpeg;
   jpeg.WriteBuffer(data + fuzzopts::kPrefixBytes,
                    static_cast<int64_t>(size - fuzzopts::kPrefixBytes));
+  const bool tolerant = fuzzopts::TolerantOfPrefix(data);
+  JpegDecodeExtras extras;
+  extras.MemoryBudget = kMemoryBudget;
+  int progressCalls = 0;
+  extras.OnProgress = [&progressCalls](int32_t) { progressCalls++; };
+  if (tolerant) extras.OnWarning = [](const std::string&) {};
+  JpegHeaderFacts facts;
   try {
-    const JpegHeaderFacts facts = ReadJpegHeader(jpeg);
-    if (uint64_t{facts.Width} * facts.Height > kMaxPixels) return 0;
+    // With the standard handlers: a header the tolerant decode gets past may end here with its
+    // first warning, and is then decoded without facts to compare.
+    facts = ReadJpegHeader(jpeg);
+  } catch (const EJPEGException&) {
+    if (!tolerant) return 0;
+  }
+  try {
     TMemoryStream bmp;
-    int progressCalls = 0;
-    if (DecodeJpegToBmp(jpeg, options, bmp, [&progressCalls] { progressCalls++; })) {
-      CheckBitmap(bmp, facts);
-      if (progressCalls != ExpectedProgressCalls(facts.Height, options.ProgressStep)) {
+    if (DecodeJpegToBmpWithExtras(jpeg, options, bmp, extras).Decoded) {
+      const uint32_t rows = CheckBitmap(bmp, facts);
+      if (progressCalls != ExpectedProgressCalls(rows, options.ProgressStep)) {
         Fault("progress calls differ from the control's rule");
       }
     }

@@ -1,8 +1,10 @@
 #pragma once
 // How a fuzz input chooses the picture control's options: its first two bytes, big-endian, give
 // a number whose remainder modulo kOptionSets is the option-set number and whose quotient, taken
-// modulo 100, is ProgressStep - 1; the JPEG bytes follow. The seed corpus program writes its files
-// with the same prefix.
+// modulo 100, is ProgressStep - 1; numbers from kTolerantFrom on (the third that 100 steps of
+// every option set leave unused) also decode tolerantly: warnings are counted and the decode goes
+// on, as the command-line tool's --tolerant. The JPEG bytes follow. The seed corpus program
+// writes its files with the same prefix.
 //
 // Option-set number = ((NumOfColors * 3 + DCTMethod) * 3 + Dither) * 16 + flags, each option by
 // its published position (NumOfColors _16 0, _256 1, TrueColor 2; DCTMethod Integ 0, FastInteg 1,
@@ -21,6 +23,8 @@ constexpr int kFlagSets = 16;   // combinations of the four flags
 constexpr int kOptionSets = kColorCounts * kDctMethods * kDitherModes * kFlagSets;
 constexpr int kProgressSteps = 100; // values of ProgressStep, 1 .. 100
 constexpr size_t kPrefixBytes = 2;  // bytes of the option prefix before the JPEG bytes
+// The first prefix number of a tolerant decode: every option set and step below it.
+constexpr int kTolerantFrom = kOptionSets * kProgressSteps;
 
 // Flag bits of an option-set number.
 constexpr int kFastProcessing = 1;
@@ -57,6 +61,11 @@ constexpr OptionChoice OptionChoiceOf(int number) {
 constexpr int PrefixNumberOf(int optionSet, int progressStep) {
   return (progressStep - 1) * kOptionSets + optionSet;
 }
+// The prefix number that names an option set and a ProgressStep and decodes tolerantly; such
+// numbers exist for the steps 1 .. (65536 - kTolerantFrom) / kOptionSets (1 .. 51).
+constexpr int TolerantPrefixNumberOf(int optionSet, int progressStep) {
+  return kTolerantFrom + PrefixNumberOf(optionSet, progressStep);
+}
 // The number an input's prefix holds.
 inline int PrefixNumber(const uint8_t* data) {
   return (data[0] << 8) | data[1];
@@ -67,6 +76,10 @@ inline int OptionSetOfPrefix(const uint8_t* data) {
 }
 inline int ProgressStepOfPrefix(const uint8_t* data) {
   return PrefixNumber(data) / kOptionSets % kProgressSteps + 1;
+}
+// Whether an input's prefix asks for a tolerant decode.
+inline bool TolerantOfPrefix(const uint8_t* data) {
+  return PrefixNumber(data) >= kTolerantFrom;
 }
 
 // The control's start values, and the viewer's img1 (true colour, fast processing); the control

@@ -1,6 +1,7 @@
 // Writes the decoder fuzzer's seed corpus with the JPEG test writer: small files of every coding
-// process, sampling layout and colour space the decoder takes, plus a few it refuses, each behind
-// the two-byte option-set prefix of FuzzOptions.h.
+// process, sampling layout and colour space the decoder takes, plus a few it refuses, files cut
+// short at every kind of place, and small files that claim huge frames or carry very long
+// progressive scripts, each behind the two-byte option-set prefix of FuzzOptions.h.
 //
 //   make_seed_corpus DIR     writes DIR/seed-NNN-name (DIR is created when missing)
 
@@ -180,15 +181,62 @@ void AddRefusals(std::vector<Seed>& seeds) {
   seeds.push_back({"not-a-jpeg", {'B', 'M', 0, 0}});
 }
 
+// Every kind of place a file can end: in the frame header, a table segment, a scan header, the
+// first scan's data and a later scan's data, and just before EOI.
+void AddTruncations(std::vector<Seed>& seeds) {
+  const testjpeg::CoefImage image = YCbCrImage(48, 32, testjpeg::YCbCrComponents(2, 2));
+  const Bytes progressive =
+      testjpeg::WriteProgressive(image, testjpeg::TypicalProgressiveScript(image));
+  const struct {
+    const char* Name; // where the cut is
+    size_t At;        // the length kept
+  } cuts[] = {
+      {"in-frame-header", testjpeg::FindMarker(progressive, testjpeg::marker::SOF2) + 7},
+      {"in-huffman-table", testjpeg::FindMarker(progressive, testjpeg::marker::DHT) + 12},
+      {"in-scan-header", testjpeg::FindMarker(progressive, testjpeg::marker::SOS, 2) + 6},
+      {"in-first-scan", testjpeg::ScanDataOffset(progressive, 0) + 3},
+      {"in-refinement-scan", testjpeg::ScanDataOffset(progressive, 8) + 5},
+      {"before-eoi", progressive.size() - 2},
+  };
+  for (const auto& cut : cuts) {
+    seeds.push_back(
+        {std::string("cut-progressive-") + cut.Name, testjpeg::CutAt(progressive, cut.At)});
+  }
+}
+
+// Files that probe the resource bounds: frames far beyond the fuzzer's memory budget that end in
+// their first scan, large valid frames within it (2 bits per block), a valid frame's header with
+// the start of its data, the longest legal progressive scripts (more scans than the decoder takes
+// for three components, fewer for one), and one AC scan repeated past that limit and below it.
+void AddHostileFiles(std::vector<Seed>& seeds) {
+  seeds.push_back(
+      {"huge-progressive-grey-40000-cut", testjpeg::HugeFrameProgressiveGrey(40000, 40000)});
+  seeds.push_back(
+      {"huge-progressive-grey-65500-cut", testjpeg::HugeFrameProgressiveGrey(65500, 65500)});
+  seeds.push_back(
+      {"huge-baseline-colour-30000-cut", testjpeg::HugeFrameBaselineColour(30000, 30000)});
+  seeds.push_back({"huge-baseline-colour-4000-cut", testjpeg::HugeFrameBaselineColour(4000, 3000)});
+  seeds.push_back(
+      {"zero-grey-65500-cut", testjpeg::CutAt(testjpeg::ZeroBaselineGrey(65500, 65500), 2048)});
+  seeds.push_back({"zero-grey-2048", testjpeg::ZeroBaselineGrey(2048, 2048)});
+  seeds.push_back({"zero-grey-4096", testjpeg::ZeroBaselineGrey(4096, 4096)});
+  seeds.push_back({"longest-script-colour", testjpeg::LongestScriptFile(16, 3, false)});
+  seeds.push_back({"longest-script-grey", testjpeg::LongestScriptFile(16, 1, true)});
+  seeds.push_back({"repeated-ac-scan-1100", testjpeg::RepeatedAcScanFile(64, 64, 1100)});
+  seeds.push_back({"repeated-ac-scan-20", testjpeg::RepeatedAcScanFile(256, 256, 20)});
+}
+
 // Prefixes each seed is written with: the control's start values and the viewer's options, both
-// with the control's progress step, and one that walks through all other option sets and steps
-// as the seeds go by.
+// with the control's progress step, one that walks through all other option sets and steps as
+// the seeds go by, and the viewer's options decoding tolerantly.
 std::vector<int> PrefixesFor(size_t seedIndex) {
   const int walkSet = static_cast<int>((seedIndex * 97 + 13) % fuzzopts::kOptionSets);
   const int walkStep = static_cast<int>(seedIndex * 7 % fuzzopts::kProgressSteps) + 1;
-  return {fuzzopts::PrefixNumberOf(fuzzopts::kControlDefaults, fuzzopts::kControlProgressStep),
-          fuzzopts::PrefixNumberOf(fuzzopts::kViewerOptions, fuzzopts::kControlProgressStep),
-          fuzzopts::PrefixNumberOf(walkSet, walkStep)};
+  return {
+      fuzzopts::PrefixNumberOf(fuzzopts::kControlDefaults, fuzzopts::kControlProgressStep),
+      fuzzopts::PrefixNumberOf(fuzzopts::kViewerOptions, fuzzopts::kControlProgressStep),
+      fuzzopts::PrefixNumberOf(walkSet, walkStep),
+      fuzzopts::TolerantPrefixNumberOf(fuzzopts::kViewerOptions, fuzzopts::kControlProgressStep)};
 }
 
 void WriteFile(const std::filesystem::path& path, int prefixNumber, const Bytes& jpeg) {
@@ -215,6 +263,8 @@ int main(int argc, char** argv) {
     AddColorSpaces(seeds);
     AddOddSizes(seeds);
     AddRefusals(seeds);
+    AddTruncations(seeds);
+    AddHostileFiles(seeds);
     const std::filesystem::path dir = argv[1];
     std::filesystem::create_directories(dir);
     int files = 0;

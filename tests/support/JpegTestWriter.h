@@ -12,6 +12,8 @@
 //    (testjpeg/FileWriter.h): whole files.
 //  - CoefImageFromPicture (testjpeg/Pixels.h): pictures through colour conversion, downsampling,
 //    forward DCT and quantization.
+//  - ZeroFile, ZeroBaselineGrey, HugeFrameProgressiveGrey, LongestScriptFile, RepeatedAcScanFile
+//    (testjpeg/Hostile.h): all-zero files of any size, and the files that probe resource bounds.
 //  - CutAt, Poke, FindMarker, ScanDataOffset (testjpeg/Damage.h): damage at chosen places.
 //
 // Example: a progressive grey file from coefficients, and the same damaged in its first scan.
@@ -31,6 +33,7 @@
 #include "testjpeg/CoefImage.h"
 #include "testjpeg/Damage.h"
 #include "testjpeg/FileWriter.h"
+#include "testjpeg/Hostile.h"
 #include "testjpeg/Huffman.h"
 #include "testjpeg/Markers.h"
 #include "testjpeg/Pixels.h"

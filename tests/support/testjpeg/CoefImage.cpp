@@ -20,7 +20,7 @@ QuantValues Ones() {
 
 } // namespace
 
-CoefImage::CoefImage(int width, int height, std::vector<FrameComponent> components)
+FrameGeometry::FrameGeometry(int width, int height, std::vector<FrameComponent> components)
     : width_(width), height_(height), components_(std::move(components)) {
   if (width_ < 1 || height_ < 1) throw std::invalid_argument("picture size below 1");
   if (components_.empty()) throw std::invalid_argument("frame without components");
@@ -31,34 +31,39 @@ CoefImage::CoefImage(int width, int height, std::vector<FrameComponent> componen
       throw std::invalid_argument("quantization slot " + std::to_string(c.QuantSlot));
     maxH_ = std::max(maxH_, c.H);
     maxV_ = std::max(maxV_, c.V);
-    if (!Quant[c.QuantSlot]) Quant[c.QuantSlot] = Ones();
   }
-  for (int ci = 0; ci < NumComponents(); ++ci)
-    blocks_.emplace_back(static_cast<size_t>(PaddedBlocksWide(ci)) * PaddedBlocksHigh(ci), Block{});
 }
 
-int CoefImage::McusPerRow() const {
+int FrameGeometry::McusPerRow() const {
   return DivRoundUp(width_, 8 * maxH_);
 }
 
-int CoefImage::McuRows() const {
+int FrameGeometry::McuRows() const {
   return DivRoundUp(height_, 8 * maxV_);
 }
 
-int CoefImage::BlocksWide(int ci) const {
+int FrameGeometry::BlocksWide(int ci) const {
   return DivRoundUp(int64_t{width_} * components_.at(ci).H, 8 * maxH_);
 }
 
-int CoefImage::BlocksHigh(int ci) const {
+int FrameGeometry::BlocksHigh(int ci) const {
   return DivRoundUp(int64_t{height_} * components_.at(ci).V, 8 * maxV_);
 }
 
-int CoefImage::PaddedBlocksWide(int ci) const {
+int FrameGeometry::PaddedBlocksWide(int ci) const {
   return McusPerRow() * components_.at(ci).H;
 }
 
-int CoefImage::PaddedBlocksHigh(int ci) const {
+int FrameGeometry::PaddedBlocksHigh(int ci) const {
   return McuRows() * components_.at(ci).V;
+}
+
+CoefImage::CoefImage(int width, int height, std::vector<FrameComponent> components)
+    : FrameGeometry(width, height, std::move(components)) {
+  for (const FrameComponent& c : Components())
+    if (!Quant[c.QuantSlot]) Quant[c.QuantSlot] = Ones();
+  for (int ci = 0; ci < NumComponents(); ++ci)
+    blocks_.emplace_back(static_cast<size_t>(PaddedBlocksWide(ci)) * PaddedBlocksHigh(ci), Block{});
 }
 
 size_t CoefImage::IndexOf(int ci, int bx, int by) const {

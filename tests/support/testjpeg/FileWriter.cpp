@@ -103,7 +103,7 @@ FileWriter& FileWriter::End() {
   return *this;
 }
 
-FrameHeader FrameHeaderFor(const CoefImage& image, uint8_t sofMarker) {
+FrameHeader FrameHeaderFor(const FrameGeometry& image, uint8_t sofMarker) {
   FrameHeader frame;
   frame.Marker = sofMarker;
   frame.Height = image.Height();
@@ -112,7 +112,7 @@ FrameHeader FrameHeaderFor(const CoefImage& image, uint8_t sofMarker) {
   return frame;
 }
 
-SosHeader SosHeaderFor(const CoefImage& image, const ScanPlan& scan) {
+SosHeader SosHeaderFor(const FrameGeometry& image, const ScanPlan& scan) {
   SosHeader header;
   for (const ScanComponent& c : scan.Components)
     header.Components.push_back({image.Components().at(c.Index).Id, c.DcSlot, c.AcSlot});

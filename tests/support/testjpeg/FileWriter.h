@@ -73,9 +73,9 @@ private:
 };
 
 // The frame header of the image with the given SOF marker.
-FrameHeader FrameHeaderFor(const CoefImage& image, uint8_t sofMarker);
+FrameHeader FrameHeaderFor(const FrameGeometry& image, uint8_t sofMarker);
 // The scan header of a scan of the image.
-SosHeader SosHeaderFor(const CoefImage& image, const ScanPlan& scan);
+SosHeader SosHeaderFor(const FrameGeometry& image, const ScanPlan& scan);
 
 // One scan of all components in frame order, Ss 0, Se 63 (interleaved when there are several).
 ScanPlan AllComponentsScan(const CoefImage& image);

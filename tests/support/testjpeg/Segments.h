@@ -63,6 +63,8 @@ struct FrameComponent {
   int H = 1;         // horizontal sampling factor
   int V = 1;         // vertical sampling factor
   int QuantSlot = 0; // quantization table slot
+
+  bool operator==(const FrameComponent&) const = default;
 };
 
 // Contents of an SOFn segment.

@@ -1,0 +1,169 @@
+// What hostile files cost the picture control's decode core: files that claim huge frames and are
+// cut short, a valid frame too large to show, the longest legal progressive script, one scan
+// repeated many times. Each is made by the JPEG test writer and decoded with the decode core's
+// default memory budget and the viewer's options (true colour, fast processing), the files cut
+// short also tolerantly (warnings do not end the decode, as the command-line tool's --tolerant).
+//
+// The default budget admits a valid 65500 x 65500 grey frame (a 4.1 GB BMP) and the tolerant
+// decode of a 30000 x 30000 colour frame cut short (2.7 GB): those decodes take seconds, so they
+// run here with a budget of 1 GB (as --max-memory 1G), which refuses them, and beside them at a
+// size the default budget decodes in well under a second. VINDRAL_HOSTILE_FULL=1 adds them at
+// their full size with the default budget.
+//
+// Counters: peak_MB, how far the decode raised the process's peak resident memory above what it
+// held before (the kernel's high-water mark, reset before each run); refused, 1 when the decoder
+// refused the file (its message is the label), 0 when it decoded it; bmp_MB, the size of the
+// bitmap made; file_KB, the size of the file.
+
+#include "JpegDecodeCore.h"
+#include "JpegTestWriter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testjpeg::Bytes;
+
+constexpr uint64_t kOneGigabyte = uint64_t{1} << 30; // the smaller budget of the slow cases
+
+// One hostile file and how it is decoded.
+struct HostileCase {
+  std::string Name;                       // how the benchmark names it
+  std::function<Bytes()> Make;            // the file's maker
+  JpegDecodeOptions Options;              // the decode's options
+  bool Tolerant = false;                  // warnings go on instead of ending the decode
+  uint64_t Budget = kDefaultMemoryBudget; // the decode's memory budget
+  bool Full = false;                      // run only with VINDRAL_HOSTILE_FULL=1
+  std::shared_ptr<TMemoryStream> Jpeg{};  // the file, made when the benchmark first runs
+};
+
+JpegDecodeOptions ViewerOptions() {
+  JpegDecodeOptions viewer;
+  viewer.NumOfColors = TNumOfColors::TrueColor;
+  viewer.FastProcessing = true;
+  return viewer;
+}
+
+// A figure of /proc/self/status in kB ("VmHWM", "VmRSS"), -1 when it cannot be read.
+long StatusKb(const char* key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(key) + ":";
+  while (std::getline(status, line)) {
+    if (line.compare(0, prefix.size(), prefix) == 0) return std::stol(line.substr(prefix.size()));
+  }
+  return -1;
+}
+
+// Sets the peak resident memory back to the present one; false where the kernel does not allow it.
+bool ResetPeakMemory() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  return static_cast<bool>(clear);
+}
+
+void DecodeHostile(benchmark::State& state, HostileCase* c) {
+  if (!c->Jpeg) {
+    const Bytes bytes = c->Make();
+    c->Jpeg = std::make_shared<TMemoryStream>();
+    c->Jpeg->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  }
+  JpegDecodeExtras extras;
+  extras.MemoryBudget = c->Budget;
+  if (c->Tolerant) extras.OnWarning = [](const std::string&) {};
+  long peakKb = 0;
+  bool refused = false;
+  double bmpBytes = 0;
+  std::string message;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const bool reset = ResetPeakMemory();
+    const long before = StatusKb("VmRSS");
+    state.ResumeTiming();
+    TMemoryStream bmp;
+    try {
+      DecodeJpegToBmpWithExtras(*c->Jpeg, c->Options, bmp, extras);
+      refused = false;
+    } catch (const EJPEGException& e) {
+      refused = true;
+      message = e.what();
+    }
+    bmpBytes = static_cast<double>(bmp.Size());
+    benchmark::DoNotOptimize(bmp.Memory());
+    state.PauseTiming();
+    peakKb = reset ? std::max(peakKb, StatusKb("VmHWM") - before) : -1;
+    state.ResumeTiming();
+  }
+  state.counters["peak_MB"] = static_cast<double>(peakKb) / 1024;
+  state.counters["refused"] = refused ? 1 : 0;
+  state.counters["bmp_MB"] = bmpBytes / (1 << 20);
+  state.counters["file_KB"] = static_cast<double>(c->Jpeg->Size()) / 1024;
+  if (refused) state.SetLabel(message);
+}
+
+std::vector<HostileCase> Cases() {
+  const JpegDecodeOptions viewer = ViewerOptions();
+  JpegDecodeOptions colors256 = viewer; // the viewer's options but 256 colours, as --colors 256
+  colors256.NumOfColors = TNumOfColors::_256;
+  colors256.FastProcessing = false;
+  using namespace testjpeg;
+  std::vector<HostileCase> cases = {
+      {"progressive-grey-40000-cut", [] { return HugeFrameProgressiveGrey(40000, 40000); }, viewer},
+      {"progressive-grey-40000-cut/tolerant", [] { return HugeFrameProgressiveGrey(40000, 40000); },
+       viewer, true},
+      {"baseline-colour-30000-cut", [] { return HugeFrameBaselineColour(30000, 30000); }, viewer},
+      {"baseline-colour-30000-cut/tolerant/budget-1G",
+       [] { return HugeFrameBaselineColour(30000, 30000); }, viewer, true, kOneGigabyte},
+      {"baseline-colour-8192-cut/tolerant", [] { return HugeFrameBaselineColour(8192, 8192); },
+       viewer, true},
+      {"baseline-colour-30000-cut/tolerant", [] { return HugeFrameBaselineColour(30000, 30000); },
+       viewer, true, kDefaultMemoryBudget, true},
+      {"zero-grey-65500/budget-1G", [] { return ZeroBaselineGrey(65500, 65500); }, viewer, false,
+       kOneGigabyte},
+      {"zero-grey-65500/colors256/budget-1G", [] { return ZeroBaselineGrey(65500, 65500); },
+       colors256, false, kOneGigabyte},
+      {"zero-grey-16384", [] { return ZeroBaselineGrey(16384, 16384); }, viewer},
+      {"zero-grey-8192/colors256", [] { return ZeroBaselineGrey(8192, 8192); }, colors256},
+      {"zero-grey-65500", [] { return ZeroBaselineGrey(65500, 65500); }, viewer, false,
+       kDefaultMemoryBudget, true},
+      {"zero-grey-65500/colors256", [] { return ZeroBaselineGrey(65500, 65500); }, colors256, false,
+       kDefaultMemoryBudget, true},
+      // The tracker's file: one interleaved DC scan and 2,646 AC scans, 2,647 in all.
+      {"longest-script-colour-8192", [] { return LongestScriptFile(8192, 3, false); }, viewer},
+      {"longest-script-colour-1024", [] { return LongestScriptFile(1024, 3, false); }, viewer},
+      // The longest script of one component, 896 scans.
+      {"longest-script-grey-2048", [] { return LongestScriptFile(2048, 1, true); }, viewer},
+      {"repeated-ac-scan-4096-x20000", [] { return RepeatedAcScanFile(4096, 4096, 20000); },
+       viewer},
+  };
+  return cases;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  static std::vector<HostileCase> cases = Cases();
+  const char* full = std::getenv("VINDRAL_HOSTILE_FULL");
+  const bool runFull = full != nullptr && std::string(full) == "1";
+  for (HostileCase& c : cases) {
+    if (c.Full && !runFull) continue;
+    benchmark::RegisterBenchmark(("hostile/" + c.Name).c_str(), DecodeHostile, &c)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
