@@ -3,7 +3,6 @@
 
 #include "ui/ExtCtrls.h"
 
-#include <QDeadlineTimer>
 #include <QTest>
 #include <QThread>
 
@@ -52,27 +51,36 @@ TEST_F(TimerTest, TicksDueDuringALongHandlerAreNotQueuedUp) {
   const size_t afterLong = calls.size();
   QCoreApplication::processEvents(); // whatever is due now is delivered at once
   EXPECT_LE(calls.size() - afterLong, 1u);
+  // And the timer goes on ticking as before.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return calls.size() >= afterLong + 3; }, 10000));
   timer->SetEnabled(false);
 }
 
 TEST_F(TimerTest, AHandlerThatRunsTheEventLoopIsNotEnteredAgain) {
   auto* timer = new TTimer(form.get());
   timer->SetInterval(1);
+  // A second timer shows that events keep coming while the first one's handler runs them.
+  auto* other = new TTimer(form.get());
+  other->SetInterval(1);
+  int otherTicks = 0;
+  other->OnTimer = [&](TObject*) { ++otherTicks; };
   int depth = 0, deepest = 0, ticks = 0;
   timer->OnTimer = [&](TObject*) {
     ++ticks;
     ++depth;
     deepest = std::max(deepest, depth);
     if (ticks == 1) {
-      // As a modal message box would: events are handled inside the handler.
-      QDeadlineTimer until(40);
-      while (!until.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      // As a modal message box would: events are handled inside the handler, until the other
+      // timer has ticked several times (so this one has fallen due as often meanwhile).
+      const int start = otherTicks;
+      EXPECT_TRUE(QTest::qWaitFor([&] { return otherTicks >= start + 5; }, 10000));
     }
     --depth;
   };
   ASSERT_TRUE(QTest::qWaitFor([&] { return ticks >= 2; }, 10000));
   EXPECT_EQ(deepest, 1);
   timer->SetEnabled(false);
+  other->SetEnabled(false);
 }
 
 // A windowed control that counts its window timer's ticks.
