@@ -3,9 +3,10 @@
 
 VINDRAL_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-# Debian packages the build and the tests need.
+# Debian packages the build and the tests need: the narrow face of the window's captions
+# (fonts-urw-base35) and Qt's SVG support for the window's icon (libqt6svg6) among them.
 VINDRAL_PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-                  qt6-base-dev libgl-dev fonts-dejavu-core)
+                  qt6-base-dev libgl-dev libqt6svg6 fonts-dejavu-core fonts-urw-base35)
 
 # Installs whatever of VINDRAL_PACKAGES (plus any given as arguments) is missing. As root it runs
 # apt-get itself, updating the package lists only when something must be installed; otherwise it
