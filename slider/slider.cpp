@@ -61,11 +61,8 @@ std::vector<uint8_t> BitmapBytes(const TBitmap& bitmap) {
 
 // The bitmap of stored BMP bytes; broken bytes raise an Exception.
 TBitmap BitmapFromBytes(const std::vector<uint8_t>& bytes) {
-  TMemoryStream stream;
-  stream.WriteBuffer(bytes.data(), int64_t(bytes.size()));
-  stream.SetPosition(0);
   TBitmap bitmap;
-  bitmap.LoadFromStream(stream);
+  bitmap.LoadFromBytes(bytes);
   return bitmap;
 }
 

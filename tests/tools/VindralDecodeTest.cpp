@@ -541,11 +541,8 @@ std::string CoreBitmap(const Bytes& file, const JpegDecodeOptions& options,
 
 // Loads a BMP file with the platform's own reader, which refuses a broken one.
 TBitmap LoadBitmap(const std::string& bytes) {
-  TMemoryStream stream;
-  stream.WriteBuffer(bytes.data(), int64_t(bytes.size()));
-  stream.SetPosition(0);
   TBitmap bitmap;
-  bitmap.LoadFromStream(stream);
+  bitmap.LoadFromBytes({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
   return bitmap;
 }
 
