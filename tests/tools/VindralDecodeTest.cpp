@@ -940,6 +940,24 @@ TEST(HostileInputTest, EndlessZerosOnStandardInputAreRefusedAtTheirFirstBytes) {
   EXPECT_EQ(run.err, "Not a JPEG file: starts with $ 0 $ 0\n");
 }
 
+// One AC scan repeated until the image has a scan more than the tool takes: refused at that scan
+// with the limit named; at the limit the file decodes.
+TEST(HostileInputTest, AnImageOfMoreScansThanTheLimitIsRefused) {
+  ScratchDir dir;
+  const std::string out = (dir.Path() / "out.bmp").string();
+  // The grey file has its DC scan before the repeats of its AC scan.
+  const std::string atLimit = dir.Write("limit.jpg", testjpeg::RepeatedAcScanFile(16, 16, 999));
+  const std::string over = dir.Write("over.jpg", testjpeg::RepeatedAcScanFile(16, 16, 1000));
+  ToolRun run = RunTool(dir, {atLimit, out});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(fs::exists(out));
+  fs::remove(out);
+  run = RunTool(dir, {over, out});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "Too many scans in progressive JPEG file (more than 1000)\n");
+  EXPECT_FALSE(fs::exists(out));
+}
+
 TEST(HostileInputTest, MaxMemoryTakesSizesWithSuffixes) {
   ScratchDir dir;
   const std::string in = dir.Write("good.jpg", Good());
