@@ -222,8 +222,8 @@ void TMainForm::SwitchPanoramaOff() {
 uint32_t* TMainForm::PreparePanoramaBitmap(TBitmap& bitmap, int width, int height,
                                            int32_t& stride) {
   bitmap.SetPixelFormat(pf32bit);
-  bitmap.SetWidth(width);
-  bitmap.SetHeight(height);
+  // One resize: the width and the height set one after the other would make two white bitmaps.
+  bitmap.SetSize(width, height);
   if (bitmap.Empty()) {
     stride = 0;
     return nullptr;
