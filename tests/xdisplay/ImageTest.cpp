@@ -4,6 +4,9 @@
 
 #include "ui/ExtCtrls.h"
 
+#include <string>
+#include <vector>
+
 namespace {
 
 struct TFormatCase {
@@ -42,19 +45,30 @@ TEST_P(ImageOnScreenTest, TheScreenShowsTheBitmapsPixels) {
   ASSERT_TRUE(xdisplay::WaitUntilPainted(*form.Widget()));
   const QRect client = xdisplay::ScreenRect(*form.Widget());
   ASSERT_TRUE(xdisplay::WaitUntilStill(client));
-  const QImage seen = xdisplay::GrabArea(client);
-  int wrong = 0;
-  for (int y = 0; y < seen.height(); ++y) {
-    for (int x = 0; x < seen.width(); ++x) {
-      const int bx = x + 40, by = y - 10;
-      const bool inside = bx < bitmap.Width() && by >= 0 && by < bitmap.Height();
-      const TColor color = inside ? bitmap.Pixel(bx, by) : clBlack;
-      const QRgb expected = qRgb(GetRValue(color), GetGValue(color), GetBValue(color));
-      if ((seen.pixel(x, y) & 0xFFFFFFu) != (expected & 0xFFFFFFu) && ++wrong <= 3)
-        ADD_FAILURE() << "pixel " << x << "," << y;
+  // The pixels on the screen that differ from the bitmap's (black beside it), the first few named.
+  std::vector<std::string> firstWrong;
+  const auto wrongPixels = [&] {
+    const QImage seen = xdisplay::GrabArea(client);
+    int wrong = 0;
+    firstWrong.clear();
+    for (int y = 0; y < seen.height(); ++y) {
+      for (int x = 0; x < seen.width(); ++x) {
+        const int bx = x + 40, by = y - 10;
+        const bool inside = bx < bitmap.Width() && by >= 0 && by < bitmap.Height();
+        const TColor color = inside ? bitmap.Pixel(bx, by) : clBlack;
+        const QRgb expected = qRgb(GetRValue(color), GetGValue(color), GetBValue(color));
+        if ((seen.pixel(x, y) & 0xFFFFFFu) != (expected & 0xFFFFFFu) && ++wrong <= 3)
+          firstWrong.push_back(std::to_string(x) + "," + std::to_string(y));
+      }
     }
-  }
-  EXPECT_EQ(wrong, 0);
+    return wrong;
+  };
+  // A loaded machine may show the form's background a while before the picture: the screen must
+  // come to show the bitmap.
+  int wrong = -1;
+  xdisplay::WaitUntil([&] { return (wrong = wrongPixels()) == 0; });
+  EXPECT_EQ(wrong, 0) << "first wrong pixels " << testing::PrintToString(firstWrong);
+  if (wrong != 0) xdisplay::SaveShot(xdisplay::GrabScreen(), "image-on-screen-wrong");
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ImageOnScreenTest,
