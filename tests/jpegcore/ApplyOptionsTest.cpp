@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -28,6 +30,10 @@ struct OptionCase {
   JpegDecodeOptions options;
   Parameters expected;
 };
+
+void PrintTo(const OptionCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 JpegDecodeOptions With(const std::function<void(JpegDecodeOptions&)>& change) {
   JpegDecodeOptions options;

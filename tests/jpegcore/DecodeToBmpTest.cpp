@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -216,6 +218,10 @@ struct ProgressCase {
   uint8_t step;
   std::vector<int32_t> percents; // the steps reported, in order
 };
+
+void PrintTo(const ProgressCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 std::vector<int32_t> Multiples(int32_t step, int32_t last) {
   std::vector<int32_t> values;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <fcntl.h>
 #include <pty.h>
 #include <spawn.h>
@@ -181,6 +183,10 @@ struct InfoCase {
   const char* line;            // the tool's output for it
 };
 
+void PrintTo(const InfoCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 const std::vector<InfoCase>& InfoCases() {
   using namespace testjpeg;
   static const std::vector<InfoCase> cases = {
@@ -329,6 +335,10 @@ struct FailureCase {
   std::function<Bytes()> make; // the file
   const char* message;         // what the tool says about it
 };
+
+void PrintTo(const FailureCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 Bytes Good() {
   return Baseline(33, 17, testjpeg::YCbCrComponents(2, 2));
@@ -553,6 +563,10 @@ struct OptionRun {
   uint32_t scaleDenom = 1;       // the --scale they ask for, 1/scaleDenom
   bool changesPicture = true;    // the picture differs from that of the defaults
 };
+
+void PrintTo(const OptionRun& c, std::ostream* out) {
+  *out << c.name;
+}
 
 JpegDecodeOptions Core(const std::function<void(JpegDecodeOptions&)>& change = {}) {
   JpegDecodeOptions options;
