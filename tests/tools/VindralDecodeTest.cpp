@@ -8,9 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <fcntl.h>
+#include <ostream>
 #include <pty.h>
 #include <spawn.h>
 #include <sys/resource.h>
