@@ -120,7 +120,8 @@ RowTarget TargetOf(const PanoramaBitmaps& b, int32_t panoOffset, int64_t viewRow
   return {b.SourcePixels, b.SourceStride, view, b.Width, b.Height, panoOffset};
 }
 
-// Steps 5 and 7 of a tick: rows 0 to Hv - 2 of one half, from the middle column outwards.
+// One half of the view, the left or the right: rows 0 to Hv - 2, each from the middle column
+// outwards.
 template <PanoramaHalf Half>
 void RenderHalf(const PanoramaBitmaps& b, const PanoramaSettings& s, int32_t panoOffset,
                 PanoramaRunningValues& v) {

@@ -17,7 +17,7 @@
 
 namespace {
 
-// Fatal 12 unless pool names one of the two pools.
+// ErrBadPoolId unless pool names one of the two pools.
 void CheckPool(DecompressInfo* info, int pool) {
   if (pool < 0 || pool >= kNumPools) ReportError(info, ErrBadPoolId, pool);
 }

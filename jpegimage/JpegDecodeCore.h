@@ -32,7 +32,8 @@ struct JpegDecodeOptions {
 // Copies the options onto info in the picture control's exact order.
 void ApplyOptions(DecompressInfo* info, const JpegDecodeOptions& options);
 
-// Steps 2 to 6 of the picture control's decode: moves jpegData to its start; when it is empty,
+// The picture control's decode from the error handlers to the finished bitmap (everything but
+// reading the file and loading the picture): moves jpegData to its start; when it is empty,
 // returns false and leaves bmp untouched (the caller empties its picture). Otherwise decodes it
 // and returns true with the complete BMP file in bmp (position 0). onProgress (may be empty) is
 // called at each progress step by the control's rule. Decoder failures leave as EJPEGException
@@ -94,7 +95,7 @@ JpegDecodeOutcome DecodeJpegStream(TStream& jpegData, const JpegDecodeOptions& o
                                    TStream& bmp, const JpegDecodeExtras& extras);
 
 // The handler of COM segments during a decode: reads the segment's length and passes over its
-// bytes one at a time. Fatal 22 should the source suspend.
+// bytes one at a time. ErrCantSuspend should the source suspend.
 bool SkipComment(DecompressInfo* info);
 
 // Prepares info for decoding the JPEG bytes of jpegData from the stream's current position, as
