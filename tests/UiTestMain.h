@@ -12,11 +12,14 @@
 namespace uitest {
 
 // Creates the application before the first test and destroys it after the last; prepare then
-// makes the program's classes known, as the program itself does at its start.
+// makes the program's classes known, as the program itself does at its start. With needsDisplay,
+// no application is made where no X display is named (the tests then skip themselves).
 template <typename Prepare> class ApplicationEnvironment : public ::testing::Environment {
 public:
-  explicit ApplicationEnvironment(Prepare prepare) : prepare_(std::move(prepare)) {}
+  explicit ApplicationEnvironment(Prepare prepare, bool needsDisplay = false)
+      : prepare_(std::move(prepare)), needsDisplay_(needsDisplay) {}
   void SetUp() override {
+    if (needsDisplay_ && std::getenv("DISPLAY") == nullptr) return;
     application_ = new TApplication();
     application_->Initialize();
     prepare_(*application_);
@@ -28,6 +31,7 @@ public:
 
 private:
   Prepare prepare_;                     // the program's own start-up steps
+  bool needsDisplay_;                   // made only where an X display is named
   TApplication* application_ = nullptr; // the program's application object
 };
 

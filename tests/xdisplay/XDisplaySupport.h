@@ -7,6 +7,7 @@
 // A test program includes this header in exactly one of its sources with
 // XDISPLAY_DEFINE_MAIN defined first, or calls xdisplay::RunTests from its own main.
 
+#include "UiTestMain.h"
 #include "ui/Forms.h"
 
 #include <QApplication>
@@ -286,33 +287,14 @@ inline bool WaitUntilStill(const QRect& global, int limitMs = 10000) {
       limitMs);
 }
 
-// Creates the application object before the first test and destroys it after the last. The
-// tests need a real X server: without a display they are skipped (plain ctest runs, and listing
-// the tests at build time, need none; scripts/xtest gives them one).
-template <typename Prepare> class XApplicationEnvironment : public ::testing::Environment {
-public:
-  explicit XApplicationEnvironment(Prepare prepare) : prepare_(std::move(prepare)) {}
-  void SetUp() override {
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) return;
-    application_ = new TApplication();
-    application_->Initialize();
-    prepare_(*application_);
-  }
-  void TearDown() override {
-    delete application_;
-    application_ = nullptr;
-  }
-
-private:
-  Prepare prepare_;                     // the program's own start-up steps
-  TApplication* application_ = nullptr; // the program's application object
-};
-
+// The tests need a real X server: without a display they are skipped (plain ctest runs, and
+// listing the tests at build time, need none; scripts/xtest gives them one).
 template <typename Prepare> int RunTests(int argc, char** argv, Prepare prepare) {
   // The real window system, whatever the environment says.
   qputenv("QT_QPA_PLATFORM", "xcb");
   ::testing::InitGoogleTest(&argc, argv);
-  ::testing::AddGlobalTestEnvironment(new XApplicationEnvironment<Prepare>(std::move(prepare)));
+  ::testing::AddGlobalTestEnvironment(
+      new uitest::ApplicationEnvironment<Prepare>(std::move(prepare), true));
   return RUN_ALL_TESTS();
 }
 
