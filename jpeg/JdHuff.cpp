@@ -51,6 +51,68 @@ bool HandleRestart(DecompressInfo* info) {
   return true;
 }
 
+// The code of all zero bits in a table: its symbol, and its length when the look-ahead resolves
+// it (0 when the table's shortest code is longer than the look-ahead, or it has none).
+struct ZeroCode {
+  int32_t Symbol;
+  int32_t Length;
+};
+
+ZeroCode ZeroCodeOf(const HuffDecodeTable* table) {
+  return {table->LookSymbol[0], table->LookLength[0]};
+}
+
+// Decodes one MCU where the segment's data has ended, its end has been reported, and every bit
+// held is zero: what follows is zero bits only, so each block decodes as the careful reader would
+// decode them, code by code, without reading them: the DC table's zero code with a zero magnitude,
+// and the AC table's zero code until the block is full or that code ends it. The careful reader
+// appends a zero byte whenever it needs a bit it does not hold; the bits held afterwards follow
+// from the bits the MCU takes. False, with nothing changed, where a zero code would need more
+// (a code beyond the look-ahead, a DC category above 15 with its WrnHuffBadCode): the bit reader
+// then decodes the MCU.
+bool DecodeZeroTailMcu(DecompressInfo* info, HuffDecoder* decoder, BlockRow* mcuData,
+                       BitState& bits, int32_t* lastDc) {
+  for (int32_t b = 0; b < info->BlocksInMcu; b++) {
+    const ComponentInfo* comp = info->CurCompInfo[info->McuMembership[b]];
+    const ZeroCode dc = ZeroCodeOf(decoder->DcTables[comp->DcTblNo]);
+    const ZeroCode ac = ZeroCodeOf(decoder->AcTables[comp->AcTblNo]);
+    if (dc.Length == 0 || dc.Symbol > 15 || ac.Length == 0) return false;
+  }
+  int64_t taken = 0;
+  for (int32_t b = 0; b < info->BlocksInMcu; b++) {
+    const int32_t ci = info->McuMembership[b];
+    const ComponentInfo* comp = info->CurCompInfo[ci];
+    Block& block = *mcuData[b];
+    const ZeroCode dc = ZeroCodeOf(decoder->DcTables[comp->DcTblNo]);
+    const ZeroCode ac = ZeroCodeOf(decoder->AcTables[comp->AcTblNo]);
+
+    taken += dc.Length + dc.Symbol;
+    const bool storeAc = comp->ComponentNeeded && comp->DctScaledSize > 1;
+    if (comp->ComponentNeeded) {
+      lastDc[ci] += dc.Symbol == 0 ? 0 : ExtendSign(0, dc.Symbol);
+      block[0] = lastDc[ci];
+    }
+    // The AC loop of DecodeAcCoefficients with the one symbol all zero bits give.
+    const int32_t r = ac.Symbol >> 4, size = ac.Symbol & 15;
+    const int32_t value = size == 0 ? 0 : ExtendSign(0, size);
+    for (int32_t k = 1; k < kDctSize2; k++) {
+      taken += ac.Length + size;
+      if (size != 0) {
+        k += r;
+        if (storeAc) block[ZigzagToNatural[k]] = value;
+      } else {
+        if (r != 15) break;
+        k += 15;
+      }
+    }
+  }
+  const int64_t missing = taken - bits.Held;
+  bits.Held = missing <= 0 ? bits.Held - static_cast<int32_t>(taken)
+                           : static_cast<int32_t>((8 - missing % 8) % 8);
+  bits.BitsLeft = bits.Held;
+  return true;
+}
+
 // Decodes one MCU into mcuData (T.81 F.2.2). The blocks arrive zeroed; nothing permanent
 // changes unless the whole MCU has been decoded.
 bool DecodeMcu(DecompressInfo* info, BlockRow* mcuData) {
@@ -64,6 +126,15 @@ bool DecodeMcu(DecompressInfo* info, BlockRow* mcuData) {
   LoadBitReader(info, reader, bits, decoder->BitBuffer, decoder->BitsLeft, &decoder->EndWarned);
   int32_t lastDc[kMaxCompsInScan];
   for (int i = 0; i < kMaxCompsInScan; i++) lastDc[i] = decoder->LastDcValue[i];
+
+  // A truncated file's missing rest: a shortcut that decodes what the bit reader would.
+  if (reader.UnreadMarker != 0 && decoder->EndWarned && bits.Buffer == 0 &&
+      DecodeZeroTailMcu(info, decoder, mcuData, bits, lastDc)) {
+    StoreBitReader(info, reader, bits, decoder->BitBuffer, decoder->BitsLeft);
+    for (int i = 0; i < kMaxCompsInScan; i++) decoder->LastDcValue[i] = lastDc[i];
+    decoder->RestartsToGo--;
+    return true;
+  }
 
   for (int32_t b = 0; b < info->BlocksInMcu; b++) {
     const int32_t ci = info->McuMembership[b];

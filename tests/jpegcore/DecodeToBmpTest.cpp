@@ -462,6 +462,38 @@ TEST(DecodeExtrasTest, TolerantDecodeRecoversACutFileAndNamesTheWarning) {
             "Unsupported JPEG process: SOF type $C3");
 }
 
+// Where a cut file's data ends, what follows is zero bits: the Huffman decoder then takes whole
+// MCUs without reading them. They must come out as real zero bytes read bit by bit do: the cut
+// file, decoded tolerantly, shows the picture of the same file padded with zero bytes up to its
+// end-of-image marker. Cuts land at every kind of place in the scan data, under each option set
+// whose components or block sizes change what is stored.
+TEST(DecodeExtrasTest, ACutFilesMissingRestDecodesAsZeroBytesWould) {
+  JpegDecodeExtras extras;
+  extras.OnWarning = [](const std::string&) {};
+  JpegDecodeOptions grey = Viewer();
+  grey.GrayScale = true;
+  JpegDecodeOptions accurate;
+  accurate.NumOfColors = TNumOfColors::TrueColor;
+  for (const auto& components : {testjpeg::YCbCrComponents(2, 2), testjpeg::YCbCrComponents(1, 1),
+                                 testjpeg::GreyComponents()}) {
+    const Bytes good = testjpeg::WriteBaseline(NoiseImage(75, 45, components, 11));
+    const size_t scanData = testjpeg::ScanDataOffset(good);
+    for (size_t cutAt = scanData + 1; cutAt < good.size() - 2; cutAt += 37) {
+      const Bytes cut = testjpeg::CutAt(good, cutAt);
+      Bytes padded = cut;
+      padded.resize(padded.size() + (size_t{1} << 16), 0);
+      padded.insert(padded.end(), {0xFF, 0xD9});
+      for (const JpegDecodeOptions& options : {Viewer(), grey, accurate}) {
+        SCOPED_TRACE("cut at " + std::to_string(cutAt));
+        EXPECT_EQ(DecodeWith(cut, options, extras), DecodeWith(padded, options, extras));
+      }
+      JpegDecodeExtras small = extras;
+      small.ScaleDenom = 8;
+      EXPECT_EQ(DecodeWith(cut, Viewer(), small), DecodeWith(padded, Viewer(), small));
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // One memory budget for the whole decode
 
