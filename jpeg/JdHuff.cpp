@@ -72,19 +72,20 @@ ZeroCode ZeroCodeOf(const HuffDecodeTable* table) {
 // then decodes the MCU.
 bool DecodeZeroTailMcu(DecompressInfo* info, HuffDecoder* decoder, BlockRow* mcuData,
                        BitState& bits, int32_t* lastDc) {
+  ZeroCode dcCodes[kMaxBlocksInMcu], acCodes[kMaxBlocksInMcu];
   for (int32_t b = 0; b < info->BlocksInMcu; b++) {
     const ComponentInfo* comp = info->CurCompInfo[info->McuMembership[b]];
-    const ZeroCode dc = ZeroCodeOf(decoder->DcTables[comp->DcTblNo]);
-    const ZeroCode ac = ZeroCodeOf(decoder->AcTables[comp->AcTblNo]);
-    if (dc.Length == 0 || dc.Symbol > 15 || ac.Length == 0) return false;
+    dcCodes[b] = ZeroCodeOf(decoder->DcTables[comp->DcTblNo]);
+    acCodes[b] = ZeroCodeOf(decoder->AcTables[comp->AcTblNo]);
+    if (dcCodes[b].Length == 0 || dcCodes[b].Symbol > 15 || acCodes[b].Length == 0) return false;
   }
   int64_t taken = 0;
   for (int32_t b = 0; b < info->BlocksInMcu; b++) {
     const int32_t ci = info->McuMembership[b];
     const ComponentInfo* comp = info->CurCompInfo[ci];
     Block& block = *mcuData[b];
-    const ZeroCode dc = ZeroCodeOf(decoder->DcTables[comp->DcTblNo]);
-    const ZeroCode ac = ZeroCodeOf(decoder->AcTables[comp->AcTblNo]);
+    const ZeroCode dc = dcCodes[b];
+    const ZeroCode ac = acCodes[b];
 
     taken += dc.Length + dc.Symbol;
     const bool storeAc = comp->ComponentNeeded && comp->DctScaledSize > 1;

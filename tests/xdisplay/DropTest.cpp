@@ -32,15 +32,9 @@ TEST_F(DropTest, FilesFromAnotherProgramReachTheForm) {
   const std::string name = folder.filePath("bad.jpg").toStdString();
   std::ofstream(name) << "this is text\n";
   TDropForm form;
-  form.SetBounds(200, 200, 640, 480);
-  form.SetColor(clBlack);
-  auto* panel = new TPanel(&form);
-  panel->SetParent(&form);
-  panel->SetBounds(0, 40, 640, 400);
-  panel->SetColor(clBlack);
-  form.Show();
-  DragAcceptFiles(form.Handle(), true);
-  ASSERT_TRUE(xdisplay::WaitUntilPainted(*form.Widget()));
+  bool painted = false;
+  TPanel* panel = xdisplay::ShowDropTarget(form, 200, 200, painted);
+  ASSERT_TRUE(painted);
   const QString result = xdisplay::DragFiles({QString::fromStdString(name)},
                                              xdisplay::ScreenRect(*panel->Widget()).center(),
                                              [&] { return !form.names.empty(); });

@@ -8,17 +8,23 @@ namespace {
 
 using FrameTest = xdisplay::XDisplayTest;
 
-TEST_F(FrameTest, AFrameGivenBackToAMaximisedWindowLeavesItMaximised) {
-  TForm form(nullptr);
+// Shows form black at 640 x 480, then puts it to full screen (no frame, maximised); true once it
+// covers the screen's area, which area is given.
+bool ShowFullScreen(TForm& form, QRect& area) {
+  area = QGuiApplication::primaryScreen()->availableGeometry();
   form.SetBounds(200, 150, 640, 480);
   form.SetColor(clBlack);
   form.Show();
-  ASSERT_TRUE(xdisplay::WaitUntilPainted(*form.Widget()));
-  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-  // Full screen: no frame, maximised.
+  if (!xdisplay::WaitUntilPainted(*form.Widget())) return false;
   form.SetBorderStyle(bsNone);
   form.SetWindowState(wsMaximized);
-  EXPECT_TRUE(xdisplay::WaitUntil([&] { return form.Widget()->frameGeometry() == area; }))
+  return xdisplay::WaitUntil([&] { return form.Widget()->frameGeometry() == area; });
+}
+
+TEST_F(FrameTest, AFrameGivenBackToAMaximisedWindowLeavesItMaximised) {
+  TForm form(nullptr);
+  QRect area;
+  EXPECT_TRUE(ShowFullScreen(form, area))
       << form.Widget()->frameGeometry().width() << "x" << form.Widget()->frameGeometry().height();
   // The frame comes back; the window stays maximised: it still covers the screen's area.
   form.SetBorderStyle(bsSizeable);
@@ -31,20 +37,10 @@ TEST_F(FrameTest, AFrameGivenBackToAMaximisedWindowLeavesItMaximised) {
   EXPECT_EQ(form.Height(), area.height());
 }
 
-} // namespace
-
-namespace {
-
 TEST_F(FrameTest, AFrameGivenBackWhileAMessageBoxIsOpenLeavesTheWindowMaximised) {
   TForm form(nullptr);
-  form.SetBounds(200, 150, 640, 480);
-  form.SetColor(clBlack);
-  form.Show();
-  ASSERT_TRUE(xdisplay::WaitUntilPainted(*form.Widget()));
-  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-  form.SetBorderStyle(bsNone);
-  form.SetWindowState(wsMaximized);
-  ASSERT_TRUE(xdisplay::WaitUntil([&] { return form.Widget()->frameGeometry() == area; }));
+  QRect area;
+  ASSERT_TRUE(ShowFullScreen(form, area));
   bool maximised = false;
   QImage seenBox;
   QTimer::singleShot(0, [&] {

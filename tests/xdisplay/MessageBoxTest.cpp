@@ -112,15 +112,9 @@ TEST_P(MessageBoxTest, AFailedDropShowsTheTextTheIconAndAnOkButtonThatAClickClos
   const std::string name = folder.filePath("bad.jpg").toStdString();
   std::ofstream(name) << "this is text\n";
   TFailingDropForm form(GetParam().message);
-  form.SetBounds(200, 150, 640, 480);
-  form.SetColor(clBlack);
-  auto* panel = new TPanel(&form);
-  panel->SetParent(&form);
-  panel->SetBounds(0, 40, 640, 400);
-  panel->SetColor(clBlack);
-  form.Show();
-  DragAcceptFiles(form.Handle(), true);
-  ASSERT_TRUE(xdisplay::WaitUntilPainted(*form.Widget()));
+  bool painted = false;
+  TPanel* panel = xdisplay::ShowDropTarget(form, 200, 150, painted);
+  ASSERT_TRUE(painted);
 
   // The box runs its own event loop inside the drop handler: it is looked at from a timer.
   std::optional<TBoxSeen> seen;

@@ -8,7 +8,9 @@
 // XDISPLAY_DEFINE_MAIN defined first, or calls xdisplay::RunTests from its own main.
 
 #include "UiTestMain.h"
+#include "ui/ExtCtrls.h"
 #include "ui/Forms.h"
+#include "ui/ShellApi.h"
 
 #include <QApplication>
 #include <QColor>
@@ -296,6 +298,22 @@ template <typename Prepare> int RunTests(int argc, char** argv, Prepare prepare)
   ::testing::AddGlobalTestEnvironment(
       new uitest::ApplicationEnvironment<Prepare>(std::move(prepare), true));
   return RUN_ALL_TESTS();
+}
+
+// Shows form as a black 640 x 480 drop target at (left, top), with a black panel over the most of
+// it to drop on (as the viewer's picture panel), and waits until the window manager has framed
+// and painted it. The panel is returned; false in painted when the form never showed.
+inline TPanel* ShowDropTarget(TForm& form, int left, int top, bool& painted) {
+  form.SetBounds(left, top, 640, 480);
+  form.SetColor(clBlack);
+  auto* panel = new TPanel(&form);
+  panel->SetParent(&form);
+  panel->SetBounds(0, 40, 640, 400);
+  panel->SetColor(clBlack);
+  form.Show();
+  DragAcceptFiles(form.Handle(), true);
+  painted = WaitUntilPainted(*form.Widget());
+  return panel;
 }
 
 // A test on the real display: the platform is xcb and a window manager runs.
