@@ -13,11 +13,6 @@
 
 namespace {
 
-// Codes first declared as the add-on range of a decode's error manager; the standard table
-// serves them, since it is looked up first. The decode's own add-on texts then take the range.
-constexpr uint8_t kFirstStandardAddon = 120;
-constexpr uint8_t kLastStandardAddon = 138;
-
 // Takes the next byte from the source, refilling its buffer when it is empty.
 uint8_t ReadSourceByte(DecompressInfo* info) {
   SourceManager* src = info->Src;
@@ -208,8 +203,6 @@ bool SkipComment(DecompressInfo* info) {
 void OpenJpegDecode(DecompressInfo* info, ErrorManager* err, TStream* jpegData) {
   info->Err = StdError(err);
   CreateDecompress(info);
-  err->FirstAddonMessage = kFirstStandardAddon;
-  err->LastAddonMessage = kLastStandardAddon;
   InstallAddonMessages(err);
   SetMemoryBudget(info, kDefaultMemoryBudget);
   info->MaxScans = kMaxScans;
