@@ -114,6 +114,111 @@ bool DecodeZeroTailMcu(DecompressInfo* info, HuffDecoder* decoder, BlockRow* mcu
   return true;
 }
 
+// Tops bits up in the fast mode from 8 plain bytes when it holds fewer than kFastMinHeld, as
+// ReadyFast does; false where that cannot be done so (readable clear: a marker has been met).
+HUFF_INLINE bool RefillFromPlainWord(BitState& bits, bool readable) {
+  if (bits.Held >= kFastMinHeld) return true;
+  if (!readable || bits.Left < 8) return false;
+  const uint64_t word = LoadBigEndian64(bits.Next);
+  if (HasByteFF(word)) return false;
+  bits.Buffer |= word >> bits.Held;
+  const int32_t bytes = (63 - bits.Held) >> 3;
+  bits.Next += bytes;
+  bits.Left -= bytes;
+  bits.Held += bytes * 8;
+  bits.Stuffed <<= bytes;
+  return true;
+}
+
+// Decodes the blocks of one MCU (T.81 F.2.2.1, F.2.2.2) from state into mcuData and lastDc, as
+// DecodeValue and DecodeAcCoefficients would. Where the fast mode can go on from plain bytes in
+// the source's buffer, a DC symbol with its magnitude is one Fast lookup and an AC step one
+// AcStep lookup, on a local copy of the bit state that stays in registers; anything else (a
+// longer code or magnitude, a refill across a 0xFF or the buffer's end, the careful mode) is one
+// symbol through DecodeValue on state. Storing the zero of a sixteen zeros or an end of block is
+// harmless: the block arrives zeroed and the position lies beyond every one stored so far (a
+// store at 63 or beyond ends the walk). False when the source suspended.
+__attribute__((noinline)) bool DecodeMcuBlocks(DecompressInfo* info, const HuffDecoder* decoder,
+                                               BlockRow* mcuData, BitReader& reader,
+                                               BitState& state, int32_t* lastDc) {
+  const uint8_t* const acCountRows = &kAcStepTables.CountAfter[0][0];
+  BitState bits = state;
+  bool readable = reader.UnreadMarker == 0; // nothing is read past a marker
+  for (int32_t b = 0; b < info->BlocksInMcu; b++) {
+    const int32_t ci = info->McuMembership[b];
+    const ComponentInfo* comp = info->CurCompInfo[ci];
+    Coef* const out = *mcuData[b];
+
+    // The DC difference.
+    const HuffDecodeTable* dcTable = decoder->DcTables[comp->DcTblNo];
+    int32_t diff;
+    const uint32_t dcEntry =
+        RefillFromPlainWord(bits, readable) ? dcTable->Fast[PeekBits(bits, kHuffFastBits)] : 0;
+    if (dcEntry & kFastResolved) {
+      bits.BitsLeft = kCountAfterSymbol.Entries[(dcEntry >> kFastRowShift) & 127][bits.BitsLeft];
+      DropBits(bits, static_cast<int32_t>((dcEntry >> kFastConsumeShift) & 31));
+      diff = static_cast<int32_t>(dcEntry) >> kFastValueShift;
+    } else {
+      state = bits;
+      const DecodedValue dc = DecodeValue(reader, state, dcTable);
+      bits = state;
+      readable = reader.UnreadMarker == 0;
+      if (dc.Symbol < 0) return false;
+      diff = dc.Value;
+    }
+
+    const HuffDecodeTable* acTable = decoder->AcTables[comp->AcTblNo];
+    if (!comp->ComponentNeeded || comp->DctScaledSize <= 1) {
+      if (comp->ComponentNeeded) {
+        lastDc[ci] += diff;
+        out[0] = lastDc[ci];
+      }
+      state = bits;
+      const bool done = DecodeAcCoefficients<false>(reader, state, acTable, *mcuData[b]);
+      bits = state;
+      readable = reader.UnreadMarker == 0;
+      if (!done) return false;
+      continue;
+    }
+    lastDc[ci] += diff;
+    out[0] = lastDc[ci];
+
+    // The AC coefficients, stored.
+    const uint32_t* const steps = acTable->AcStep;
+    size_t k = 1; // zig-zag position of the next coefficient; size_t spares index widening
+    for (;;) {
+      const uint32_t entry =
+          RefillFromPlainWord(bits, readable) ? steps[PeekBits(bits, kHuffAcFastBits)] : 0;
+      const uint32_t consume = entry & kAcStepConsumeMask;
+      if (consume != 0) {
+        bits.BitsLeft = acCountRows[((entry >> 8) & kAcStepRowBytes) +
+                                    size_t{static_cast<uint32_t>(bits.BitsLeft)}];
+        DropBits(bits, static_cast<int32_t>(consume));
+        k += (entry >> kAcStepAdvanceShift) & kAcStepAdvanceMask;
+        out[kAcStepTables.Zigzag[k - 1]] = static_cast<int32_t>(entry) >> kAcStepValueShift;
+        if (k >= kDctSize2) break;
+        continue;
+      }
+      state = bits;
+      const DecodedValue coef = DecodeValue(reader, state, acTable);
+      bits = state;
+      readable = reader.UnreadMarker == 0;
+      if (coef.Symbol < 0) return false;
+      const uint32_t r = static_cast<uint32_t>(coef.Symbol) >> 4;
+      if ((coef.Symbol & 15) != 0) {
+        k += r; // at most 78: ZigzagToNatural maps 64..79 to 63
+        out[ZigzagToNatural[k]] = coef.Value;
+      } else {
+        if (r != 15) break; // end of block
+        k += 15;            // sixteen zeros
+      }
+      if (++k >= kDctSize2) break;
+    }
+  }
+  state = bits;
+  return true;
+}
+
 // Decodes one MCU into mcuData (T.81 F.2.2). The blocks arrive zeroed; nothing permanent
 // changes unless the whole MCU has been decoded.
 bool DecodeMcu(DecompressInfo* info, BlockRow* mcuData) {
@@ -137,25 +242,7 @@ bool DecodeMcu(DecompressInfo* info, BlockRow* mcuData) {
     return true;
   }
 
-  for (int32_t b = 0; b < info->BlocksInMcu; b++) {
-    const int32_t ci = info->McuMembership[b];
-    const ComponentInfo* comp = info->CurCompInfo[ci];
-    Block& block = *mcuData[b];
-
-    const DecodedValue dc = DecodeValue(reader, bits, decoder->DcTables[comp->DcTblNo]);
-    if (dc.Symbol < 0) return false;
-
-    bool storeAc = false;
-    if (comp->ComponentNeeded) {
-      lastDc[ci] += dc.Value;
-      block[0] = lastDc[ci];
-      storeAc = comp->DctScaledSize > 1;
-    }
-    const HuffDecodeTable* acTable = decoder->AcTables[comp->AcTblNo];
-    const bool done = storeAc ? DecodeAcCoefficients<true>(reader, bits, acTable, block)
-                              : DecodeAcCoefficients<false>(reader, bits, acTable, block);
-    if (!done) return false;
-  }
+  if (!DecodeMcuBlocks(info, decoder, mcuData, reader, bits, lastDc)) return false;
 
   StoreBitReader(info, reader, bits, decoder->BitBuffer, decoder->BitsLeft);
   for (int i = 0; i < kMaxCompsInScan; i++) decoder->LastDcValue[i] = lastDc[i];
@@ -181,6 +268,36 @@ void StartPass(DecompressInfo* info) {
   decoder->BitBuffer = 0;
   decoder->EndWarned = false;
   decoder->RestartsToGo = info->RestartInterval;
+}
+
+} // namespace
+
+namespace {
+
+// AC-step entries: every kHuffAcFastBits-bit value that starts with a code whose magnitude bits
+// follow within it, with what that step of the AC walk does; the rest stay 0.
+void BuildAcStepEntries(HuffDecodeTable* dtbl, const HuffTable* table, const uint32_t* codes) {
+  for (uint32_t& e : dtbl->AcStep) e = 0;
+  int32_t p = 0;
+  for (int32_t l = 1; l <= kHuffAcFastBits; l++) {
+    for (int32_t i = 0; i < table->CodeCounts[l]; i++, p++) {
+      const uint32_t symbol = table->Symbols[p];
+      const int32_t free = kHuffAcFastBits - l; // look-ahead bits after the code
+      const int32_t size = static_cast<int32_t>(symbol & 15);
+      if (size > free) continue;
+      const uint32_t run = symbol >> 4;
+      const bool endsBlock = size == 0 && run != 15;
+      const uint32_t base = codes[p] << free;
+      for (uint32_t j = 0; j < (1u << free); j++) {
+        const int32_t magnitude = static_cast<int32_t>(j >> (free - size));
+        const int32_t value = size == 0 ? 0 : ExtendSign(magnitude, size);
+        dtbl->AcStep[base + j] = static_cast<uint32_t>(l + size) |
+                                 (endsBlock ? kAcStepEndsBlock : run + 1) << kAcStepAdvanceShift |
+                                 static_cast<uint32_t>(l * 16 + size) << kAcStepRowShift |
+                                 static_cast<uint32_t>(value) << kAcStepValueShift;
+      }
+    }
+  }
 }
 
 } // namespace
@@ -279,6 +396,7 @@ void BuildDecodeTable(DecompressInfo* info, const HuffTable* table, HuffDecodeTa
       }
     }
   }
+  if (usage == HuffUsage::Ac) BuildAcStepEntries(dtbl, table, codes);
 }
 
 HuffDecodeTable* PrepareDecodeTable(DecompressInfo* info, HuffTable* const* tables, int32_t tableNo,
@@ -412,9 +530,19 @@ bool TakeBitsCarefully(BitReader& reader, int32_t n, int32_t& value) {
 
 bool FillFastBytes(BitReader& reader) {
   BitState& bits = reader.State;
-  while (bits.Held <= 56 && bits.Left > 0 && *bits.Next != 0xFF) {
-    AppendByte(bits, *bits.Next++);
-    bits.Left--;
+  while (bits.Held <= 56 && bits.Left > 0) {
+    if (*bits.Next != 0xFF) {
+      AppendByte(bits, *bits.Next++);
+      bits.Left--;
+      bits.Stuffed <<= 1;
+    } else if (bits.Left >= 2 && bits.Next[1] == 0) {
+      AppendByte(bits, 0xFF); // a stuffed zero: the data byte 0xFF
+      bits.Next += 2;
+      bits.Left -= 2;
+      bits.Stuffed = bits.Stuffed << 1 | 1;
+    } else {
+      break; // fill bytes or a marker: the careful mode's business
+    }
   }
   if (bits.Held >= kFastMinHeld) return true;
   GiveBack(bits);

@@ -17,8 +17,9 @@
 // bits the careful reader would hold at the same point of the data (BitsLeft), and gives its
 // read-ahead (whole plain bytes) back whenever it hands over to the careful mode and at the end
 // of every MCU. Both modes thus decode the same bits, save the same state and ask the source for
-// data at the same points. A 0xFF in the data (a stuffed zero or a marker) is always passed by
-// the careful mode.
+// data at the same points. The fast mode also takes a stuffed zero (0xFF 0x00) as the data byte
+// 0xFF, and notes which of its bytes were such pairs so that it can give them back; any other
+// 0xFF (fill bytes or a marker) is passed by the careful mode.
 
 #include "JSimd.h"
 #include "JpegInternal.h"
@@ -55,6 +56,28 @@ constexpr uint32_t kFastRowShift = 14;
 constexpr uint32_t kFastValueShift = 21;
 constexpr int32_t kFastRowsPerLength = 10; // magnitude bits 0..9 can be resolved with a code
 
+constexpr int kHuffAcFastBits = 11; // code and magnitude bits resolved by one AC-step lookup
+
+// An entry of the AC-step table of a HuffUsage::Ac table, indexed by the next kHuffAcFastBits
+// bits, for codes whose magnitude bits follow within them; each says what one step of the AC
+// walk (T.81 F.2.2.2) does:
+//   bits 0..5   the bits it consumes, code and magnitude; 0 when not resolved here
+//   bits 6..12  the advance of the zig-zag position past the coefficient: run + 1, or 65 for
+//               a symbol that ends the block (size 0 other than sixteen zeros), so that the
+//               position always ends beyond 63 then
+//   bits 13..20 the row of AcStepTables::CountAfter: code length x 16 + magnitude bits
+//   bits 21..31 the sign-extended value (0 for a symbol of size 0), stored at the zig-zag
+//               position before the advanced one (AcStepTables::Zigzag maps those beyond 63 to 63)
+// Placing the bits consumed lowest lets a decoder shift its bit buffer by the entry itself, and
+// the row sits where (entry >> 8) & kAcStepRowBytes is its byte offset in AcStepTables::CountAfter.
+constexpr uint32_t kAcStepConsumeMask = 63;
+constexpr uint32_t kAcStepAdvanceShift = 6;
+constexpr uint32_t kAcStepAdvanceMask = 127;
+constexpr uint32_t kAcStepEndsBlock = 65; // the advance of a step that ends the block
+constexpr uint32_t kAcStepRowShift = 13;
+constexpr uint32_t kAcStepRowBytes = 255u << 5;
+constexpr uint32_t kAcStepValueShift = 21;
+
 // A Huffman table in the form the decoder reads it (T.81 Annex C and F.2.2.3), derived from one
 // HuffTable at every scan start.
 struct HuffDecodeTable {
@@ -69,6 +92,8 @@ struct HuffDecodeTable {
   uint8_t LookSymbol[1 << kHuffLookaheadBits]; // by 8-bit look-ahead: that code's symbol
   HuffUsage Usage;                             // what the fast entries resolve
   uint32_t Fast[1 << kHuffFastBits];           // by 10-bit look-ahead: the fast entries above
+  uint32_t AcStep[1 << kHuffAcFastBits];       // by 11-bit look-ahead: the AC-step entries above,
+                                               // built for HuffUsage::Ac only
 };
 
 // The bit buffer of the MCU being decoded. The decoders keep it in a local variable whose
@@ -81,8 +106,10 @@ struct BitState {
   int32_t Held;        // valid bits at the top of Buffer
   const uint8_t* Next; // next unread byte of the source's buffer
   int32_t BitsLeft;    // bits a careful reader would hold at this point (<= Held); the
-                       // difference is whole bytes of fast-mode read-ahead, none of them 0xFF
+                       // difference is whole data bytes of fast-mode read-ahead
   int32_t Left;        // unread bytes from Next
+  uint64_t Stuffed;    // by data byte the fast mode fetched, the latest lowest: 1 where it was
+                       // a stuffed zero's 0xFF, two bytes of the source; read for the read-ahead
 };
 
 // The rest of the bit reader's working state while one MCU is decoded.
@@ -124,9 +151,9 @@ int DecodeSymbolCarefully(BitReader& reader, const HuffDecodeTable* table);
 bool TakeBitsCarefully(BitReader& reader, int32_t n, int32_t& value);
 
 // The fast mode's refill where the next 8 bytes are not all plain, out of line: tops the buffer
-// in reader.State up from the source's buffer a byte at a time, up to a 0xFF or the end of the
-// buffer. True when it then holds kFastMinHeld bits; otherwise the read-ahead is given back and
-// the mode is careful.
+// in reader.State up from the source's buffer a byte at a time, taking stuffed zeros, up to any
+// other 0xFF or the end of the buffer. True when it then holds kFastMinHeld bits; otherwise the
+// read-ahead is given back and the mode is careful.
 bool FillFastBytes(BitReader& reader);
 
 // ---------------------------------------------------------------------------------------------
@@ -209,6 +236,32 @@ struct CountAfterSymbolTable {
 };
 inline constexpr CountAfterSymbolTable kCountAfterSymbol{};
 
+// What an AC step needs besides its entry, together so that one base address reaches both.
+struct AcStepTables {
+  // ZigzagToNatural in bytes and extended to 128 entries (64..127 are 63), for the positions up
+  // to 63 + kAcStepEndsBlock.
+  uint8_t Zigzag[128];
+  // The careful reader's bit count after an entry, by its row (code length x 16 + magnitude
+  // bits) and the count before.
+  uint8_t CountAfter[(kHuffAcFastBits + 1) * 16][32];
+  constexpr AcStepTables() : Zigzag{}, CountAfter{} {
+    constexpr uint8_t order[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                   12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                   35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                   58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+    for (int i = 0; i < 128; i++) Zigzag[i] = i < 64 ? order[i] : 63;
+    for (int32_t length = 1; length <= kHuffAcFastBits; length++) {
+      for (int32_t size = 0; size + length <= kHuffAcFastBits; size++) {
+        for (int32_t count = 0; count < 32; count++) {
+          CountAfter[length * 16 + size][count] =
+              kCountAfterBits.Entries[size][kCountAfterCode.Entries[length][count]];
+        }
+      }
+    }
+  }
+};
+inline constexpr AcStepTables kAcStepTables{};
+
 // Big-endian 8 bytes from p.
 inline uint64_t LoadBigEndian64(const uint8_t* p) {
   uint64_t x = 0;
@@ -233,15 +286,21 @@ inline void LoadBitReader(DecompressInfo* info, BitReader& reader, BitState& bit
   bits.BitsLeft = bitsLeft;
   bits.Next = info->Src->NextInputByte;
   bits.Left = info->Src->BytesInBuffer;
+  bits.Stuffed = 0;
 }
 
 // Hands the fast mode's read-ahead back: the buffer then holds what a careful reader would, and
-// the mode is careful. The read-ahead is plain bytes, one for each 8 bits; in the careful mode
-// there is none.
+// the mode is careful. The read-ahead is the latest data bytes fetched, one for each 8 bits, each
+// one source byte or two for a stuffed zero; in the careful mode there is none.
 HUFF_INLINE void GiveBack(BitState& bits) {
   const int32_t bytes = (bits.Held - bits.BitsLeft) >> 3;
-  bits.Next -= bytes;
-  bits.Left += bytes;
+  int32_t sourceBytes = bytes;
+  if (bits.Stuffed != 0) {
+    sourceBytes += __builtin_popcountll(bits.Stuffed & ((uint64_t{1} << bytes) - 1));
+    bits.Stuffed >>= bytes;
+  }
+  bits.Next -= sourceBytes;
+  bits.Left += sourceBytes;
   bits.Buffer = bits.BitsLeft > 0 ? bits.Buffer & (~uint64_t{0} << (64 - bits.BitsLeft)) : 0;
   bits.Held = bits.BitsLeft;
 }
@@ -275,6 +334,7 @@ HUFF_INLINE bool ReadyFast(BitReader& reader, BitState& bits) {
       bits.Next += bytes;
       bits.Left -= bytes;
       bits.Held += bytes * 8;
+      bits.Stuffed <<= bytes;
       return true;
     }
   }
