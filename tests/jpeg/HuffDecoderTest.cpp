@@ -102,6 +102,85 @@ TEST_F(DecodeTableTest, TypicalLuminanceDcTableGetsTheCodesOfTableK3) {
   EXPECT_EQ(slot->LookLength[0xFF], 0); // the 9-bit code of category 11
 }
 
+// An AC step entry of an AC table, read through its documented fields.
+struct AcStep {
+  int Consume; // code and magnitude bits; 0 when the step is not resolved by one lookup
+  int Advance; // zig-zag positions advanced: run + 1, or beyond 64 for an end of block
+  int Value;   // the coefficient stored at the position before the advanced one
+  int Row;     // code length x 16 + magnitude bits
+};
+
+AcStep StepAt(const HuffDecodeTable* table, uint32_t look) {
+  const uint32_t e = table->AcStep[look];
+  return {static_cast<int>(e & kAcStepConsumeMask),
+          static_cast<int>((e >> kAcStepAdvanceShift) & kAcStepAdvanceMask),
+          static_cast<int32_t>(e) >> kAcStepValueShift,
+          static_cast<int>((e >> kAcStepRowShift) & 255)};
+}
+
+// AC steps of a small table with canonical codes (T.81 Figure C.2): "00" run 0 size 1, "01" end
+// of block, "100" run 2 size 3, "1010" run 3 size 0 (no such symbol: it ends the block),
+// "10110000000" sixteen zeros, "1011000000100000" run 0 size 10. A step's value is its magnitude
+// bits sign-extended (Figure F.12); a step needs its code and magnitude within the look-ahead.
+TEST_F(DecodeTableTest, AcStepsResolveCodeRunAndValueTogether) {
+  for (uint8_t& count : table.CodeCounts) count = 0;
+  table.CodeCounts[2] = 2;
+  table.CodeCounts[3] = 1;
+  table.CodeCounts[4] = 1;
+  table.CodeCounts[11] = 1;
+  table.CodeCounts[16] = 1;
+  const uint8_t symbols[] = {0x01, 0x00, 0x23, 0x30, 0xF0, 0x0A};
+  for (size_t i = 0; i < sizeof symbols; i++) table.Symbols[i] = symbols[i];
+  BuildDecodeTable(&dec.info, &table, &slot, HuffUsage::Ac);
+  const int bits = kHuffAcFastBits;
+  auto look = [bits](uint32_t prefix, int length) { return prefix << (bits - length); };
+
+  struct Case {
+    uint32_t Prefix; // code and magnitude bits
+    int Length;
+    AcStep Expected;
+  };
+  const Case cases[] = {
+      {0b001, 3, {3, 1, 1, 2 * 16 + 1}},         // +1
+      {0b000, 3, {3, 1, -1, 2 * 16 + 1}},        // -1
+      {0b01, 2, {2, 65, 0, 2 * 16}},             // end of block
+      {0b100111, 6, {6, 3, 7, 3 * 16 + 3}},      // two zeros, then +7
+      {0b100000, 6, {6, 3, -7, 3 * 16 + 3}},     // two zeros, then -7
+      {0b100100, 6, {6, 3, 4, 3 * 16 + 3}},      // two zeros, then +4
+      {0b100011, 6, {6, 3, -4, 3 * 16 + 3}},     // two zeros, then -4
+      {0b1010, 4, {4, 65, 0, 4 * 16}},           // run 3 size 0 ends the block
+      {0b10110000000, 11, {11, 16, 0, 11 * 16}}, // sixteen zeros
+      {0b10110000001, 11, {0, 0, 0, 0}},         // a 16-bit code: not resolved
+      {0b11, 2, {0, 0, 0, 0}},                   // no code
+  };
+  for (const Case& c : cases) {
+    for (uint32_t tail = 0; tail < (1u << (bits - c.Length)); tail++) {
+      const AcStep step = StepAt(slot, look(c.Prefix, c.Length) | tail);
+      SCOPED_TRACE(testing::Message() << "prefix " << c.Prefix << " tail " << tail);
+      EXPECT_EQ(step.Consume, c.Expected.Consume);
+      EXPECT_EQ(step.Advance, c.Expected.Advance);
+      EXPECT_EQ(step.Value, c.Expected.Value);
+      if (c.Expected.Consume != 0) {
+        EXPECT_EQ(step.Row, c.Expected.Row);
+      }
+    }
+  }
+
+  // A magnitude of 10 bits after a 2-bit code still fits; after 3 bits no longer.
+  table.Symbols[0] = 0x0A;
+  BuildDecodeTable(&dec.info, &table, &slot, HuffUsage::Ac);
+  EXPECT_EQ(StepAt(slot, 0b00111111111).Consume, 0);
+  table.CodeCounts[2] = 1;
+  table.CodeCounts[1] = 1; // "0" run 0 size 10, "10" end of block, ...
+  BuildDecodeTable(&dec.info, &table, &slot, HuffUsage::Ac);
+  const AcStep largest = StepAt(slot, 0b01111111111);
+  EXPECT_EQ(largest.Consume, 11);
+  EXPECT_EQ(largest.Advance, 1);
+  EXPECT_EQ(largest.Value, 1023);
+  EXPECT_EQ(largest.Row, 1 * 16 + 10);
+  EXPECT_EQ(StepAt(slot, 0b00000000000).Value, -1023);
+}
+
 TEST_F(DecodeTableTest, IsRebuiltInPlaceForTheSameSlot) {
   Build({0, 1, 5, 1, 1, 1, 1, 1, 1});
   HuffDecodeTable* first = slot;
@@ -340,11 +419,12 @@ ReadOutcome DecodeInChunks(const Bytes& file, size_t chunk, size_t suspendEvery 
 // describes it; with more bytes at hand it reads ahead 8 at a time. The modes must agree on the
 // coefficients and on every message: how many bytes a restart or the next marker finds
 // extraneous depends on where the careful reader stands, and so do the points where the data
-// runs out.
-void ExpectModesAgree(const Bytes& file, const std::string& what) {
+// runs out. Suspending sources take part unless suspending is clear.
+void ExpectModesAgree(const Bytes& file, const std::string& what, bool suspending = true) {
   const ReadOutcome careful = DecodeInChunks(file, 1);
-  for (const auto& [chunk, suspendEvery] :
-       std::vector<std::pair<size_t, size_t>>{{file.size(), 0}, {4096, 0}, {23, 0}, {64, 7}}) {
+  for (const auto& [chunk, suspendEvery] : std::vector<std::pair<size_t, size_t>>{
+           {file.size(), 0}, {4096, 0}, {23, 0}, {64, 7}, {4096, 29}}) {
+    if (suspendEvery != 0 && !suspending) continue;
     const ReadOutcome fast = DecodeInChunks(file, chunk, suspendEvery);
     EXPECT_EQ(fast.Blocks, careful.Blocks) << what << ", chunks of " << chunk;
     EXPECT_EQ(fast.Messages, careful.Messages) << what << ", chunks of " << chunk;
@@ -441,6 +521,104 @@ TEST_F(ReadingModes, AgreeWhereTheDataRunsOut) {
     }
     ExpectModesAgree(shortened, name + " with short segments");
   }
+}
+
+// Every sampling layout the tests know: an interleaved scan with and without restarts, and one
+// scan per component.
+TEST(ReadingModesLayouts, AgreeOnEveryLayout) {
+  for (const SamplingLayout& layout : SamplingLayouts()) {
+    CoefImage image(layout.Width, layout.Height, layout.Components);
+    FillPattern(image, 7);
+    std::vector<std::pair<std::string, Bytes>> files;
+    if (layout.Components.size() <= 4) {
+      files.push_back({"interleaved", testjpeg::WriteBaseline(image)});
+      FileOptions options;
+      options.RestartInterval = 3;
+      files.push_back({"restarts", testjpeg::WriteBaseline(image, options)});
+    }
+    files.push_back({"per component", testjpeg::WriteSequentialPerComponent(image)});
+    for (const auto& [name, file] : files) {
+      ExpectModesAgree(file, std::string(layout.Name) + ", " + name);
+    }
+  }
+}
+
+// Coefficients whose magnitude bits are all ones, most of them large: the data holds a stuffed
+// zero every few bytes, at every bit position of the MCUs and next to the markers.
+CoefImage AllOnesImage() {
+  CoefImage image(72, 40, testjpeg::YCbCrComponents(2, 2));
+  uint32_t n = 0;
+  for (int ci = 0; ci < image.NumComponents(); ci++) {
+    for (int by = 0; by < image.PaddedBlocksHigh(ci); by++) {
+      for (int bx = 0; bx < image.PaddedBlocksWide(ci); bx++) {
+        testjpeg::Block& block = image.At(ci, bx, by);
+        const int last = static_cast<int>(8 + n % 56); // the rest of the block stays zero
+        for (int i = 0; i <= last; i++, n++) {
+          if (n % 5 == 0) continue; // runs of zeros
+          const int size = 1 + static_cast<int>(n % 10);
+          block[i] = (1 << size) - 1;
+        }
+      }
+    }
+  }
+  return image;
+}
+
+TEST(ReadingModesStuffing, AgreeWhereTheDataHoldsManyStuffedZeros) {
+  const CoefImage image = AllOnesImage();
+  for (int interval : {0, 1, 4}) {
+    FileOptions options;
+    options.RestartInterval = interval;
+    const Bytes file = testjpeg::WriteBaseline(image, options);
+    const size_t scan = testjpeg::ScanDataOffset(file);
+    size_t stuffed = 0;
+    for (size_t i = scan; i + 1 < file.size(); i++) stuffed += file[i] == 0xFF && file[i + 1] == 0;
+    ASSERT_GT(stuffed, (file.size() - scan) / 40) << "the fixture must be dense in stuffed zeros";
+
+    const std::string what = "restart interval " + std::to_string(interval);
+    const testsupport::CoefficientDecode decoded = DecodeCoefficients(file);
+    ExpectSameCoefficients(image, decoded.Image, true);
+    EXPECT_TRUE(decoded.Messages.empty()) << what;
+    ExpectModesAgree(file, what);
+    for (size_t cut : {scan + 77, (scan + file.size()) / 2 + 1}) {
+      ExpectModesAgree(testjpeg::CutAt(file, cut), what + ", cut at " + std::to_string(cut));
+    }
+  }
+}
+
+// Bytes of the data changed at many points of the MCUs: 16 one bits, a code no typical table
+// holds (WrnHuffBadCode), zero bits, other odd bits, and stray restart markers. Suspending
+// sources are left out here: where a restart's resynchronisation passes over data, suspension
+// changes what the marker reader reports, whichever mode the bit reader is in.
+TEST(ReadingModesCorrupt, AgreeOnCorruptData) {
+  const testjpeg::Picture picture = testjpeg::NoisePicture(80, 48, 3, 9);
+  const CoefImage image = testjpeg::CoefImageFromPicture(picture, testjpeg::YCbCrComponents(2, 2),
+                                                         testjpeg::TypicalQuantSlots());
+  const std::vector<Bytes> patterns = {
+      {0xFF, 0x00, 0xFF, 0x00}, {0x00, 0x00}, {0xA5}, {0x5A, 0xC3}, {0xFF, 0xD3}};
+  bool badCodeSeen = false;
+  for (int interval : {0, 2}) {
+    FileOptions options;
+    options.Tables = testjpeg::TableMode::Typical;
+    options.RestartInterval = interval;
+    const Bytes file = testjpeg::WriteBaseline(image, options);
+    const size_t scan = testjpeg::ScanDataOffset(file);
+    for (size_t step : {53, 211}) {
+      for (size_t p = 0; p < patterns.size(); p++) {
+        Bytes bad = file;
+        for (size_t at = scan + step; at + 8 < bad.size(); at += 3 * step) {
+          if (bad[at - 1] != 0xFF) testjpeg::Poke(bad, at, patterns[p]);
+        }
+        const std::string what = "interval " + std::to_string(interval) + ", every " +
+                                 std::to_string(3 * step) + " bytes pattern " + std::to_string(p);
+        ExpectModesAgree(bad, what, false);
+        for (const std::string& m : DecodeInChunks(bad, bad.size()).Messages) {
+          badCodeSeen |= m == "Corrupt JPEG data: bad Huffman code";
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(badCodeSeen) << "the fixture must reach WrnHuffBadCode";
 }
 
 // ---------------------------------------------------------------------------------------------
