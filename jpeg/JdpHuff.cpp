@@ -476,8 +476,9 @@ bool DecodeAcRefine(DecompressInfo* info, BlockRow* mcuData) {
 
 // Has the block kPrefetchDistance ahead of blocks fetched into the cache, where count says it
 // is one of the row's: the blocks of a large image lie far beyond the caches, and the scattered
-// touches of a band escape the hardware's stream detection.
-inline void PrefetchBlocks(const Block* blocks, uint32_t count) {
+// touches of a band escape the hardware's stream detection. Always inlined: a routine that only
+// prefetches counts as free of effects, and its calls would be dropped.
+HUFF_INLINE void PrefetchBlocks(const Block* blocks, uint32_t count) {
   constexpr uint32_t kPrefetchDistance = 6;
   if (count > kPrefetchDistance) {
     const char* p = reinterpret_cast<const char*>(blocks + kPrefetchDistance);
