@@ -352,6 +352,55 @@ inline bool CorrectPositions(BitReader& reader, BitState& bits, Block& block, ui
   return true;
 }
 
+// One symbol of an AC refinement band (T.81 G.1.2.3) into rs and, where it makes a coefficient
+// nonzero, the coefficient's sign (+1 or -1, else 0) from the one bit that follows; the table is
+// built for HuffUsage::Ac, so that a size of 1 comes with its bit in one lookup. Whatever the
+// size, one bit follows (another size than 1 is WrnHuffBadCode). False when suspended.
+template <typename WriteBack>
+HUFF_INLINE bool DecodeRefineSymbol(DecompressInfo* info, BitReader& reader, BitState& bits,
+                                    const HuffDecodeTable* table, WriteBack& writeBack, int32_t& rs,
+                                    int32_t& sign) {
+  if (ReadyFast(reader, bits)) {
+    const uint32_t entry = table->Fast[PeekBits(bits, kHuffFastBits)];
+    const int32_t consume = static_cast<int32_t>((entry >> kFastConsumeShift) & 31);
+    if (consume != 0) {
+      rs = static_cast<int32_t>(entry & 0xFF);
+      if ((entry & kFastResolved) != 0 && (rs & 15) <= 1) {
+        // The common case: the code and the sign bit of size 1, or a size of 0, in one lookup.
+        DropEntry(bits, entry, consume);
+        sign = static_cast<int32_t>(entry) >> kFastValueShift;
+        return true;
+      }
+      // The code alone: its sign bit lies beyond the lookup, or its size is not 1.
+      const int32_t length =
+          static_cast<int32_t>((entry >> kFastRowShift) & 127) / kFastRowsPerLength;
+      bits.BitsLeft = kCountAfterCode.Entries[length][bits.BitsLeft];
+      DropBits(bits, length);
+    } else {
+      rs = DecodeLongCode(reader, bits, table);
+    }
+  } else {
+    writeBack();
+    // The careful mode decodes the code alone, whatever the table's usage.
+    rs = -1;
+    Carefully(reader, bits, [table, &rs](BitReader& r) {
+      rs = DecodeSymbolCarefully(r, table);
+      return rs >= 0;
+    });
+    if (rs < 0) return false;
+  }
+  if ((rs & 15) == 0) {
+    sign = 0;
+    return true;
+  }
+  if ((rs & 15) != 1) ReportWarning(info, WrnHuffBadCode);
+  int32_t bit;
+  ReadyForRead(reader, bits, writeBack);
+  if (!TakeBits(reader, bits, 1, bit)) return false;
+  sign = bit != 0 ? 1 : -1;
+  return true;
+}
+
 // The band walk of an AC refinement block; the positions of coefficients it makes nonzero go to
 // newPositions. False when suspended. The coefficients the walk passes are found from the mask
 // of nonzero ones taken at the start: corrections never make a coefficient zero or nonzero, and
@@ -372,19 +421,17 @@ bool RefineBand(DecompressInfo* info, ProgressiveDecoder* decoder, BitReader& re
 
   if (eobRun == 0) {
     for (; k <= se; k++) {
-      ReadyForRead(reader, bits, writeBack);
-      const int rs = DecodeSymbol(reader, bits, decoder->AcTable);
-      if (rs < 0) return false;
+      int32_t rs;
+      int32_t sign;
+      if (!DecodeRefineSymbol(info, reader, bits, decoder->AcTable, writeBack, rs, sign)) {
+        return false;
+      }
       const int32_t r = rs >> 4;
       const int32_t s = rs & 15;
       Coef newValue = 0;
       if (s != 0) {
         // A newly nonzero coefficient has magnitude 1 in this bit position.
-        if (s != 1) ReportWarning(info, WrnHuffBadCode);
-        int32_t bit;
-        ReadyForRead(reader, bits, writeBack);
-        if (!TakeBits(reader, bits, 1, bit)) return false;
-        newValue = bit != 0 ? p1 : m1;
+        newValue = sign > 0 ? p1 : m1;
       } else if (r != 15) {
         // End of band: the rest of this block goes with the run.
         if (!ReadEobRun(reader, bits, r, eobRun, writeBack)) return false;
@@ -726,10 +773,9 @@ void StartPass(DecompressInfo* info) {
                            HuffUsage::Dc);
       }
     } else {
-      // Refinement scans decode symbols only: their magnitude is one bit whatever the symbol.
-      decoder->AcTable =
-          PrepareDecodeTable(info, info->AcHuffTblPtrs, comp->AcTblNo, decoder->DecodeTables,
-                             first ? HuffUsage::Ac : HuffUsage::CodesOnly);
+      // Refinement scans take the one bit of a size-1 symbol with it (DecodeRefineSymbol).
+      decoder->AcTable = PrepareDecodeTable(info, info->AcHuffTblPtrs, comp->AcTblNo,
+                                            decoder->DecodeTables, HuffUsage::Ac);
     }
     decoder->LastDcValue[ci] = 0;
   }
