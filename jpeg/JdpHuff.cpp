@@ -413,6 +413,7 @@ bool RefineBand(DecompressInfo* info, ProgressiveDecoder* decoder, BitReader& re
   const Coef p1 = Scaled(1, info->Al);
   const Coef m1 = Scaled(-1, info->Al);
   const uint64_t band = BandBits(info->Ss, se);
+  const HuffDecodeTable* table = decoder->AcTable;
   // The recorded positions spare a look at all the band's coefficients.
   const uint64_t nonzero = decoder->Position < decoder->ScanBlocks
                                ? decoder->ScanNonzero[decoder->Position] & band
@@ -423,7 +424,7 @@ bool RefineBand(DecompressInfo* info, ProgressiveDecoder* decoder, BitReader& re
     for (; k <= se; k++) {
       int32_t rs;
       int32_t sign;
-      if (!DecodeRefineSymbol(info, reader, bits, decoder->AcTable, writeBack, rs, sign)) {
+      if (!DecodeRefineSymbol(info, reader, bits, table, writeBack, rs, sign)) {
         return false;
       }
       const int32_t r = rs >> 4;

@@ -459,8 +459,12 @@ TEST_P(EndOfBandRuns, DecodeAsBlockByBlock) {
   EXPECT_EQ(runs.Warnings, plain.Warnings);
   EXPECT_EQ(runs.Suspensions, plain.Suspensions);
   EXPECT_EQ(runsLog.Seen, plainLog.Seen);
-  if (suspend) EXPECT_GT(plainLog.Seen.size(), file.size() / 2);
-  if (c.Damaged) EXPECT_GT(plain.Warnings, 0);
+  if (suspend) {
+    EXPECT_GT(plainLog.Seen.size(), file.size() / 2);
+  }
+  if (c.Damaged) {
+    EXPECT_GT(plain.Warnings, 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, EndOfBandRuns,
