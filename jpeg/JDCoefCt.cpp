@@ -7,7 +7,8 @@
 
 namespace {
 
-constexpr int kLatchEntries = 6; // latched progression entries per component; 1..5 are used
+constexpr int kLatchEntries = 6;      // latched progression entries per component; 1..5 are used
+constexpr uint32_t kPrefetchMcus = 8; // how far ahead ConsumeData has an MCU's blocks fetched
 
 // The controller's record.
 struct CoefControllerImpl {
@@ -165,6 +166,13 @@ int ConsumeData(DecompressInfo* info) {
     }
     for (uint32_t m = coef->McuColumn; m < info->McusPerRow; m++) {
       for (b = 0; b < blocks; b++) coef->McuBuffer[b] = first[b] + m * step[b];
+      // The blocks a few MCUs ahead are fetched into the cache meanwhile: a DC scan touches one
+      // line of each block, too sparse a pattern for the hardware to follow.
+      if (m + kPrefetchMcus < info->McusPerRow) {
+        for (b = 0; b < blocks; b++) {
+          __builtin_prefetch(first[b] + (m + kPrefetchMcus) * step[b], 1);
+        }
+      }
       if (!info->Entropy->DecodeMcu(info, coef->McuBuffer)) {
         coef->McuRowOffset = r;
         coef->McuColumn = m;

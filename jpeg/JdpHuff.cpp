@@ -136,6 +136,20 @@ inline void CommitMcu(DecompressInfo* info, ProgressiveDecoder* decoder, BitRead
   decoder->Position++;
 }
 
+// What a read does before the careful mode may ask the source for data: nothing for one MCU,
+// whose state is saved at its end anyway.
+struct NoWriteBack {
+  void operator()() const {}
+};
+
+// Readies the fast mode for the next read; where it cannot serve it the careful mode takes
+// over, which may ask the source for data, and writeBack first puts the state of the last
+// completed block where the source and a resumed decode look for it.
+template <typename WriteBack>
+HUFF_INLINE void ReadyForRead(BitReader& reader, BitState& bits, WriteBack& writeBack) {
+  if (!ReadyFast(reader, bits)) writeBack();
+}
+
 // Records the zig-zag positions an AC scan has made nonzero in the block just decoded.
 inline void RecordNonzero(ProgressiveDecoder* decoder, uint64_t positions) {
   if (positions != 0 && decoder->Position < decoder->ScanBlocks) {
@@ -193,10 +207,13 @@ bool DecodeDcRefine(DecompressInfo* info, BlockRow* mcuData) {
 
 // Reads the length of an end-of-band run whose symbol carried r (T.81 G.1.2.2, Table G.1):
 // 2^r plus r further bits. False when suspended.
-inline bool ReadEobRun(BitReader& reader, BitState& bits, int32_t r, uint32_t& eobRun) {
+template <typename WriteBack = NoWriteBack>
+inline bool ReadEobRun(BitReader& reader, BitState& bits, int32_t r, uint32_t& eobRun,
+                       WriteBack writeBack = {}) {
   uint32_t run = 1u << r;
   if (r != 0) {
     int32_t extra;
+    ReadyForRead(reader, bits, writeBack);
     if (!TakeBits(reader, bits, r, extra)) return false;
     run += static_cast<uint32_t>(extra);
   }
@@ -261,18 +278,6 @@ inline uint32_t BlocksInRun(const DecompressInfo* info, const ProgressiveDecoder
   return n;
 }
 
-// First AC scan: the blocks of a pending end-of-band run, which read no bits and stay zero in
-// the band; nothing is done per block.
-bool TakeAcFirstRun(DecompressInfo* info, Block*, uint32_t count, uint32_t* done) {
-  ProgressiveDecoder* decoder = DecoderOf(info);
-  const uint32_t n = BlocksInRun(info, decoder, count);
-  decoder->EobRun -= n;
-  decoder->RestartsToGo -= n;
-  decoder->Position += n;
-  *done = n;
-  return true;
-}
-
 // Applies one correction bit to an already nonzero coefficient (T.81 G.1.2.3): its magnitude
 // grows by 2^Al unless bit Al is already set, which a repeat after a suspension finds.
 inline void ApplyCorrection(Coef& coef, int32_t bit, Coef p1, Coef m1) {
@@ -318,10 +323,12 @@ inline uint64_t BandNonzeroPositions(const Block& block, int32_t ss, int32_t se)
 // Applies a correction bit to each coefficient at the zig-zag positions of the mask, in
 // increasing order. In the fast mode up to 16 bits are taken at once, counted for the careful
 // reader as as many 1-bit requests; otherwise one bit at a time. False when suspended.
+template <typename WriteBack = NoWriteBack>
 inline bool CorrectPositions(BitReader& reader, BitState& bits, Block& block, uint64_t positions,
-                             Coef p1, Coef m1) {
+                             Coef p1, Coef m1, WriteBack writeBack = {}) {
   while (positions != 0) {
     if (!ReadyFast(reader, bits)) {
+      writeBack();
       int32_t bit;
       if (!TakeBits(reader, bits, 1, bit)) return false;
       ApplyCorrection(block[ZigzagToNatural[std::countr_zero(positions)]], bit, p1, m1);
@@ -345,17 +352,68 @@ inline bool CorrectPositions(BitReader& reader, BitState& bits, Block& block, ui
   return true;
 }
 
+// One symbol of an AC refinement band (T.81 G.1.2.3) into rs and, where it makes a coefficient
+// nonzero, the coefficient's sign (+1 or -1, else 0) from the one bit that follows; the table is
+// built for HuffUsage::Ac, so that a size of 1 comes with its bit in one lookup. Whatever the
+// size, one bit follows (another size than 1 is WrnHuffBadCode). False when suspended.
+template <typename WriteBack>
+HUFF_INLINE bool DecodeRefineSymbol(DecompressInfo* info, BitReader& reader, BitState& bits,
+                                    const HuffDecodeTable* table, WriteBack& writeBack, int32_t& rs,
+                                    int32_t& sign) {
+  if (ReadyFast(reader, bits)) {
+    const uint32_t entry = table->Fast[PeekBits(bits, kHuffFastBits)];
+    const int32_t consume = static_cast<int32_t>((entry >> kFastConsumeShift) & 31);
+    if (consume != 0) {
+      rs = static_cast<int32_t>(entry & 0xFF);
+      if ((entry & kFastResolved) != 0 && (rs & 15) <= 1) {
+        // The common case: the code and the sign bit of size 1, or a size of 0, in one lookup.
+        DropEntry(bits, entry, consume);
+        sign = static_cast<int32_t>(entry) >> kFastValueShift;
+        return true;
+      }
+      // The code alone: its sign bit lies beyond the lookup, or its size is not 1.
+      const int32_t length =
+          static_cast<int32_t>((entry >> kFastRowShift) & 127) / kFastRowsPerLength;
+      bits.BitsLeft = kCountAfterCode.Entries[length][bits.BitsLeft];
+      DropBits(bits, length);
+    } else {
+      rs = DecodeLongCode(reader, bits, table);
+    }
+  } else {
+    writeBack();
+    // The careful mode decodes the code alone, whatever the table's usage.
+    rs = -1;
+    Carefully(reader, bits, [table, &rs](BitReader& r) {
+      rs = DecodeSymbolCarefully(r, table);
+      return rs >= 0;
+    });
+    if (rs < 0) return false;
+  }
+  if ((rs & 15) == 0) {
+    sign = 0;
+    return true;
+  }
+  if ((rs & 15) != 1) ReportWarning(info, WrnHuffBadCode);
+  int32_t bit;
+  ReadyForRead(reader, bits, writeBack);
+  if (!TakeBits(reader, bits, 1, bit)) return false;
+  sign = bit != 0 ? 1 : -1;
+  return true;
+}
+
 // The band walk of an AC refinement block; the positions of coefficients it makes nonzero go to
 // newPositions. False when suspended. The coefficients the walk passes are found from the mask
 // of nonzero ones taken at the start: corrections never make a coefficient zero or nonzero, and
 // a new coefficient is set where the walk has already passed.
+template <typename WriteBack = NoWriteBack>
 bool RefineBand(DecompressInfo* info, ProgressiveDecoder* decoder, BitReader& reader,
                 BitState& bits, Block& block, uint32_t& eobRun, int32_t* newPositions,
-                int32_t& newCount) {
+                int32_t& newCount, uint64_t& newZigzag, WriteBack writeBack = {}) {
   const int32_t se = info->Se;
   const Coef p1 = Scaled(1, info->Al);
   const Coef m1 = Scaled(-1, info->Al);
   const uint64_t band = BandBits(info->Ss, se);
+  const HuffDecodeTable* table = decoder->AcTable;
   // The recorded positions spare a look at all the band's coefficients.
   const uint64_t nonzero = decoder->Position < decoder->ScanBlocks
                                ? decoder->ScanNonzero[decoder->Position] & band
@@ -364,20 +422,20 @@ bool RefineBand(DecompressInfo* info, ProgressiveDecoder* decoder, BitReader& re
 
   if (eobRun == 0) {
     for (; k <= se; k++) {
-      const int rs = DecodeSymbol(reader, bits, decoder->AcTable);
-      if (rs < 0) return false;
+      int32_t rs;
+      int32_t sign;
+      if (!DecodeRefineSymbol(info, reader, bits, table, writeBack, rs, sign)) {
+        return false;
+      }
       const int32_t r = rs >> 4;
       const int32_t s = rs & 15;
       Coef newValue = 0;
       if (s != 0) {
         // A newly nonzero coefficient has magnitude 1 in this bit position.
-        if (s != 1) ReportWarning(info, WrnHuffBadCode);
-        int32_t bit;
-        if (!TakeBits(reader, bits, 1, bit)) return false;
-        newValue = bit != 0 ? p1 : m1;
+        newValue = sign > 0 ? p1 : m1;
       } else if (r != 15) {
         // End of band: the rest of this block goes with the run.
-        if (!ReadEobRun(reader, bits, r, eobRun)) return false;
+        if (!ReadEobRun(reader, bits, r, eobRun, writeBack)) return false;
         break;
       }
       // Skip r zero coefficients, refining the nonzero ones passed on the way: the walk stops
@@ -392,62 +450,29 @@ bool RefineBand(DecompressInfo* info, ProgressiveDecoder* decoder, BitReader& re
         for (int32_t i = 0; i < r && zeros != 0; i++) zeros &= zeros - 1;
         const int32_t target = zeros != 0 ? std::countr_zero(zeros) : se + 1;
         const uint64_t passed = target >= kDctSize2 ? BitsFrom(k) : BitsFrom(k) & ~BitsFrom(target);
-        if (!CorrectPositions(reader, bits, block, nonzero & passed, p1, m1)) return false;
+        if (!CorrectPositions(reader, bits, block, nonzero & passed, p1, m1, writeBack)) {
+          return false;
+        }
         k = target;
       }
       if (newValue != 0) {
         const int32_t pos = ZigzagToNatural[k]; // k <= Se + 1 <= 64
         block[pos] = newValue;
         newPositions[newCount++] = pos;
+        newZigzag |= uint64_t{1} << PositionOf(k); // ZigzagToNatural maps 64 to 63
       }
     }
   }
 
   if (eobRun > 0) {
     // Inside an end-of-band run only the nonzero coefficients take correction bits.
-    if (k <= se && !CorrectPositions(reader, bits, block, nonzero & BitsFrom(k), p1, m1)) {
+    if (k <= se &&
+        !CorrectPositions(reader, bits, block, nonzero & BitsFrom(k), p1, m1, writeBack)) {
       return false;
     }
     eobRun--;
   }
   return true;
-}
-
-// AC refinement scan: the blocks of a pending end-of-band run, where only the nonzero
-// coefficients of the band take correction bits. The recorded positions tell which blocks have
-// any; a block without reads nothing and is not touched. Every other block is completed and its
-// reader state saved as by DecodeAcRefine, so that a suspension leaves the state of the blocks
-// before it.
-bool TakeAcRefineRun(DecompressInfo* info, Block* blocks, uint32_t count, uint32_t* done) {
-  ProgressiveDecoder* decoder = DecoderOf(info);
-  // The controller hands over the blocks of the scan in order, none beyond its last.
-  const uint32_t left =
-      decoder->Position < decoder->ScanBlocks ? decoder->ScanBlocks - decoder->Position : 0;
-  const uint32_t n = BlocksInRun(info, decoder, count < left ? count : left);
-  const uint64_t band = BandBits(info->Ss, info->Se);
-  const uint64_t* recorded = n > 0 ? decoder->ScanNonzero + decoder->Position : nullptr;
-  const Coef p1 = Scaled(1, info->Al);
-  const Coef m1 = Scaled(-1, info->Al);
-  BitReader reader;
-  BitState bits;
-  bool loaded = false;
-  uint32_t i = 0;
-  for (; i < n; i++) {
-    const uint64_t nonzero = recorded[i] & band;
-    if (nonzero == 0) continue;
-    if (!loaded) {
-      LoadReader(info, decoder, reader, bits);
-      loaded = true;
-    }
-    if (!CorrectPositions(reader, bits, blocks[i], nonzero, p1, m1)) break;
-    // The saved state then matches that of a fresh load, which goes on from it.
-    StoreBitReader(info, reader, bits, decoder->BitBuffer, decoder->BitsLeft);
-  }
-  decoder->EobRun -= i;
-  decoder->RestartsToGo -= i;
-  decoder->Position += i;
-  *done = i;
-  return i == n;
 }
 
 // AC refinement scan (T.81 G.1.2.3): one more bit of the band Ss..Se of one block. A suspension
@@ -484,52 +509,203 @@ bool DecodeAcRefine(DecompressInfo* info, BlockRow* mcuData) {
   uint32_t eobRun = 0;
   int32_t newPositions[kDctSize2];
   int32_t newCount = 0;
+  uint64_t newZigzag = 0;
 
-  if (!RefineBand(info, decoder, reader, bits, block, eobRun, newPositions, newCount)) {
+  if (!RefineBand(info, decoder, reader, bits, block, eobRun, newPositions, newCount, newZigzag)) {
     while (newCount > 0) block[newPositions[--newCount]] = 0;
     return false;
   }
 
-  if (newCount > 0) {
-    uint64_t natural = 0;
-    for (int32_t i = 0; i < newCount; i++) natural |= uint64_t{1} << newPositions[i];
-    RecordNonzero(decoder, ZigzagPositions(natural));
-  }
+  RecordNonzero(decoder, newZigzag);
   decoder->EobRun = eobRun;
   CommitMcu(info, decoder, reader, bits);
   return true;
 }
 
-// Count consecutive blocks of an AC scan from blocks on, as count calls of DecodeBlock would
-// decode them, the blocks of a pending end-of-band run taken together by TakeRun. False when
+// Has the block kPrefetchDistance ahead of blocks fetched into the cache, where count says it
+// is one of the row's: the blocks of a large image lie far beyond the caches, and the scattered
+// touches of a band escape the hardware's stream detection. Always inlined: a routine that only
+// prefetches counts as free of effects, and its calls would be dropped.
+HUFF_INLINE void PrefetchBlocks(const Block* blocks, uint32_t count) {
+  constexpr uint32_t kPrefetchDistance = 6;
+  if (count > kPrefetchDistance) {
+    const char* p = reinterpret_cast<const char*>(blocks + kPrefetchDistance);
+    for (size_t line = 0; line < sizeof(Block); line += 64) __builtin_prefetch(p + line, 1);
+  }
+}
+
+// The reader of a row of one-block MCUs: the bit buffer stays in registers from block to block,
+// and the state at the end of the last completed block, the one DecodeMcu would have saved
+// there, is written back only where it is looked at: before the careful mode may ask the source
+// for data (a suspending source goes back to it), before a restart marker and at the end.
+struct RowReader {
+  DecompressInfo* Info;
+  ProgressiveDecoder* Decoder;
+  BitReader Reader;
+  BitState Saved;      // the bit buffer at the end of the last completed block
+  int32_t SavedMarker; // UnreadMarker there
+  bool Pending;        // Saved is not yet written back
+
+  RowReader(DecompressInfo* info, ProgressiveDecoder* decoder, BitState& bits)
+      : Info(info), Decoder(decoder), Reader{}, Saved{}, SavedMarker(0), Pending(false) {
+    Load(bits);
+  }
+  // Starts from the saved state, as a fresh DecodeMcu would.
+  void Load(BitState& bits) { LoadReader(Info, Decoder, Reader, bits); }
+  // A block is complete: its end is the state to go back to.
+  void Commit(const BitState& bits) {
+    Saved = bits;
+    SavedMarker = Reader.UnreadMarker;
+    Pending = true;
+  }
+  void WriteBack() {
+    if (!Pending) return;
+    Pending = false;
+    BitReader reader = Reader;
+    reader.UnreadMarker = SavedMarker;
+    StoreBitReader(Info, reader, Saved, Decoder->BitBuffer, Decoder->BitsLeft);
+  }
+  // A due restart at the start of a block; false when suspended.
+  bool RestartIfDue(BitState& bits) {
+    if (Info->RestartInterval == 0 || Decoder->RestartsToGo != 0) return true;
+    WriteBack();
+    if (!HandleRestart(Info)) return false;
+    Load(bits);
+    return true;
+  }
+};
+
+// The write-back of a row's reader, as a read's hook.
+struct RowWriteBack {
+  RowReader* Row;
+  void operator()() const { Row->WriteBack(); }
+};
+
+// First AC scan: count consecutive blocks from blocks on, as count calls of DecodeAcFirst would
+// decode them; the blocks of a pending end-of-band run are passed together. False when
 // suspended after *done blocks.
-template <bool (*DecodeBlock)(DecompressInfo*, BlockRow*),
-          bool (*TakeRun)(DecompressInfo*, Block*, uint32_t, uint32_t*)>
-bool DecodeAcBlocks(DecompressInfo* info, Block* blocks, uint32_t count, uint32_t* done) {
-  const ProgressiveDecoder* decoder = DecoderOf(info);
+bool DecodeAcFirstBlocks(DecompressInfo* info, Block* blocks, uint32_t count, uint32_t* done) {
+  ProgressiveDecoder* decoder = DecoderOf(info);
+  BitState bits;
+  RowReader row(info, decoder, bits);
+  const RowWriteBack writeBack{&row};
+  const int32_t ss = info->Ss;
+  const int32_t se = info->Se;
+  const int32_t al = info->Al;
+  const HuffDecodeTable* table = decoder->AcTable;
+  BitReader& reader = row.Reader;
   uint32_t i = 0;
   while (i < count) {
+    if (!row.RestartIfDue(bits)) break;
     if (decoder->EobRun > 0) {
-      uint32_t taken = 0;
-      const bool ok = TakeRun(info, blocks + i, count - i, &taken);
-      i += taken;
-      if (!ok) break;
-      if (i == count) break;
+      // The band of these blocks stays zero; no bits are read.
+      const uint32_t n = BlocksInRun(info, decoder, count - i);
+      decoder->EobRun -= n;
+      decoder->RestartsToGo -= n;
+      decoder->Position += n;
+      i += n;
+      continue;
     }
-    BlockRow block = blocks + i;
-    if (!DecodeBlock(info, &block)) break;
+    PrefetchBlocks(blocks + i, count - i);
+    Block& block = blocks[i];
+    uint32_t eobRun = 0;
+    uint64_t written = 0;
+    bool ok = true;
+    for (int32_t k = ss; k <= se; k++) {
+      ReadyForRead(reader, bits, writeBack);
+      const DecodedValue coef = DecodeValue(reader, bits, table);
+      if (coef.Symbol < 0) {
+        ok = false;
+        break;
+      }
+      const int32_t r = coef.Symbol >> 4;
+      const int32_t s = coef.Symbol & 15;
+      if (s != 0) {
+        k += r; // at most 78: ZigzagToNatural maps 64..79 to 63
+        block[ZigzagToNatural[k]] = Scaled(coef.Value, al);
+        written |= uint64_t{1} << PositionOf(k);
+      } else if (r == 15) {
+        k += 15; // sixteen zeros
+      } else {
+        if (!ReadEobRun(reader, bits, r, eobRun, writeBack)) {
+          ok = false;
+          break;
+        }
+        eobRun--; // this block is the first of the run
+        break;
+      }
+    }
+    // The values of a block given up stay: its repeat writes them again.
+    if (!ok) break;
+    decoder->EobRun = eobRun;
+    RecordNonzero(decoder, written);
+    decoder->RestartsToGo--;
+    decoder->Position++;
+    row.Commit(bits);
     i++;
   }
+  row.WriteBack();
   *done = i;
   return i == count;
 }
 
-bool DecodeAcFirstBlocks(DecompressInfo* info, Block* blocks, uint32_t count, uint32_t* done) {
-  return DecodeAcBlocks<DecodeAcFirst, TakeAcFirstRun>(info, blocks, count, done);
-}
-
+// AC refinement scan: count consecutive blocks from blocks on, as count calls of DecodeAcRefine
+// would decode them. False when suspended after *done blocks.
 bool DecodeAcRefineBlocks(DecompressInfo* info, Block* blocks, uint32_t count, uint32_t* done) {
-  return DecodeAcBlocks<DecodeAcRefine, TakeAcRefineRun>(info, blocks, count, done);
+  ProgressiveDecoder* decoder = DecoderOf(info);
+  // The controller hands over the blocks of the scan in order, none beyond its last; any
+  // beyond the record go one by one.
+  const uint32_t left =
+      decoder->Position < decoder->ScanBlocks ? decoder->ScanBlocks - decoder->Position : 0;
+  const uint32_t recorded = count < left ? count : left;
+  const uint64_t band = BandBits(info->Ss, info->Se);
+  const Coef p1 = Scaled(1, info->Al);
+  const Coef m1 = Scaled(-1, info->Al);
+  BitState bits;
+  RowReader row(info, decoder, bits);
+  const RowWriteBack writeBack{&row};
+  BitReader& reader = row.Reader;
+  uint32_t i = 0;
+  for (; i < recorded; i++) {
+    if (!row.RestartIfDue(bits)) break;
+    PrefetchBlocks(blocks + i, count - i);
+    Block& block = blocks[i];
+    if (decoder->EobRun > 0) {
+      // A block of a pending end-of-band run: only its nonzero coefficients take correction
+      // bits, and a block without reads nothing.
+      const uint64_t nonzero = decoder->ScanNonzero[decoder->Position] & band;
+      if (nonzero != 0) {
+        if (!CorrectPositions(reader, bits, block, nonzero, p1, m1, writeBack)) break;
+        row.Commit(bits);
+      }
+      decoder->EobRun--;
+    } else {
+      uint32_t eobRun = 0;
+      int32_t newPositions[kDctSize2];
+      int32_t newCount = 0;
+      uint64_t newZigzag = 0;
+      if (!RefineBand(info, decoder, reader, bits, block, eobRun, newPositions, newCount, newZigzag,
+                      writeBack)) {
+        // Taken back, so that the repeat finds the block as it was.
+        while (newCount > 0) block[newPositions[--newCount]] = 0;
+        break;
+      }
+      RecordNonzero(decoder, newZigzag);
+      decoder->EobRun = eobRun;
+      row.Commit(bits);
+    }
+    decoder->RestartsToGo--;
+    decoder->Position++;
+  }
+  row.WriteBack();
+  if (i == recorded) {
+    for (; i < count; i++) {
+      BlockRow block = blocks + i;
+      if (!DecodeAcRefine(info, &block)) break;
+    }
+  }
+  *done = i;
+  return i == count;
 }
 
 // Refuses scan parameters outside T.81 G.1.1.1.1 (ErrBadProgression).
@@ -598,10 +774,9 @@ void StartPass(DecompressInfo* info) {
                            HuffUsage::Dc);
       }
     } else {
-      // Refinement scans decode symbols only: their magnitude is one bit whatever the symbol.
-      decoder->AcTable =
-          PrepareDecodeTable(info, info->AcHuffTblPtrs, comp->AcTblNo, decoder->DecodeTables,
-                             first ? HuffUsage::Ac : HuffUsage::CodesOnly);
+      // Refinement scans take the one bit of a size-1 symbol with it (DecodeRefineSymbol).
+      decoder->AcTable = PrepareDecodeTable(info, info->AcHuffTblPtrs, comp->AcTblNo,
+                                            decoder->DecodeTables, HuffUsage::Ac);
     }
     decoder->LastDcValue[ci] = 0;
   }

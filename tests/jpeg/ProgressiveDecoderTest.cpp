@@ -11,12 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -264,9 +266,42 @@ CoefImage RunsImage() {
   return image;
 }
 
+// A photograph-like picture of the given layout: small coefficients everywhere, so that the first
+// scans code some, every refinement makes coefficients newly nonzero and corrects many, and runs
+// stay short.
+CoefImage DenseImage(int width, int height, std::vector<testjpeg::FrameComponent> components) {
+  CoefImage image(width, height, std::move(components));
+  FillPattern(image, 5, false, 12);
+  return image;
+}
+
+CoefImage Dense444() {
+  return DenseImage(83, 41, testjpeg::YCbCrComponents(1, 1));
+}
+
+CoefImage Dense420() {
+  return DenseImage(83, 41, testjpeg::YCbCrComponents(2, 2));
+}
+
+CoefImage DenseGrey() {
+  return DenseImage(83, 41, testjpeg::GreyComponents());
+}
+
+// The bytes of entropy-coded data from start up to the marker that ends the scan (restart
+// markers belong to the data).
+size_t ScanDataLength(const Bytes& file, size_t start) {
+  size_t at = start;
+  while (at + 1 < file.size() &&
+         !(file[at] == 0xFF && file[at + 1] != 0x00 && (file[at + 1] & 0xF8) != 0xD0)) {
+    at++;
+  }
+  return at - start;
+}
+
 struct RunsCase {
   const char* Name;
   std::function<Bytes()> File;
+  bool Damaged = false; // the decode warns (cut, or poked into bad codes)
 };
 
 void PrintTo(const RunsCase& c, std::ostream* os) {
@@ -302,31 +337,120 @@ std::vector<RunsCase> RunsCases() {
     }
     return file;
   };
+  auto dense = [](CoefImage (*picture)(), std::vector<ScanPlan> (*script)(const CoefImage&),
+                  int restart) {
+    return [picture, script, restart] {
+      const CoefImage image = picture();
+      FileOptions options;
+      options.RestartInterval = restart;
+      return testjpeg::WriteProgressive(image, script(image), options);
+    };
+  };
+  // The typical script of the 4:4:4 picture, cut or poked in the given scans: 1 is the first AC
+  // scan of band 1..5 of Y, 7 and 11 its refinements (Ah 2 Al 1, Ah 1 Al 0). A cut leaves the
+  // careful reader's zero fill for the rest of the scan; a poked byte gives wrong codes, sizes
+  // other than 1 in refinements and codes longer than any in the table.
+  auto cut444 = [](int scan, int percent) {
+    return [scan, percent] {
+      const CoefImage image = Dense444();
+      const Bytes file = testjpeg::WriteProgressive(image, TypicalProgressiveScript(image));
+      const size_t start = testjpeg::ScanDataOffset(file, scan);
+      const size_t length = ScanDataLength(file, start);
+      return testjpeg::CutAt(file, start + length * static_cast<size_t>(percent) / 100);
+    };
+  };
+  auto poked444 = [](std::vector<int> scans) {
+    return [scans] {
+      const CoefImage image = Dense444();
+      Bytes file = testjpeg::WriteProgressive(image, TypicalProgressiveScript(image));
+      for (int scan : scans) {
+        const size_t start = testjpeg::ScanDataOffset(file, scan);
+        const size_t length = ScanDataLength(file, start);
+        for (size_t into : {length / 9, length / 3, length / 3 + 1, length * 2 / 3}) {
+          // Bits changed in the data only: no byte of a stuffed 0xFF or marker is touched, and
+          // none is made.
+          size_t at = start + into;
+          while (file[at] == 0xFF || file[at - 1] == 0xFF || file[at] == 0x00) at++;
+          testjpeg::Poke(file, at, static_cast<uint8_t>(~file[at]));
+        }
+      }
+      return file;
+    };
+  };
+  auto singleBlockRuns = [] {
+    const CoefImage image = Dense420();
+    FileOptions options;
+    options.MaxEobRun = 1;
+    return testjpeg::WriteProgressive(image, BandsScript(image), options);
+  };
   return {
+      {"Dense444Typical", dense(Dense444, TypicalProgressiveScript, 0)},
+      {"Dense444TypicalRestart5", dense(Dense444, TypicalProgressiveScript, 5)},
+      {"Dense420Typical", dense(Dense420, TypicalProgressiveScript, 0)},
+      {"Dense420BandsRestart2", dense(Dense420, BandsScript, 2)},
+      {"DenseGreyTypical", dense(DenseGrey, TypicalProgressiveScript, 0)},
+      {"DenseGreyBandsRestart11", dense(DenseGrey, BandsScript, 11)},
+      {"Dense420SingleBlockRuns", singleBlockRuns},
+      {"Dense444CutInFirstAcScan", cut444(1, 60), true},
+      {"Dense444CutInFirstRefinement", cut444(7, 45), true},
+      {"Dense444CutInLastRefinement", cut444(11, 30), true},
+      {"Dense444CutAtLastRefinementStart", cut444(11, 0), true},
+      {"Dense444PokedFirstAcScans", poked444({1, 2}), true},
+      {"Dense444PokedRefinements", poked444({7, 11}), true},
       {"SparseRunsOverRows", sparse},
       {"SingleCoefficientBands", write(SingleCoefficientScript, 0)},
       {"SingleCoefficientBandsRestart7", write(SingleCoefficientScript, 7)},
       {"TypicalScriptRestart3", write(TypicalProgressiveScript, 3)},
       {"BandsRestart40", write(BandsScript, 40)},
       {"RepeatedBand", write(RepeatedBandScript, 0)},
-      {"CutInsideARefinementRun", cut},
+      {"CutInsideARefinementRun", cut, true},
       {"PokedRefinementData", poked},
-      {"PokedSingleCoefficientBands", pokedBands},
+      {"PokedSingleCoefficientBands", pokedBands, true},
   };
 }
 
 class EndOfBandRuns : public ::testing::TestWithParam<std::tuple<RunsCase, bool>> {};
 
-// Coefficients, messages and suspensions are the same whether the coefficient controller hands
-// a run's blocks over together or one at a time.
+// What the source finds at each of its refills: the decoder's saved position (as an offset into
+// the data) and the bytes it says are left there. A suspending source goes back to that point.
+struct RefillLog {
+  const uint8_t* Base = nullptr;                     // the data's first byte
+  bool (*Fill)(DecompressInfo*) = nullptr;           // the source's own refill
+  std::vector<std::pair<ptrdiff_t, int32_t>> Seen{}; // by refill
+};
+RefillLog* gRefillLog = nullptr;
+
+bool LoggingFill(DecompressInfo* info) {
+  gRefillLog->Seen.emplace_back(info->Src->NextInputByte - gRefillLog->Base,
+                                info->Src->BytesInBuffer);
+  return gRefillLog->Fill(info);
+}
+
+// Decodes the file, every AC block through DecodeMcu when withoutRuns, with the refills logged.
+std::pair<CoefficientDecode, RefillLog> DecodeLogged(const Bytes& file, bool suspend,
+                                                     bool withoutRuns) {
+  RefillLog log;
+  gRefillLog = &log;
+  testsupport::DecodeSetup setup;
+  setup.WithoutRuns = withoutRuns;
+  setup.Source = [suspend, &log](testsupport::SuspendingSource& s) {
+    if (suspend) s.SuspendAtEveryByte();
+    log.Base = s.NextInputByte;
+    log.Fill = s.FillInputBuffer;
+    s.FillInputBuffer = LoggingFill;
+  };
+  CoefficientDecode decoded = DecodeCoefficients(file, setup);
+  gRefillLog = nullptr;
+  return {std::move(decoded), std::move(log)};
+}
+
+// Coefficients, messages, suspensions and the state the source finds at every refill are the
+// same whether the coefficient controller hands a row's blocks over together or one at a time.
 TEST_P(EndOfBandRuns, DecodeAsBlockByBlock) {
   const auto& [c, suspend] = GetParam();
   const Bytes file = c.File();
-  testsupport::DecodeSetup setup;
-  if (suspend) setup.Source = [](testsupport::SuspendingSource& s) { s.SuspendAtEveryByte(); };
-  const CoefficientDecode runs = DecodeCoefficients(file, setup);
-  setup.WithoutRuns = true;
-  const CoefficientDecode plain = DecodeCoefficients(file, setup);
+  const auto [runs, runsLog] = DecodeLogged(file, suspend, false);
+  const auto [plain, plainLog] = DecodeLogged(file, suspend, true);
   ASSERT_EQ(runs.Image.Components.size(), plain.Image.Components.size());
   for (size_t ci = 0; ci < plain.Image.Components.size(); ci++) {
     EXPECT_EQ(runs.Image.Components[ci].Blocks, plain.Image.Components[ci].Blocks) << ci;
@@ -334,6 +458,13 @@ TEST_P(EndOfBandRuns, DecodeAsBlockByBlock) {
   EXPECT_EQ(runs.Messages, plain.Messages);
   EXPECT_EQ(runs.Warnings, plain.Warnings);
   EXPECT_EQ(runs.Suspensions, plain.Suspensions);
+  EXPECT_EQ(runsLog.Seen, plainLog.Seen);
+  if (suspend) {
+    EXPECT_GT(plainLog.Seen.size(), file.size() / 2);
+  }
+  if (c.Damaged) {
+    EXPECT_GT(plain.Warnings, 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, EndOfBandRuns,
@@ -628,5 +759,109 @@ TEST(ProgressiveDecoderCorruptData, NewCoefficientOfSizeOtherThanOneWarnsHuffBad
   expected[1] = 1;
   EXPECT_EQ(decoded.Image.Components[0].At(0, 0), expected);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Refinement symbols by code length
+
+// A refinement scan of many blocks, each one newly nonzero coefficient at zig-zag position 1
+// (run 0, size Size: a size other than 1 is WrnHuffBadCode) with its sign bit, then end of
+// band, coded with a table that gives the symbol Length bits: a sign bit inside the decoder's
+// lookahead or beyond it, and codes longer than the lookahead.
+struct RefineCodeCase {
+  const char* Name;
+  int Size;   // the symbol's size (its low four bits)
+  int Length; // its code length
+};
+
+void PrintTo(const RefineCodeCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class RefineCodeLengths : public ::testing::TestWithParam<RefineCodeCase> {};
+
+TEST_P(RefineCodeLengths, GiveTheSignedBitOfEveryBlock) {
+  const RefineCodeCase& c = GetParam();
+  constexpr int kBlocksWide = 24;
+  constexpr int kBlocksHigh = 11;
+  CoefImage image(kBlocksWide * 8, kBlocksHigh * 8, testjpeg::GreyComponents());
+  for (int by = 0; by < kBlocksHigh; by++) {
+    for (int bx = 0; bx < kBlocksWide; bx++) image.At(0, bx, by)[0] = bx - by;
+  }
+  FileOptions options;
+  options.Mode = testjpeg::Coding::Progressive;
+  testjpeg::FileWriter writer(image, options);
+  writer.Headers();
+  writer.Scan(MakeScan({0}, 0, 0, 0, 0));
+  writer.Scan(MakeScan({0}, 1, 63, 0, 1)); // empty bands: one end-of-band run
+  // Codes of lengths 1 .. Length - 1 (end of band the first, fillers never used) and two of
+  // Length: the symbol's, then a filler's.
+  const uint8_t symbol = static_cast<uint8_t>(c.Size);
+  std::vector<std::pair<int, int>> counts;
+  std::vector<uint8_t> symbols;
+  for (int length = 1; length < c.Length; length++) {
+    counts.emplace_back(length, 1);
+    symbols.push_back(length == 1 ? 0x00 : static_cast<uint8_t>(0x10 * length + 4));
+  }
+  counts.emplace_back(c.Length, 2);
+  symbols.push_back(symbol);
+  symbols.push_back(c.Length == 1 ? 0x00 : 0xF3);
+  writer.Builder().Dht({{testjpeg::AcClass, 1, testsupport::MakeTable(counts, symbols)}});
+  const testjpeg::HuffmanCodes codes =
+      testjpeg::AssignCodes(testsupport::MakeTable(counts, symbols));
+  testjpeg::SosHeader refine;
+  refine.Components = {{1, 0, 1}};
+  refine.Ss = 1;
+  refine.Se = 63;
+  refine.Ah = 1;
+  refine.Al = 0;
+  testjpeg::BitWriter bits;
+  for (int b = 0; b < kBlocksWide * kBlocksHigh; b++) {
+    bits.PutCode(codes[symbol]);
+    bits.PutBits(static_cast<uint32_t>(b % 3 == 0), 1); // the sign: 1 positive
+    bits.PutCode(codes[0x00]);
+  }
+  bits.AlignWithOnes();
+  writer.Builder().Sos(refine).Raw(bits.Take());
+  const Bytes file = writer.End().Take();
+
+  for (const bool suspend : {false, true}) {
+    SCOPED_TRACE(suspend ? "suspending" : "whole");
+    testsupport::DecodeSetup setup;
+    if (suspend) setup.Source = [](testsupport::SuspendingSource& s) { s.SuspendAtEveryByte(); };
+    const CoefficientDecode decoded = DecodeCoefficients(file, setup);
+    for (int by = 0; by < kBlocksHigh; by++) {
+      for (int bx = 0; bx < kBlocksWide; bx++) {
+        testsupport::CoefBlock expected{};
+        expected[0] = bx - by;
+        expected[1] = (by * kBlocksWide + bx) % 3 == 0 ? 1 : -1; // natural 1: zig-zag 1
+        EXPECT_EQ(decoded.Image.Components[0].At(bx, by), expected) << bx << ", " << by;
+      }
+    }
+    // Each block's symbol of a size other than 1 is a bad code, and nothing else is; a block
+    // given up by a suspension warns again when decoded anew.
+    if (c.Size == 1) {
+      EXPECT_EQ(decoded.Warnings, 0);
+    } else if (suspend) {
+      EXPECT_GE(decoded.Warnings, kBlocksWide * kBlocksHigh);
+    } else {
+      EXPECT_EQ(decoded.Warnings, kBlocksWide * kBlocksHigh);
+    }
+    if (c.Size != 1) {
+      ASSERT_FALSE(decoded.Messages.empty());
+      EXPECT_EQ(decoded.Messages[0], WrnHuffBadCode);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, RefineCodeLengths,
+    ::testing::Values(RefineCodeCase{"Size1Length1", 1, 1}, RefineCodeCase{"Size1Length2", 1, 2},
+                      RefineCodeCase{"Size1Length9", 1, 9}, RefineCodeCase{"Size1Length10", 1, 10},
+                      RefineCodeCase{"Size1Length11", 1, 11},
+                      RefineCodeCase{"Size1Length16", 1, 16}, RefineCodeCase{"Size2Length1", 2, 1},
+                      RefineCodeCase{"Size2Length8", 2, 8}, RefineCodeCase{"Size2Length9", 2, 9},
+                      RefineCodeCase{"Size3Length12", 3, 12},
+                      RefineCodeCase{"Size15Length4", 15, 4}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 } // namespace
