@@ -36,19 +36,38 @@ inline void BuildYccTables(DecompressInfo* info, YccTables* tables) {
   }
 }
 
-// Converts one row of width pixels from its luminance, Cb and Cr rows into red, green, blue
-// triples, with the tables and the clamping view of the range-limit table (entry v is v clamped
-// to 0 .. 255).
+// The order of the three samples of a true-colour output pixel.
+enum class PixelOrder : uint8_t {
+  Rgb, // red, green, blue: the decoder's own order, which the quantizers take
+  Bgr, // blue, green, red: as a 24-bit BMP stores them (OutBgrOrder)
+};
+
+// Where red and blue go within a pixel of order Order; green is always in the middle.
+template <PixelOrder Order> inline constexpr int kRedAt = Order == PixelOrder::Rgb ? 0 : 2;
+template <PixelOrder Order> inline constexpr int kBlueAt = 2 - kRedAt<Order>;
+
+// The order of the output pixels: blue, green, red when the caller asked for it and the output is
+// RGB without quantization, else the decoder's own order.
+inline PixelOrder OutputPixelOrder(const DecompressInfo* info) {
+  const bool bgr =
+      info->OutBgrOrder && info->OutColorSpace == ColorSpace::RGB && !info->QuantizeColors;
+  return bgr ? PixelOrder::Bgr : PixelOrder::Rgb;
+}
+
+// Converts one row of width pixels from its luminance, Cb and Cr rows into three-sample pixels
+// (red, green, blue, or reversed by the form's order), with the tables and the clamping view of
+// the range-limit table (entry v is v clamped to 0 .. 255).
 using YccRowConverter = void (*)(const Sample* y, const Sample* cb, const Sample* cr, Sample* out,
                                  uint32_t width, const YccTables& tables, const Sample* clamp);
 
 // Converts rows (1 or 2) luminance rows of width pixels that share chroma rows cb and cr of half
-// the width (rounded up) into red, green, blue triples: the merged upsampler's work.
+// the width (rounded up) into three-sample pixels: the merged upsampler's work.
 using MergedRowConverter = void (*)(const Sample* const* y, Sample* const* out, int rows,
                                     const Sample* cb, const Sample* cr, uint32_t width,
                                     const YccTables& tables, const Sample* clamp);
 
 // The portable conversion of pixels from .. width - 1 of a row: every vector form ends with it.
+template <PixelOrder Order>
 inline void YccRowFrom(const Sample* y, const Sample* cb, const Sample* cr, Sample* out,
                        uint32_t from, uint32_t width, const YccTables& tables,
                        const Sample* clamp) {
@@ -62,14 +81,15 @@ inline void YccRowFrom(const Sample* y, const Sample* cb, const Sample* cr, Samp
     const int32_t lum = y[col];
     const int32_t blue = cb[col];
     const int32_t red = cr[col];
-    out[3 * col] = clamp[lum + crToRed[red]];
+    out[3 * col + kRedAt<Order>] = clamp[lum + crToRed[red]];
     out[3 * col + 1] = clamp[lum + ((cbToGreen[blue] + crToGreen[red]) >> 16)];
-    out[3 * col + 2] = clamp[lum + cbToBlue[blue]];
+    out[3 * col + kBlueAt<Order>] = clamp[lum + cbToBlue[blue]];
   }
 }
 
 // The portable merged conversion from chroma sample (pixel pair) from on, the odd last pixel
 // included: every vector form ends with it.
+template <PixelOrder Order>
 inline void MergedRowsFrom(const Sample* const* y, Sample* const* out, int rows, const Sample* cb,
                            const Sample* cr, uint32_t from, uint32_t width, const YccTables& tables,
                            const Sample* clamp) {
@@ -81,9 +101,9 @@ inline void MergedRowsFrom(const Sample* const* y, Sample* const* out, int rows,
   auto put = [clamp, y, out](int r, uint32_t x, int32_t red, int32_t green, int32_t blue) {
     const int32_t lum = y[r][x];
     Sample* o = out[r] + 3 * x;
-    o[0] = clamp[lum + red];
+    o[kRedAt<Order>] = clamp[lum + red];
     o[1] = clamp[lum + green];
-    o[2] = clamp[lum + blue];
+    o[kBlueAt<Order>] = clamp[lum + blue];
   };
   const uint32_t pairs = width / 2;
   for (uint32_t i = from; i <= pairs; i++) {
@@ -98,30 +118,38 @@ inline void MergedRowsFrom(const Sample* const* y, Sample* const* out, int rows,
   }
 }
 
-// The forms of both conversions: portable, and the vector ones this build holds (JSimd.h), each
-// giving exactly what the portable one gives.
+// The forms of both conversions in each pixel order: portable, and the vector ones this build
+// holds (JSimd.h), each giving exactly what the portable one of its order gives.
+template <PixelOrder Order>
 void YccRowPortable(const Sample* y, const Sample* cb, const Sample* cr, Sample* out,
                     uint32_t width, const YccTables& tables, const Sample* clamp);
+template <PixelOrder Order>
 void MergedRowsPortable(const Sample* const* y, Sample* const* out, int rows, const Sample* cb,
                         const Sample* cr, uint32_t width, const YccTables& tables,
                         const Sample* clamp);
 #if VINDRAL_SIMD_SSE2
+template <PixelOrder Order>
 void YccRowSse2(const Sample* y, const Sample* cb, const Sample* cr, Sample* out, uint32_t width,
                 const YccTables& tables, const Sample* clamp);
+template <PixelOrder Order>
 void MergedRowsSse2(const Sample* const* y, Sample* const* out, int rows, const Sample* cb,
                     const Sample* cr, uint32_t width, const YccTables& tables, const Sample* clamp);
 #endif
 #if VINDRAL_SIMD_AVX2
-void YccRowAvx2(const Sample* y, const Sample* cb, const Sample* cr, Sample* out, uint32_t width,
-                const YccTables& tables, const Sample* clamp);
-void MergedRowsAvx2(const Sample* const* y, Sample* const* out, int rows, const Sample* cb,
-                    const Sample* cr, uint32_t width, const YccTables& tables, const Sample* clamp);
+template <PixelOrder Order>
+VINDRAL_TARGET_AVX2 void YccRowAvx2(const Sample* y, const Sample* cb, const Sample* cr,
+                                    Sample* out, uint32_t width, const YccTables& tables,
+                                    const Sample* clamp);
+template <PixelOrder Order>
+VINDRAL_TARGET_AVX2 void MergedRowsAvx2(const Sample* const* y, Sample* const* out, int rows,
+                                        const Sample* cb, const Sample* cr, uint32_t width,
+                                        const YccTables& tables, const Sample* clamp);
 #endif
 
-// The form of each conversion for a level: the widest one built that the level includes. The
-// modules ask for the machine's level once per decode; tests ask for each.
-YccRowConverter YccRowFor(SimdLevel level);
-MergedRowConverter MergedRowsFor(SimdLevel level);
+// The form of each conversion for a level and a pixel order: the widest one built that the
+// level includes. The modules ask for the machine's level once per decode; tests ask for each.
+YccRowConverter YccRowFor(SimdLevel level, PixelOrder order);
+MergedRowConverter MergedRowsFor(SimdLevel level, PixelOrder order);
 
 // ---------------------------------------------------------------------------------------------
 // SSE2
@@ -189,7 +217,7 @@ inline __m128i Squeeze(__m128i p) {
   return _mm_or_si128(_mm_and_si128(q, first6), _mm_and_si128(_mm_srli_si128(q, 2), second6));
 }
 
-// Writes 16 pixels, three samples each, from the red, green and blue samples r, g and b.
+// Writes 16 pixels, three samples each, from the samples r, g and b (first, middle, last).
 inline void StoreRgb(Sample* out, __m128i r, __m128i g, __m128i b) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i rgLo = _mm_unpacklo_epi8(r, g);
@@ -207,7 +235,8 @@ inline void StoreRgb(Sample* out, __m128i r, __m128i g, __m128i b) {
 }
 
 // Converts 16 pixels of luminance y (16 bytes) with the terms of pixels 0..7 (lo) and 8..15
-// (hi) and writes them.
+// (hi) and writes them in the order Order.
+template <PixelOrder Order>
 inline void ConvertAndStore(Sample* out, __m128i y, const ChromaTerms& lo, const ChromaTerms& hi) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i yLo = _mm_unpacklo_epi8(y, zero);
@@ -216,7 +245,11 @@ inline void ConvertAndStore(Sample* out, __m128i y, const ChromaTerms& lo, const
   const __m128i r = _mm_packus_epi16(_mm_add_epi16(yLo, lo.Red), _mm_add_epi16(yHi, hi.Red));
   const __m128i g = _mm_packus_epi16(_mm_add_epi16(yLo, lo.Green), _mm_add_epi16(yHi, hi.Green));
   const __m128i b = _mm_packus_epi16(_mm_add_epi16(yLo, lo.Blue), _mm_add_epi16(yHi, hi.Blue));
-  StoreRgb(out, r, g, b);
+  if constexpr (Order == PixelOrder::Rgb) {
+    StoreRgb(out, r, g, b);
+  } else {
+    StoreRgb(out, b, g, r);
+  }
 }
 
 } // namespace yccsse2
@@ -308,7 +341,7 @@ VINDRAL_TARGET_AVX2 inline __m256i RgbMask(int j, int c) {
       _mm_load_si128(reinterpret_cast<const __m128i*>(kRgbMasks.Mask[j][c])));
 }
 
-// Writes 32 pixels, three samples each, from the red, green and blue samples r, g and b (in
+// Writes 32 pixels, three samples each, from the samples r, g and b (first, middle, last; in
 // pixel order): each 128-bit half interleaves its 16 pixels, then the halves are put in order.
 VINDRAL_TARGET_AVX2 inline void StoreRgb(Sample* out, __m256i r, __m256i g, __m256i b) {
   __m256i part[3]; // bytes 16 j .. of pixels 0 .. 15 | the same of pixels 16 .. 31
@@ -333,12 +366,19 @@ VINDRAL_TARGET_AVX2 inline __m256i Channel(__m256i yLo, __m256i yHi, __m256i ter
 }
 
 // Converts 32 pixels of luminance (16-bit lanes: pixels 0 .. 15 in yLo, 16 .. 31 in yHi) with
-// their terms and writes them.
+// their terms and writes them in the order Order.
+template <PixelOrder Order>
 VINDRAL_TARGET_AVX2 inline void ConvertAndStore(Sample* out, __m256i yLo, __m256i yHi,
                                                 const ChromaTerms& lo, const ChromaTerms& hi) {
   // The pack to bytes clamps to 0 .. 255, as the range-limit table does.
-  StoreRgb(out, Channel(yLo, yHi, lo.Red, hi.Red), Channel(yLo, yHi, lo.Green, hi.Green),
-           Channel(yLo, yHi, lo.Blue, hi.Blue));
+  const __m256i r = Channel(yLo, yHi, lo.Red, hi.Red);
+  const __m256i g = Channel(yLo, yHi, lo.Green, hi.Green);
+  const __m256i b = Channel(yLo, yHi, lo.Blue, hi.Blue);
+  if constexpr (Order == PixelOrder::Rgb) {
+    StoreRgb(out, r, g, b);
+  } else {
+    StoreRgb(out, b, g, r);
+  }
 }
 
 } // namespace yccavx2
