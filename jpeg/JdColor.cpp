@@ -255,9 +255,12 @@ VINDRAL_TARGET_AVX2 void YccRowAvx2(const Sample* y, const Sample* cb, const Sam
   using namespace yccavx2;
   uint32_t col = 0;
   for (; col + 32 <= width; col += 32) {
-    const ChromaTerms lo = TermsOf(Load16(cb + col), Load16(cr + col));
-    const ChromaTerms hi = TermsOf(Load16(cb + col + 16), Load16(cr + col + 16));
-    ConvertAndStore<Order>(out + 3 * col, Load16(y + col), Load16(y + col + 16), lo, hi);
+    const __m256i cb32 = Load32(cb + col);
+    const __m256i cr32 = Load32(cr + col);
+    const __m256i y32 = Load32(y + col);
+    const ChromaTerms lo = TermsOf(SplitLo(cb32), SplitLo(cr32));
+    const ChromaTerms hi = TermsOf(SplitHi(cb32), SplitHi(cr32));
+    ConvertAndStore<Order>(out + 3 * col, SplitLo(y32), SplitHi(y32), lo, hi);
   }
   YccRowFrom<Order>(y, cb, cr, out, col, width, tables, clamp);
 }

@@ -301,54 +301,69 @@ VINDRAL_TARGET_AVX2 inline ChromaTerms TermsOf(__m256i cb16, __m256i cr16) {
   return t;
 }
 
-// Each term twice, for the pixel pairs that share a chroma sample: pixels 0 .. 15 into lo,
-// 16 .. 31 into hi.
-VINDRAL_TARGET_AVX2 inline void Doubled(__m256i t, __m256i& lo, __m256i& hi) {
-  const __m256i a = _mm256_unpacklo_epi16(t, t); // terms 0 .. 3 | 8 .. 11, each twice
-  const __m256i b = _mm256_unpackhi_epi16(t, t); // terms 4 .. 7 | 12 .. 15, each twice
-  lo = _mm256_permute2x128_si256(a, b, 0x20);
-  hi = _mm256_permute2x128_si256(a, b, 0x31);
+// The lane-split order of 32 pixels that the pack to bytes puts back in pixel order without a
+// permutation: "lo" holds pixels 0 .. 7 | 16 .. 23 and "hi" pixels 8 .. 15 | 24 .. 31 (each
+// 128-bit half in turn), as unpacking 32 bytes against zero gives them.
+VINDRAL_TARGET_AVX2 inline __m256i Load32(const Sample* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+VINDRAL_TARGET_AVX2 inline __m256i SplitLo(__m256i bytes) {
+  return _mm256_unpacklo_epi8(bytes, _mm256_setzero_si256());
+}
+VINDRAL_TARGET_AVX2 inline __m256i SplitHi(__m256i bytes) {
+  return _mm256_unpackhi_epi8(bytes, _mm256_setzero_si256());
 }
 
+// Each term of sixteen chroma samples in pixel order (c0 .. c7 | c8 .. c15) twice, for the pixel
+// pairs that share it, in the lane-split order: c0 .. c3 | c8 .. c11 cover pixels 0 .. 7 |
+// 16 .. 23 (lo), c4 .. c7 | c12 .. c15 pixels 8 .. 15 | 24 .. 31 (hi).
 VINDRAL_TARGET_AVX2 inline void Doubled(const ChromaTerms& t, ChromaTerms& lo, ChromaTerms& hi) {
-  Doubled(t.Red, lo.Red, hi.Red);
-  Doubled(t.Green, lo.Green, hi.Green);
-  Doubled(t.Blue, lo.Blue, hi.Blue);
+  lo = {_mm256_unpacklo_epi16(t.Red, t.Red), _mm256_unpacklo_epi16(t.Green, t.Green),
+        _mm256_unpacklo_epi16(t.Blue, t.Blue)};
+  hi = {_mm256_unpackhi_epi16(t.Red, t.Red), _mm256_unpackhi_epi16(t.Green, t.Green),
+        _mm256_unpackhi_epi16(t.Blue, t.Blue)};
 }
 
-// Byte shuffles that gather the samples of one channel into their places of 16 interleaved
-// pixels: Mask[j][c] fills bytes 16 j .. 16 j + 15 of the 48 with channel c, zero elsewhere.
-struct RgbMasks {
-  alignas(16) int8_t Mask[3][3][16];
+// The byte shuffles and blends that interleave three channels of 16 pixels into 48 bytes. Output
+// byte p = 3 k + c is sample k of channel c; within a 16-byte chunk at i = p % 16 that is
+// k = 11 (i - c) mod 16 in every chunk, since 3 x 11 = 1 mod 16. So one shuffle per channel
+// (Spread[c]) serves all three chunks, and chunk j takes at byte i the channel (16 j + i) % 3:
+// green where Green[j] is set, blue where Blue[j] is, red elsewhere.
+struct RgbBlendMasks {
+  alignas(16) int8_t Spread[3][16];
+  alignas(16) int8_t Green[3][16];
+  alignas(16) int8_t Blue[3][16];
 };
-constexpr RgbMasks MakeRgbMasks() {
-  RgbMasks m{};
-  for (int j = 0; j < 3; j++) {
-    for (int c = 0; c < 3; c++) {
-      for (int q = 0; q < 16; q++) {
-        const int p = 16 * j + q;
-        m.Mask[j][c][q] = static_cast<int8_t>(p % 3 == c ? p / 3 : -128);
-      }
+constexpr RgbBlendMasks MakeRgbBlendMasks() {
+  RgbBlendMasks m{};
+  for (int i = 0; i < 16; i++) {
+    for (int c = 0; c < 3; c++) m.Spread[c][i] = static_cast<int8_t>((11 * (i - c + 16)) % 16);
+    for (int j = 0; j < 3; j++) {
+      const int channel = (16 * j + i) % 3;
+      m.Green[j][i] = static_cast<int8_t>(channel == 1 ? -1 : 0);
+      m.Blue[j][i] = static_cast<int8_t>(channel == 2 ? -1 : 0);
     }
   }
   return m;
 }
-inline constexpr RgbMasks kRgbMasks = MakeRgbMasks();
+inline constexpr RgbBlendMasks kRgbBlendMasks = MakeRgbBlendMasks();
 
-// Mask[j][c] in both 128-bit halves.
-VINDRAL_TARGET_AVX2 inline __m256i RgbMask(int j, int c) {
-  return _mm256_broadcastsi128_si256(
-      _mm_load_si128(reinterpret_cast<const __m128i*>(kRgbMasks.Mask[j][c])));
+// A 16-byte mask in both 128-bit halves.
+VINDRAL_TARGET_AVX2 inline __m256i BothHalves(const int8_t* mask) {
+  return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(mask)));
 }
 
 // Writes 32 pixels, three samples each, from the samples r, g and b (first, middle, last; in
 // pixel order): each 128-bit half interleaves its 16 pixels, then the halves are put in order.
 VINDRAL_TARGET_AVX2 inline void StoreRgb(Sample* out, __m256i r, __m256i g, __m256i b) {
+  const RgbBlendMasks& m = kRgbBlendMasks;
+  const __m256i rs = _mm256_shuffle_epi8(r, BothHalves(m.Spread[0]));
+  const __m256i gs = _mm256_shuffle_epi8(g, BothHalves(m.Spread[1]));
+  const __m256i bs = _mm256_shuffle_epi8(b, BothHalves(m.Spread[2]));
   __m256i part[3]; // bytes 16 j .. of pixels 0 .. 15 | the same of pixels 16 .. 31
   for (int j = 0; j < 3; j++) {
-    part[j] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(r, RgbMask(j, 0)),
-                                              _mm256_shuffle_epi8(g, RgbMask(j, 1))),
-                              _mm256_shuffle_epi8(b, RgbMask(j, 2)));
+    part[j] = _mm256_blendv_epi8(_mm256_blendv_epi8(rs, gs, BothHalves(m.Green[j])), bs,
+                                 BothHalves(m.Blue[j]));
   }
   auto* o = reinterpret_cast<__m256i*>(out);
   _mm256_storeu_si256(o, _mm256_permute2x128_si256(part[0], part[1], 0x20));
@@ -356,17 +371,15 @@ VINDRAL_TARGET_AVX2 inline void StoreRgb(Sample* out, __m256i r, __m256i g, __m2
   _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(part[1], part[2], 0x31));
 }
 
-// One channel of 32 pixels: luminance plus term, clamped to bytes by the pack, which
-// interleaves the 128-bit halves; the permutation undoes that.
+// One channel of 32 pixels: luminance plus term in the lane-split order, clamped to bytes by the
+// pack, which leaves them in pixel order.
 VINDRAL_TARGET_AVX2 inline __m256i Channel(__m256i yLo, __m256i yHi, __m256i termLo,
                                            __m256i termHi) {
-  return _mm256_permute4x64_epi64(
-      _mm256_packus_epi16(_mm256_add_epi16(yLo, termLo), _mm256_add_epi16(yHi, termHi)),
-      _MM_SHUFFLE(3, 1, 2, 0));
+  return _mm256_packus_epi16(_mm256_add_epi16(yLo, termLo), _mm256_add_epi16(yHi, termHi));
 }
 
-// Converts 32 pixels of luminance (16-bit lanes: pixels 0 .. 15 in yLo, 16 .. 31 in yHi) with
-// their terms and writes them in the order Order.
+// Converts 32 pixels of luminance (16-bit lanes in the lane-split order, yLo and yHi) with
+// their terms in the same order and writes them in the order Order.
 template <PixelOrder Order>
 VINDRAL_TARGET_AVX2 inline void ConvertAndStore(Sample* out, __m256i yLo, __m256i yHi,
                                                 const ChromaTerms& lo, const ChromaTerms& hi) {

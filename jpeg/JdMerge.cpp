@@ -186,8 +186,8 @@ VINDRAL_TARGET_AVX2 void MergedRowsAvx2(const Sample* const* y, Sample* const* o
     ChromaTerms hi;
     Doubled(TermsOf(Load16(cb + i), Load16(cr + i)), lo, hi);
     for (int r = 0; r < rows; r++) {
-      ConvertAndStore<Order>(out[r] + 6 * i, Load16(y[r] + 2 * i), Load16(y[r] + 2 * i + 16), lo,
-                             hi);
+      const __m256i lum = Load32(y[r] + 2 * i);
+      ConvertAndStore<Order>(out[r] + 6 * i, SplitLo(lum), SplitHi(lum), lo, hi);
     }
   }
   MergedRowsFrom<Order>(y, out, rows, cb, cr, i, width, tables, clamp);
