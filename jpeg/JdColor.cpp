@@ -23,7 +23,8 @@ const Sample* ClampTable(const DecompressInfo* info) {
   return info->SampleRangeLimit + 256;
 }
 
-// YCbCr to RGB, three samples per pixel in the order red, green, blue.
+// YCbCr to RGB, three samples per pixel in the order red, green, blue, or blue, green, red for
+// OutBgrOrder (the form chosen by OutputPixelOrder).
 void YccToRgb(DecompressInfo* info, SampleImage inputBuf, uint32_t inputRow, SampleArray outputBuf,
               int32_t numRows) {
   const auto* cconvert = reinterpret_cast<const ColorConverter*>(info->CConvert);
@@ -88,8 +89,39 @@ void Interleave(DecompressInfo* info, SampleImage inputBuf, uint32_t inputRow,
   }
 }
 
-// Starts an output pass: nothing to prepare.
-void StartPass(DecompressInfo*) {}
+// RGB to RGB for OutBgrOrder: the three components side by side in reverse order.
+void InterleaveReversed(DecompressInfo* info, SampleImage inputBuf, uint32_t inputRow,
+                        SampleArray outputBuf, int32_t numRows) {
+  const uint32_t width = info->OutputWidth;
+  for (int32_t row = 0; row < numRows; row++) {
+    const Sample* const red = inputBuf[0][inputRow + row];
+    const Sample* const green = inputBuf[1][inputRow + row];
+    const Sample* const blue = inputBuf[2][inputRow + row];
+    Sample* const out = outputBuf[row];
+    for (uint32_t col = 0; col < width; col++) {
+      out[3 * col] = blue[col];
+      out[3 * col + 1] = green[col];
+      out[3 * col + 2] = red[col];
+    }
+  }
+}
+
+// Sets the forms that depend on the pixel order of the output (OutputPixelOrder), which the
+// caller may change between output passes by turning quantization on or off.
+void ChooseOrder(DecompressInfo* info, ColorConverter* cconvert) {
+  const PixelOrder order = OutputPixelOrder(info);
+  cconvert->YccRow = YccRowFor(MachineSimdLevel(), order);
+  ColorDeconverter& pub = cconvert->pub;
+  if (pub.ConvertRows == Interleave || pub.ConvertRows == InterleaveReversed) {
+    const bool reverse = order == PixelOrder::Bgr && info->JpegColorSpace == ColorSpace::RGB;
+    pub.ConvertRows = reverse ? InterleaveReversed : Interleave;
+  }
+}
+
+// Starts an output pass: the forms for the pass's pixel order.
+void StartPass(DecompressInfo* info) {
+  ChooseOrder(info, reinterpret_cast<ColorConverter*>(info->CConvert));
+}
 
 // The component count a file's colour space requires; Unknown (and any other value) needs at
 // least one component.
@@ -161,12 +193,13 @@ void InitColorDeconverter(DecompressInfo* info) {
   cconvert->pub.StartPass = StartPass;
   cconvert->pub.ConvertRows = nullptr;
   cconvert->Tables = YccTables{};
-  cconvert->YccRow = YccRowFor(MachineSimdLevel());
+  cconvert->YccRow = nullptr;
 
   if (!ComponentCountFits(info->JpegColorSpace, info->NumComponents)) {
     ReportError(info, ErrBadJColorSpace);
   }
   SelectConversion(info, cconvert);
+  ChooseOrder(info, cconvert);
   info->OutputComponents = info->QuantizeColors ? 1 : info->OutColorComponents;
 }
 
@@ -174,16 +207,22 @@ void InitColorDeconverter(DecompressInfo* info) {
 // Portable
 
 // The row conversion one pixel at a time: the form every other form must equal.
+template <PixelOrder Order>
 void YccRowPortable(const Sample* y, const Sample* cb, const Sample* cr, Sample* out,
                     uint32_t width, const YccTables& tables, const Sample* clamp) {
-  YccRowFrom(y, cb, cr, out, 0, width, tables, clamp);
+  YccRowFrom<Order>(y, cb, cr, out, 0, width, tables, clamp);
 }
+template void YccRowPortable<PixelOrder::Rgb>(const Sample*, const Sample*, const Sample*, Sample*,
+                                              uint32_t, const YccTables&, const Sample*);
+template void YccRowPortable<PixelOrder::Bgr>(const Sample*, const Sample*, const Sample*, Sample*,
+                                              uint32_t, const YccTables&, const Sample*);
 
 // ---------------------------------------------------------------------------------------------
 // SSE2
 
 #if VINDRAL_SIMD_SSE2
 // Sixteen pixels at a time.
+template <PixelOrder Order>
 void YccRowSse2(const Sample* y, const Sample* cb, const Sample* cr, Sample* out, uint32_t width,
                 const YccTables& tables, const Sample* clamp) {
   uint32_t col = 0;
@@ -193,11 +232,15 @@ void YccRowSse2(const Sample* y, const Sample* cb, const Sample* cr, Sample* out
     const yccsse2::ChromaTerms lo = yccsse2::TermsOf(cb16, cr16);
     const yccsse2::ChromaTerms hi =
         yccsse2::TermsOf(_mm_srli_si128(cb16, 8), _mm_srli_si128(cr16, 8));
-    yccsse2::ConvertAndStore(out + 3 * col,
-                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + col)), lo, hi);
+    yccsse2::ConvertAndStore<Order>(
+        out + 3 * col, _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + col)), lo, hi);
   }
-  YccRowFrom(y, cb, cr, out, col, width, tables, clamp);
+  YccRowFrom<Order>(y, cb, cr, out, col, width, tables, clamp);
 }
+template void YccRowSse2<PixelOrder::Rgb>(const Sample*, const Sample*, const Sample*, Sample*,
+                                          uint32_t, const YccTables&, const Sample*);
+template void YccRowSse2<PixelOrder::Bgr>(const Sample*, const Sample*, const Sample*, Sample*,
+                                          uint32_t, const YccTables&, const Sample*);
 #endif // VINDRAL_SIMD_SSE2
 
 // ---------------------------------------------------------------------------------------------
@@ -205,31 +248,48 @@ void YccRowSse2(const Sample* y, const Sample* cb, const Sample* cr, Sample* out
 
 #if VINDRAL_SIMD_AVX2
 // Thirty-two pixels at a time.
+template <PixelOrder Order>
 VINDRAL_TARGET_AVX2 void YccRowAvx2(const Sample* y, const Sample* cb, const Sample* cr,
                                     Sample* out, uint32_t width, const YccTables& tables,
                                     const Sample* clamp) {
   using namespace yccavx2;
   uint32_t col = 0;
   for (; col + 32 <= width; col += 32) {
-    const ChromaTerms lo = TermsOf(Load16(cb + col), Load16(cr + col));
-    const ChromaTerms hi = TermsOf(Load16(cb + col + 16), Load16(cr + col + 16));
-    ConvertAndStore(out + 3 * col, Load16(y + col), Load16(y + col + 16), lo, hi);
+    const __m256i cb32 = Load32(cb + col);
+    const __m256i cr32 = Load32(cr + col);
+    const __m256i y32 = Load32(y + col);
+    const ChromaTerms lo = TermsOf(SplitLo(cb32), SplitLo(cr32));
+    const ChromaTerms hi = TermsOf(SplitHi(cb32), SplitHi(cr32));
+    ConvertAndStore<Order>(out + 3 * col, SplitLo(y32), SplitHi(y32), lo, hi);
   }
-  YccRowFrom(y, cb, cr, out, col, width, tables, clamp);
+  YccRowFrom<Order>(y, cb, cr, out, col, width, tables, clamp);
 }
+template void YccRowAvx2<PixelOrder::Rgb>(const Sample*, const Sample*, const Sample*, Sample*,
+                                          uint32_t, const YccTables&, const Sample*);
+template void YccRowAvx2<PixelOrder::Bgr>(const Sample*, const Sample*, const Sample*, Sample*,
+                                          uint32_t, const YccTables&, const Sample*);
 #endif // VINDRAL_SIMD_AVX2
 
 // ---------------------------------------------------------------------------------------------
 // The forms by level
 
-// The row conversion's form for a level.
-YccRowConverter YccRowFor(SimdLevel level) {
+namespace {
+
+// The row conversion's form for a level in one order.
+template <PixelOrder Order> YccRowConverter YccRowForOrder(SimdLevel level) {
 #if VINDRAL_SIMD_AVX2
-  if (level >= SimdLevel::Avx2) return YccRowAvx2;
+  if (level >= SimdLevel::Avx2) return YccRowAvx2<Order>;
 #endif
 #if VINDRAL_SIMD_SSE2
-  if (level >= SimdLevel::Sse2) return YccRowSse2;
+  if (level >= SimdLevel::Sse2) return YccRowSse2<Order>;
 #endif
   (void)level;
-  return YccRowPortable;
+  return YccRowPortable<Order>;
+}
+
+} // namespace
+
+YccRowConverter YccRowFor(SimdLevel level, PixelOrder order) {
+  return order == PixelOrder::Bgr ? YccRowForOrder<PixelOrder::Bgr>(level)
+                                  : YccRowForOrder<PixelOrder::Rgb>(level);
 }

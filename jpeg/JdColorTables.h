@@ -36,19 +36,38 @@ inline void BuildYccTables(DecompressInfo* info, YccTables* tables) {
   }
 }
 
-// Converts one row of width pixels from its luminance, Cb and Cr rows into red, green, blue
-// triples, with the tables and the clamping view of the range-limit table (entry v is v clamped
-// to 0 .. 255).
+// The order of the three samples of a true-colour output pixel.
+enum class PixelOrder : uint8_t {
+  Rgb, // red, green, blue: the decoder's own order, which the quantizers take
+  Bgr, // blue, green, red: as a 24-bit BMP stores them (OutBgrOrder)
+};
+
+// Where red and blue go within a pixel of order Order; green is always in the middle.
+template <PixelOrder Order> inline constexpr int kRedAt = Order == PixelOrder::Rgb ? 0 : 2;
+template <PixelOrder Order> inline constexpr int kBlueAt = 2 - kRedAt<Order>;
+
+// The order of the output pixels: blue, green, red when the caller asked for it and the output is
+// RGB without quantization, else the decoder's own order.
+inline PixelOrder OutputPixelOrder(const DecompressInfo* info) {
+  const bool bgr =
+      info->OutBgrOrder && info->OutColorSpace == ColorSpace::RGB && !info->QuantizeColors;
+  return bgr ? PixelOrder::Bgr : PixelOrder::Rgb;
+}
+
+// Converts one row of width pixels from its luminance, Cb and Cr rows into three-sample pixels
+// (red, green, blue, or reversed by the form's order), with the tables and the clamping view of
+// the range-limit table (entry v is v clamped to 0 .. 255).
 using YccRowConverter = void (*)(const Sample* y, const Sample* cb, const Sample* cr, Sample* out,
                                  uint32_t width, const YccTables& tables, const Sample* clamp);
 
 // Converts rows (1 or 2) luminance rows of width pixels that share chroma rows cb and cr of half
-// the width (rounded up) into red, green, blue triples: the merged upsampler's work.
+// the width (rounded up) into three-sample pixels: the merged upsampler's work.
 using MergedRowConverter = void (*)(const Sample* const* y, Sample* const* out, int rows,
                                     const Sample* cb, const Sample* cr, uint32_t width,
                                     const YccTables& tables, const Sample* clamp);
 
 // The portable conversion of pixels from .. width - 1 of a row: every vector form ends with it.
+template <PixelOrder Order>
 inline void YccRowFrom(const Sample* y, const Sample* cb, const Sample* cr, Sample* out,
                        uint32_t from, uint32_t width, const YccTables& tables,
                        const Sample* clamp) {
@@ -62,14 +81,15 @@ inline void YccRowFrom(const Sample* y, const Sample* cb, const Sample* cr, Samp
     const int32_t lum = y[col];
     const int32_t blue = cb[col];
     const int32_t red = cr[col];
-    out[3 * col] = clamp[lum + crToRed[red]];
+    out[3 * col + kRedAt<Order>] = clamp[lum + crToRed[red]];
     out[3 * col + 1] = clamp[lum + ((cbToGreen[blue] + crToGreen[red]) >> 16)];
-    out[3 * col + 2] = clamp[lum + cbToBlue[blue]];
+    out[3 * col + kBlueAt<Order>] = clamp[lum + cbToBlue[blue]];
   }
 }
 
 // The portable merged conversion from chroma sample (pixel pair) from on, the odd last pixel
 // included: every vector form ends with it.
+template <PixelOrder Order>
 inline void MergedRowsFrom(const Sample* const* y, Sample* const* out, int rows, const Sample* cb,
                            const Sample* cr, uint32_t from, uint32_t width, const YccTables& tables,
                            const Sample* clamp) {
@@ -81,9 +101,9 @@ inline void MergedRowsFrom(const Sample* const* y, Sample* const* out, int rows,
   auto put = [clamp, y, out](int r, uint32_t x, int32_t red, int32_t green, int32_t blue) {
     const int32_t lum = y[r][x];
     Sample* o = out[r] + 3 * x;
-    o[0] = clamp[lum + red];
+    o[kRedAt<Order>] = clamp[lum + red];
     o[1] = clamp[lum + green];
-    o[2] = clamp[lum + blue];
+    o[kBlueAt<Order>] = clamp[lum + blue];
   };
   const uint32_t pairs = width / 2;
   for (uint32_t i = from; i <= pairs; i++) {
@@ -98,30 +118,38 @@ inline void MergedRowsFrom(const Sample* const* y, Sample* const* out, int rows,
   }
 }
 
-// The forms of both conversions: portable, and the vector ones this build holds (JSimd.h), each
-// giving exactly what the portable one gives.
+// The forms of both conversions in each pixel order: portable, and the vector ones this build
+// holds (JSimd.h), each giving exactly what the portable one of its order gives.
+template <PixelOrder Order>
 void YccRowPortable(const Sample* y, const Sample* cb, const Sample* cr, Sample* out,
                     uint32_t width, const YccTables& tables, const Sample* clamp);
+template <PixelOrder Order>
 void MergedRowsPortable(const Sample* const* y, Sample* const* out, int rows, const Sample* cb,
                         const Sample* cr, uint32_t width, const YccTables& tables,
                         const Sample* clamp);
 #if VINDRAL_SIMD_SSE2
+template <PixelOrder Order>
 void YccRowSse2(const Sample* y, const Sample* cb, const Sample* cr, Sample* out, uint32_t width,
                 const YccTables& tables, const Sample* clamp);
+template <PixelOrder Order>
 void MergedRowsSse2(const Sample* const* y, Sample* const* out, int rows, const Sample* cb,
                     const Sample* cr, uint32_t width, const YccTables& tables, const Sample* clamp);
 #endif
 #if VINDRAL_SIMD_AVX2
-void YccRowAvx2(const Sample* y, const Sample* cb, const Sample* cr, Sample* out, uint32_t width,
-                const YccTables& tables, const Sample* clamp);
-void MergedRowsAvx2(const Sample* const* y, Sample* const* out, int rows, const Sample* cb,
-                    const Sample* cr, uint32_t width, const YccTables& tables, const Sample* clamp);
+template <PixelOrder Order>
+VINDRAL_TARGET_AVX2 void YccRowAvx2(const Sample* y, const Sample* cb, const Sample* cr,
+                                    Sample* out, uint32_t width, const YccTables& tables,
+                                    const Sample* clamp);
+template <PixelOrder Order>
+VINDRAL_TARGET_AVX2 void MergedRowsAvx2(const Sample* const* y, Sample* const* out, int rows,
+                                        const Sample* cb, const Sample* cr, uint32_t width,
+                                        const YccTables& tables, const Sample* clamp);
 #endif
 
-// The form of each conversion for a level: the widest one built that the level includes. The
-// modules ask for the machine's level once per decode; tests ask for each.
-YccRowConverter YccRowFor(SimdLevel level);
-MergedRowConverter MergedRowsFor(SimdLevel level);
+// The form of each conversion for a level and a pixel order: the widest one built that the
+// level includes. The modules ask for the machine's level once per decode; tests ask for each.
+YccRowConverter YccRowFor(SimdLevel level, PixelOrder order);
+MergedRowConverter MergedRowsFor(SimdLevel level, PixelOrder order);
 
 // ---------------------------------------------------------------------------------------------
 // SSE2
@@ -189,7 +217,7 @@ inline __m128i Squeeze(__m128i p) {
   return _mm_or_si128(_mm_and_si128(q, first6), _mm_and_si128(_mm_srli_si128(q, 2), second6));
 }
 
-// Writes 16 pixels, three samples each, from the red, green and blue samples r, g and b.
+// Writes 16 pixels, three samples each, from the samples r, g and b (first, middle, last).
 inline void StoreRgb(Sample* out, __m128i r, __m128i g, __m128i b) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i rgLo = _mm_unpacklo_epi8(r, g);
@@ -207,7 +235,8 @@ inline void StoreRgb(Sample* out, __m128i r, __m128i g, __m128i b) {
 }
 
 // Converts 16 pixels of luminance y (16 bytes) with the terms of pixels 0..7 (lo) and 8..15
-// (hi) and writes them.
+// (hi) and writes them in the order Order.
+template <PixelOrder Order>
 inline void ConvertAndStore(Sample* out, __m128i y, const ChromaTerms& lo, const ChromaTerms& hi) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i yLo = _mm_unpacklo_epi8(y, zero);
@@ -216,7 +245,11 @@ inline void ConvertAndStore(Sample* out, __m128i y, const ChromaTerms& lo, const
   const __m128i r = _mm_packus_epi16(_mm_add_epi16(yLo, lo.Red), _mm_add_epi16(yHi, hi.Red));
   const __m128i g = _mm_packus_epi16(_mm_add_epi16(yLo, lo.Green), _mm_add_epi16(yHi, hi.Green));
   const __m128i b = _mm_packus_epi16(_mm_add_epi16(yLo, lo.Blue), _mm_add_epi16(yHi, hi.Blue));
-  StoreRgb(out, r, g, b);
+  if constexpr (Order == PixelOrder::Rgb) {
+    StoreRgb(out, r, g, b);
+  } else {
+    StoreRgb(out, b, g, r);
+  }
 }
 
 } // namespace yccsse2
@@ -268,54 +301,69 @@ VINDRAL_TARGET_AVX2 inline ChromaTerms TermsOf(__m256i cb16, __m256i cr16) {
   return t;
 }
 
-// Each term twice, for the pixel pairs that share a chroma sample: pixels 0 .. 15 into lo,
-// 16 .. 31 into hi.
-VINDRAL_TARGET_AVX2 inline void Doubled(__m256i t, __m256i& lo, __m256i& hi) {
-  const __m256i a = _mm256_unpacklo_epi16(t, t); // terms 0 .. 3 | 8 .. 11, each twice
-  const __m256i b = _mm256_unpackhi_epi16(t, t); // terms 4 .. 7 | 12 .. 15, each twice
-  lo = _mm256_permute2x128_si256(a, b, 0x20);
-  hi = _mm256_permute2x128_si256(a, b, 0x31);
+// The lane-split order of 32 pixels that the pack to bytes puts back in pixel order without a
+// permutation: "lo" holds pixels 0 .. 7 | 16 .. 23 and "hi" pixels 8 .. 15 | 24 .. 31 (each
+// 128-bit half in turn), as unpacking 32 bytes against zero gives them.
+VINDRAL_TARGET_AVX2 inline __m256i Load32(const Sample* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+VINDRAL_TARGET_AVX2 inline __m256i SplitLo(__m256i bytes) {
+  return _mm256_unpacklo_epi8(bytes, _mm256_setzero_si256());
+}
+VINDRAL_TARGET_AVX2 inline __m256i SplitHi(__m256i bytes) {
+  return _mm256_unpackhi_epi8(bytes, _mm256_setzero_si256());
 }
 
+// Each term of sixteen chroma samples in pixel order (c0 .. c7 | c8 .. c15) twice, for the pixel
+// pairs that share it, in the lane-split order: c0 .. c3 | c8 .. c11 cover pixels 0 .. 7 |
+// 16 .. 23 (lo), c4 .. c7 | c12 .. c15 pixels 8 .. 15 | 24 .. 31 (hi).
 VINDRAL_TARGET_AVX2 inline void Doubled(const ChromaTerms& t, ChromaTerms& lo, ChromaTerms& hi) {
-  Doubled(t.Red, lo.Red, hi.Red);
-  Doubled(t.Green, lo.Green, hi.Green);
-  Doubled(t.Blue, lo.Blue, hi.Blue);
+  lo = {_mm256_unpacklo_epi16(t.Red, t.Red), _mm256_unpacklo_epi16(t.Green, t.Green),
+        _mm256_unpacklo_epi16(t.Blue, t.Blue)};
+  hi = {_mm256_unpackhi_epi16(t.Red, t.Red), _mm256_unpackhi_epi16(t.Green, t.Green),
+        _mm256_unpackhi_epi16(t.Blue, t.Blue)};
 }
 
-// Byte shuffles that gather the samples of one channel into their places of 16 interleaved
-// pixels: Mask[j][c] fills bytes 16 j .. 16 j + 15 of the 48 with channel c, zero elsewhere.
-struct RgbMasks {
-  alignas(16) int8_t Mask[3][3][16];
+// The byte shuffles and blends that interleave three channels of 16 pixels into 48 bytes. Output
+// byte p = 3 k + c is sample k of channel c; within a 16-byte chunk at i = p % 16 that is
+// k = 11 (i - c) mod 16 in every chunk, since 3 x 11 = 1 mod 16. So one shuffle per channel
+// (Spread[c]) serves all three chunks, and chunk j takes at byte i the channel (16 j + i) % 3:
+// green where Green[j] is set, blue where Blue[j] is, red elsewhere.
+struct RgbBlendMasks {
+  alignas(16) int8_t Spread[3][16];
+  alignas(16) int8_t Green[3][16];
+  alignas(16) int8_t Blue[3][16];
 };
-constexpr RgbMasks MakeRgbMasks() {
-  RgbMasks m{};
-  for (int j = 0; j < 3; j++) {
-    for (int c = 0; c < 3; c++) {
-      for (int q = 0; q < 16; q++) {
-        const int p = 16 * j + q;
-        m.Mask[j][c][q] = static_cast<int8_t>(p % 3 == c ? p / 3 : -128);
-      }
+constexpr RgbBlendMasks MakeRgbBlendMasks() {
+  RgbBlendMasks m{};
+  for (int i = 0; i < 16; i++) {
+    for (int c = 0; c < 3; c++) m.Spread[c][i] = static_cast<int8_t>((11 * (i - c + 16)) % 16);
+    for (int j = 0; j < 3; j++) {
+      const int channel = (16 * j + i) % 3;
+      m.Green[j][i] = static_cast<int8_t>(channel == 1 ? -1 : 0);
+      m.Blue[j][i] = static_cast<int8_t>(channel == 2 ? -1 : 0);
     }
   }
   return m;
 }
-inline constexpr RgbMasks kRgbMasks = MakeRgbMasks();
+inline constexpr RgbBlendMasks kRgbBlendMasks = MakeRgbBlendMasks();
 
-// Mask[j][c] in both 128-bit halves.
-VINDRAL_TARGET_AVX2 inline __m256i RgbMask(int j, int c) {
-  return _mm256_broadcastsi128_si256(
-      _mm_load_si128(reinterpret_cast<const __m128i*>(kRgbMasks.Mask[j][c])));
+// A 16-byte mask in both 128-bit halves.
+VINDRAL_TARGET_AVX2 inline __m256i BothHalves(const int8_t* mask) {
+  return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(mask)));
 }
 
-// Writes 32 pixels, three samples each, from the red, green and blue samples r, g and b (in
+// Writes 32 pixels, three samples each, from the samples r, g and b (first, middle, last; in
 // pixel order): each 128-bit half interleaves its 16 pixels, then the halves are put in order.
 VINDRAL_TARGET_AVX2 inline void StoreRgb(Sample* out, __m256i r, __m256i g, __m256i b) {
+  const RgbBlendMasks& m = kRgbBlendMasks;
+  const __m256i rs = _mm256_shuffle_epi8(r, BothHalves(m.Spread[0]));
+  const __m256i gs = _mm256_shuffle_epi8(g, BothHalves(m.Spread[1]));
+  const __m256i bs = _mm256_shuffle_epi8(b, BothHalves(m.Spread[2]));
   __m256i part[3]; // bytes 16 j .. of pixels 0 .. 15 | the same of pixels 16 .. 31
   for (int j = 0; j < 3; j++) {
-    part[j] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(r, RgbMask(j, 0)),
-                                              _mm256_shuffle_epi8(g, RgbMask(j, 1))),
-                              _mm256_shuffle_epi8(b, RgbMask(j, 2)));
+    part[j] = _mm256_blendv_epi8(_mm256_blendv_epi8(rs, gs, BothHalves(m.Green[j])), bs,
+                                 BothHalves(m.Blue[j]));
   }
   auto* o = reinterpret_cast<__m256i*>(out);
   _mm256_storeu_si256(o, _mm256_permute2x128_si256(part[0], part[1], 0x20));
@@ -323,22 +371,27 @@ VINDRAL_TARGET_AVX2 inline void StoreRgb(Sample* out, __m256i r, __m256i g, __m2
   _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(part[1], part[2], 0x31));
 }
 
-// One channel of 32 pixels: luminance plus term, clamped to bytes by the pack, which
-// interleaves the 128-bit halves; the permutation undoes that.
+// One channel of 32 pixels: luminance plus term in the lane-split order, clamped to bytes by the
+// pack, which leaves them in pixel order.
 VINDRAL_TARGET_AVX2 inline __m256i Channel(__m256i yLo, __m256i yHi, __m256i termLo,
                                            __m256i termHi) {
-  return _mm256_permute4x64_epi64(
-      _mm256_packus_epi16(_mm256_add_epi16(yLo, termLo), _mm256_add_epi16(yHi, termHi)),
-      _MM_SHUFFLE(3, 1, 2, 0));
+  return _mm256_packus_epi16(_mm256_add_epi16(yLo, termLo), _mm256_add_epi16(yHi, termHi));
 }
 
-// Converts 32 pixels of luminance (16-bit lanes: pixels 0 .. 15 in yLo, 16 .. 31 in yHi) with
-// their terms and writes them.
+// Converts 32 pixels of luminance (16-bit lanes in the lane-split order, yLo and yHi) with
+// their terms in the same order and writes them in the order Order.
+template <PixelOrder Order>
 VINDRAL_TARGET_AVX2 inline void ConvertAndStore(Sample* out, __m256i yLo, __m256i yHi,
                                                 const ChromaTerms& lo, const ChromaTerms& hi) {
   // The pack to bytes clamps to 0 .. 255, as the range-limit table does.
-  StoreRgb(out, Channel(yLo, yHi, lo.Red, hi.Red), Channel(yLo, yHi, lo.Green, hi.Green),
-           Channel(yLo, yHi, lo.Blue, hi.Blue));
+  const __m256i r = Channel(yLo, yHi, lo.Red, hi.Red);
+  const __m256i g = Channel(yLo, yHi, lo.Green, hi.Green);
+  const __m256i b = Channel(yLo, yHi, lo.Blue, hi.Blue);
+  if constexpr (Order == PixelOrder::Rgb) {
+    StoreRgb(out, r, g, b);
+  } else {
+    StoreRgb(out, b, g, r);
+  }
 }
 
 } // namespace yccavx2

@@ -84,9 +84,11 @@ void MergedTwoRows(DecompressInfo* info, SampleImage inputBuf, uint32_t* inRowGr
   if (!upsample->SpareFull) (*inRowGroupCtr)++;
 }
 
-// Starts an output pass: no spare row, every row still to deliver.
+// Starts an output pass: no spare row, every row still to deliver, and the conversion's form for
+// the pass's pixel order (OutputPixelOrder).
 void StartPass(DecompressInfo* info) {
   MergedUpsampler* upsample = MergedOf(info);
+  upsample->Convert = MergedRowsFor(MachineSimdLevel(), OutputPixelOrder(info));
   upsample->SpareFull = false;
   upsample->RowsRemaining = info->OutputHeight;
 }
@@ -115,24 +117,32 @@ void InitMergedUpsampler(DecompressInfo* info) {
     upsample->SpareRow = nullptr;
   }
   BuildYccTables(info, &upsample->Tables);
-  upsample->Convert = MergedRowsFor(MachineSimdLevel());
+  upsample->Convert = MergedRowsFor(MachineSimdLevel(), OutputPixelOrder(info));
 }
 
 // ---------------------------------------------------------------------------------------------
 // Portable
 
 // The merged conversion one chroma sample at a time: the form every other form must equal.
+template <PixelOrder Order>
 void MergedRowsPortable(const Sample* const* y, Sample* const* out, int rows, const Sample* cb,
                         const Sample* cr, uint32_t width, const YccTables& tables,
                         const Sample* clamp) {
-  MergedRowsFrom(y, out, rows, cb, cr, 0, width, tables, clamp);
+  MergedRowsFrom<Order>(y, out, rows, cb, cr, 0, width, tables, clamp);
 }
+template void MergedRowsPortable<PixelOrder::Rgb>(const Sample* const*, Sample* const*, int,
+                                                  const Sample*, const Sample*, uint32_t,
+                                                  const YccTables&, const Sample*);
+template void MergedRowsPortable<PixelOrder::Bgr>(const Sample* const*, Sample* const*, int,
+                                                  const Sample*, const Sample*, uint32_t,
+                                                  const YccTables&, const Sample*);
 
 // ---------------------------------------------------------------------------------------------
 // SSE2
 
 #if VINDRAL_SIMD_SSE2
 // Eight chroma samples, 16 pixels of each row, at a time.
+template <PixelOrder Order>
 void MergedRowsSse2(const Sample* const* y, Sample* const* out, int rows, const Sample* cb,
                     const Sample* cr, uint32_t width, const YccTables& tables,
                     const Sample* clamp) {
@@ -146,11 +156,17 @@ void MergedRowsSse2(const Sample* const* y, Sample* const* out, int rows, const 
     const yccsse2::ChromaTerms hi = yccsse2::Doubled(t, true);
     for (int r = 0; r < rows; r++) {
       const __m128i lum = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y[r] + 2 * i));
-      yccsse2::ConvertAndStore(out[r] + 6 * i, lum, lo, hi);
+      yccsse2::ConvertAndStore<Order>(out[r] + 6 * i, lum, lo, hi);
     }
   }
-  MergedRowsFrom(y, out, rows, cb, cr, i, width, tables, clamp);
+  MergedRowsFrom<Order>(y, out, rows, cb, cr, i, width, tables, clamp);
 }
+template void MergedRowsSse2<PixelOrder::Rgb>(const Sample* const*, Sample* const*, int,
+                                              const Sample*, const Sample*, uint32_t,
+                                              const YccTables&, const Sample*);
+template void MergedRowsSse2<PixelOrder::Bgr>(const Sample* const*, Sample* const*, int,
+                                              const Sample*, const Sample*, uint32_t,
+                                              const YccTables&, const Sample*);
 #endif // VINDRAL_SIMD_SSE2
 
 // ---------------------------------------------------------------------------------------------
@@ -158,6 +174,7 @@ void MergedRowsSse2(const Sample* const* y, Sample* const* out, int rows, const 
 
 #if VINDRAL_SIMD_AVX2
 // Sixteen chroma samples, 32 pixels of each row, at a time.
+template <PixelOrder Order>
 VINDRAL_TARGET_AVX2 void MergedRowsAvx2(const Sample* const* y, Sample* const* out, int rows,
                                         const Sample* cb, const Sample* cr, uint32_t width,
                                         const YccTables& tables, const Sample* clamp) {
@@ -169,24 +186,40 @@ VINDRAL_TARGET_AVX2 void MergedRowsAvx2(const Sample* const* y, Sample* const* o
     ChromaTerms hi;
     Doubled(TermsOf(Load16(cb + i), Load16(cr + i)), lo, hi);
     for (int r = 0; r < rows; r++) {
-      ConvertAndStore(out[r] + 6 * i, Load16(y[r] + 2 * i), Load16(y[r] + 2 * i + 16), lo, hi);
+      const __m256i lum = Load32(y[r] + 2 * i);
+      ConvertAndStore<Order>(out[r] + 6 * i, SplitLo(lum), SplitHi(lum), lo, hi);
     }
   }
-  MergedRowsFrom(y, out, rows, cb, cr, i, width, tables, clamp);
+  MergedRowsFrom<Order>(y, out, rows, cb, cr, i, width, tables, clamp);
 }
+template void MergedRowsAvx2<PixelOrder::Rgb>(const Sample* const*, Sample* const*, int,
+                                              const Sample*, const Sample*, uint32_t,
+                                              const YccTables&, const Sample*);
+template void MergedRowsAvx2<PixelOrder::Bgr>(const Sample* const*, Sample* const*, int,
+                                              const Sample*, const Sample*, uint32_t,
+                                              const YccTables&, const Sample*);
 #endif // VINDRAL_SIMD_AVX2
 
 // ---------------------------------------------------------------------------------------------
 // The forms by level
 
-// The merged conversion's form for a level.
-MergedRowConverter MergedRowsFor(SimdLevel level) {
+namespace {
+
+// The merged conversion's form for a level in one order.
+template <PixelOrder Order> MergedRowConverter MergedRowsForOrder(SimdLevel level) {
 #if VINDRAL_SIMD_AVX2
-  if (level >= SimdLevel::Avx2) return MergedRowsAvx2;
+  if (level >= SimdLevel::Avx2) return MergedRowsAvx2<Order>;
 #endif
 #if VINDRAL_SIMD_SSE2
-  if (level >= SimdLevel::Sse2) return MergedRowsSse2;
+  if (level >= SimdLevel::Sse2) return MergedRowsSse2<Order>;
 #endif
   (void)level;
-  return MergedRowsPortable;
+  return MergedRowsPortable<Order>;
+}
+
+} // namespace
+
+MergedRowConverter MergedRowsFor(SimdLevel level, PixelOrder order) {
+  return order == PixelOrder::Bgr ? MergedRowsForOrder<PixelOrder::Bgr>(level)
+                                  : MergedRowsForOrder<PixelOrder::Rgb>(level);
 }

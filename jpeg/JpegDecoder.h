@@ -529,6 +529,7 @@ struct DecompressInfo {
   bool Enable1PassQuant;         // prepare the one-pass quantizer
   bool EnableExternalQuant;      // a caller-supplied Colormap is to be used
   bool Enable2PassQuant;         // prepare the two-pass quantizer
+  bool OutBgrOrder;              // unquantized RGB output comes blue, green, red (the BMP writer)
 
   // Output description
   uint32_t OutputWidth;         // width of the output image

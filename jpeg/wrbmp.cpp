@@ -1,8 +1,10 @@
-// The bitmap writer: decoded rows in, a Windows device-independent bitmap file out. Each row is
-// converted to its file form when it arrives and goes straight to its place in the target (a
-// memory stream or a sized target), or, for any other stream, into a whole-image array that is
-// written in one pass once all rows are in. The headers and the colour table come last, since a
-// two-pass quantizer's colour map may change until the last row.
+// The bitmap writer: decoded rows in, a Windows device-independent bitmap file out. The decoder
+// is asked for true-colour pixels in the file's order (OutBgrOrder), so that no row needs
+// converting: where the target is a memory stream or a sized target, ReadScanlines writes each
+// row straight at its place in the file or in the batch for the file; for any other stream, the
+// rows are copied into a whole-image array that is written in one pass once all rows are in. The
+// headers and the colour table come last, since a two-pass quantizer's colour map may change
+// until the last row.
 
 #include "wrbmp.h"
 
@@ -41,6 +43,11 @@ enum class RowDestination : uint8_t {
 // The writer's record: the interface, then its own state.
 struct BmpWriterImpl {
   BmpWriter pub;                 // operations, target stream, row buffer
+  bool TrueColor;                // 24 bits per pixel, else 8 with a colour table
+  bool DecoderGivesBgr;          // true colour: the decoder stores blue, green, red itself
+  SampleArray OwnRow;            // the writer's own one-row buffer
+  SampleArray StraightRows;      // RowsPerCall row addresses at the rows' places
+  int32_t RowsPerCall;           // the most rows one ReadScanlines call can give: MaxVSampFactor
   VirtualSampleArray BitmapRows; // for HeldUntilEnd: OutputHeight rows as they stand in the file
   int32_t PixelBytesPerRow;      // OutputWidth x OutputComponents
   int32_t FileBytesPerRow;       // PixelBytesPerRow rounded up to a multiple of 4
@@ -73,11 +80,50 @@ void PutLittleEndian32(uint8_t* at, uint32_t value) {
   PutLittleEndian16(at + 2, value >> 16);
 }
 
+void PutStraightRows(DecompressInfo* info, BmpWriter* writer, uint32_t rowsSupplied);
+
+// Where image row `row` stands in the file (Memory) or in the batch (SizedTarget), counting
+// `inBatch` rows already in the batch.
+Sample* PlaceOfRow(const DecompressInfo* info, const BmpWriterImpl* self, uint32_t row,
+                   int32_t inBatch) {
+  if (self->Destination == RowDestination::Memory) {
+    const uint32_t fileRow = info->OutputHeight - 1 - row;
+    return self->FileBytes + self->HeaderSize + int64_t{fileRow} * self->FileBytesPerRow;
+  }
+  return self->Batch + int64_t{self->BatchRows - 1 - inBatch} * self->FileBytesPerRow;
+}
+
+// Points ScanlineBuffer at the places of the next rows, as many as one ReadScanlines call can
+// fill there (ScanlineCount): within the image and, for a sized target, within the batch. Past
+// the last row it is the writer's own row again, which PutStraightRows refuses to store.
+void AimStraightRows(DecompressInfo* info, BmpWriterImpl* self) {
+  const auto next = static_cast<uint32_t>(self->NextStoreRow);
+  int64_t count = std::min<int64_t>(self->RowsPerCall, int64_t{info->OutputHeight} - next);
+  if (self->Destination == RowDestination::SizedTarget) {
+    count = std::min<int64_t>(count, self->BatchRows - self->RowsInBatch);
+  }
+  if (count <= 0) {
+    self->pub.ScanlineBuffer = self->OwnRow;
+    self->pub.ScanlineCount = 1;
+    return;
+  }
+  for (int32_t i = 0; i < count; i++) {
+    self->StraightRows[i] =
+        PlaceOfRow(info, self, next + static_cast<uint32_t>(i), self->RowsInBatch + i);
+  }
+  self->pub.ScanlineBuffer = self->StraightRows;
+  self->pub.ScanlineCount = static_cast<int32_t>(count);
+}
+
 // Chooses where the rows go and sizes the target to the whole file, once, before the first row.
-void StartOutput(DecompressInfo* info, BmpWriter* writer) {
-  BmpWriterImpl* self = WriterOf(writer);
+// Rows are read straight into their places when the target allows it, the writer is started
+// before the first row (straight is allowed) and no row needs converting.
+void StartOnce(DecompressInfo* info, BmpWriterImpl* self, bool straightAllowed) {
   if (self->Started) return;
   self->Started = true;
+  // What the decoder was asked for when its modules were created.
+  self->DecoderGivesBgr = self->TrueColor && info->OutBgrOrder;
+  BmpWriter* writer = &self->pub;
   TStream* target = writer->TargetStream;
   if (auto* memory = dynamic_cast<TMemoryStream*>(target)) {
     memory->SetSize(writer->FileSize);
@@ -86,8 +132,10 @@ void StartOutput(DecompressInfo* info, BmpWriter* writer) {
   } else if (auto* sized = dynamic_cast<BmpSizedTarget*>(target)) {
     sized->SetSize(writer->FileSize);
     self->Destination = RowDestination::SizedTarget;
-    const int64_t rows =
-        std::clamp<int64_t>(kBatchBytes / self->FileBytesPerRow, 1, info->OutputHeight);
+    // Whole groups of RowsPerCall, so that every call fills as many rows as it can.
+    const int64_t groups =
+        std::max<int64_t>(kBatchBytes / (int64_t{self->FileBytesPerRow} * self->RowsPerCall), 1);
+    const int64_t rows = std::min<int64_t>(groups * self->RowsPerCall, info->OutputHeight);
     self->BatchRows = static_cast<int32_t>(rows);
     self->Batch = static_cast<Sample*>(
         info->Mem->AllocLarge(info, PoolImage, static_cast<size_t>(rows * self->FileBytesPerRow)));
@@ -100,24 +148,28 @@ void StartOutput(DecompressInfo* info, BmpWriter* writer) {
         1);
     info->Mem->RealizeVirtualArrays(info);
   }
+  const bool asStored = !self->TrueColor || self->DecoderGivesBgr;
+  if (straightAllowed && asStored && self->Destination != RowDestination::HeldUntilEnd) {
+    self->pub.PutPixelRows = PutStraightRows;
+    AimStraightRows(info, self);
+  }
+}
+
+void StartOutput(DecompressInfo* info, BmpWriter* writer) {
+  StartOnce(info, WriterOf(writer), true);
 }
 
 // Where the next image row is to be built in its file form; ErrBadVirtualAccess for a row beyond
-// the image, as a whole-image array refuses it.
+// the image, as a whole-image array refuses it. The row is already in the writer's own buffer,
+// so a writer started only now cannot take rows straight.
 Sample* NextFileRow(DecompressInfo* info, BmpWriterImpl* self) {
-  StartOutput(info, &self->pub);
+  StartOnce(info, self, false);
   if (static_cast<uint32_t>(self->NextStoreRow) >= info->OutputHeight) {
     ReportError(info, ErrBadVirtualAccess);
   }
   const auto row = static_cast<uint32_t>(self->NextStoreRow);
-  switch (self->Destination) {
-  case RowDestination::Memory: {
-    const uint32_t fileRow = info->OutputHeight - 1 - row;
-    return self->FileBytes + self->HeaderSize + int64_t{fileRow} * self->FileBytesPerRow;
-  }
-  case RowDestination::SizedTarget:
-    return self->Batch + int64_t{self->BatchRows - 1 - self->RowsInBatch} * self->FileBytesPerRow;
-  case RowDestination::HeldUntilEnd: break;
+  if (self->Destination != RowDestination::HeldUntilEnd) {
+    return PlaceOfRow(info, self, row, self->RowsInBatch);
   }
   return info->Mem->AccessVirtualSampleArray(info, self->BitmapRows, row, 1, true)[0];
 }
@@ -136,12 +188,12 @@ void WriteBatch(DecompressInfo* info, BmpWriterImpl* self) {
   self->RowsInBatch = 0;
 }
 
-// Counts the row just built as stored; a full batch, or the image's last row, goes on to a sized
+// Counts the rows just built as stored; a full batch, or the image's last row, goes on to a sized
 // target.
-void RowStored(DecompressInfo* info, BmpWriterImpl* self) {
-  self->NextStoreRow++;
+void RowsStored(DecompressInfo* info, BmpWriterImpl* self, int32_t rows) {
+  self->NextStoreRow += rows;
   if (self->Destination != RowDestination::SizedTarget) return;
-  self->RowsInBatch++;
+  self->RowsInBatch += rows;
   if (self->RowsInBatch == self->BatchRows ||
       static_cast<uint32_t>(self->NextStoreRow) == info->OutputHeight) {
     WriteBatch(info, self);
@@ -153,13 +205,18 @@ void PadRow(Sample* at, int32_t padding) {
   for (int32_t i = 0; i < padding; i++) at[i] = 0;
 }
 
-// A row of RGB pixels, stored blue, green, red as the file wants them.
+// A row of true-colour pixels, stored blue, green, red as the file wants them: as it is when the
+// decoder gave that order, else reversed from red, green, blue.
 void PutPixelRows24(DecompressInfo* info, BmpWriter* writer, uint32_t /*rowsSupplied*/) {
   BmpWriterImpl* self = WriterOf(writer);
   Sample* out = NextFileRow(info, self);
-  SwapRgbToBgr(writer->ScanlineBuffer[0], out, info->OutputWidth);
+  if (self->DecoderGivesBgr) {
+    CopyMemory(out, writer->ScanlineBuffer[0], static_cast<size_t>(self->PixelBytesPerRow));
+  } else {
+    SwapRgbToBgr(writer->ScanlineBuffer[0], out, info->OutputWidth);
+  }
   PadRow(out + self->PixelBytesPerRow, self->RowPadding);
-  RowStored(info, self);
+  RowsStored(info, self, 1);
 }
 
 // A row of grey values or colour-table indexes, stored as they are.
@@ -168,11 +225,26 @@ void PutPixelRows8(DecompressInfo* info, BmpWriter* writer, uint32_t /*rowsSuppl
   Sample* out = NextFileRow(info, self);
   CopyMemory(out, writer->ScanlineBuffer[0], info->OutputWidth);
   PadRow(out + info->OutputWidth, self->RowPadding);
-  RowStored(info, self);
+  RowsStored(info, self, 1);
+}
+
+// The rows ReadScanlines has just written at their places: only their padding is left to store.
+// More rows than were aimed at is ErrBadVirtualAccess, as a row beyond the image is.
+void PutStraightRows(DecompressInfo* info, BmpWriter* writer, uint32_t rowsSupplied) {
+  BmpWriterImpl* self = WriterOf(writer);
+  if (writer->ScanlineBuffer != self->StraightRows ||
+      rowsSupplied > static_cast<uint32_t>(writer->ScanlineCount)) {
+    ReportError(info, ErrBadVirtualAccess);
+  }
+  for (uint32_t i = 0; i < rowsSupplied; i++) {
+    PadRow(self->StraightRows[i] + self->PixelBytesPerRow, self->RowPadding);
+  }
+  RowsStored(info, self, static_cast<int32_t>(rowsSupplied));
+  AimStraightRows(info, self);
 }
 
 bool IsTrueColor(const BmpWriterImpl* self) {
-  return self->pub.PutPixelRows == PutPixelRows24;
+  return self->TrueColor;
 }
 
 int32_t TableEntries(const BmpWriterImpl* self) {
@@ -267,9 +339,12 @@ void FinishOutput(DecompressInfo* info, BmpWriter* writer) {
 }
 
 // The row routine for the output's form; ErrBmpColorSpace for a colour space the file cannot hold.
+// True colour is asked of the decoder in the file's order.
 void ChooseRowRoutine(DecompressInfo* info, BmpWriterImpl* self) {
   if (info->OutColorSpace == ColorSpace::RGB) {
-    self->pub.PutPixelRows = info->QuantizeColors ? PutPixelRows8 : PutPixelRows24;
+    self->TrueColor = !info->QuantizeColors;
+    self->pub.PutPixelRows = self->TrueColor ? PutPixelRows24 : PutPixelRows8;
+    if (self->TrueColor) info->OutBgrOrder = true;
   } else if (info->OutColorSpace == ColorSpace::Grayscale) {
     self->pub.PutPixelRows = PutPixelRows8;
   } else {
@@ -348,8 +423,12 @@ BmpWriter* InitBmpWriter(DecompressInfo* info) {
   self->BitmapRows = nullptr;
   self->NextStoreRow = 0;
   self->Started = false;
-  self->pub.ScanlineBuffer =
+  self->OwnRow =
       info->Mem->AllocSampleArray(info, PoolImage, static_cast<uint32_t>(self->FileBytesPerRow), 1);
+  self->RowsPerCall = std::clamp(info->MaxVSampFactor, 1, kMaxSampFactor);
+  self->StraightRows = static_cast<SampleArray>(info->Mem->AllocSmall(
+      info, PoolImage, sizeof(SampleRow) * static_cast<size_t>(self->RowsPerCall)));
+  self->pub.ScanlineBuffer = self->OwnRow;
   self->pub.ScanlineCount = 1;
   return &self->pub;
 }

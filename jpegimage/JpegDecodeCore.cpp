@@ -108,28 +108,35 @@ DitherMode DitherModeOf(TDither dither) {
 }
 
 // The progress rule of the picture control: the percentage of rows delivered, reported when it
-// is new and a multiple of the step.
+// is new and a multiple of the step. A request may deliver several rows; each of them counts as
+// if it had come alone, so the reports are those of one row per request.
 class ProgressSteps {
 public:
   ProgressSteps(uint8_t step, const std::function<void(int32_t)>& onProgress)
       : step_(step), onProgress_(onProgress) {}
 
   void RowsDelivered(const DecompressInfo* info) {
-    const int32_t percent =
-        static_cast<int32_t>(info->OutputScanline) * 100 / static_cast<int32_t>(info->OutputHeight);
-    if (percent == last_ || step_ == 0 || percent % step_ != 0) return;
-    last_ = percent;
-    if (onProgress_) onProgress_(percent);
+    const auto height = static_cast<int32_t>(info->OutputHeight);
+    const auto scanline = static_cast<int32_t>(info->OutputScanline);
+    for (int32_t row = counted_ + 1; row <= scanline; row++) {
+      const int32_t percent = row * 100 / height;
+      if (percent == last_ || step_ == 0 || percent % step_ != 0) continue;
+      last_ = percent;
+      if (onProgress_) onProgress_(percent);
+    }
+    counted_ = scanline;
   }
 
 private:
   int32_t step_;                                   // ProgressStep
   const std::function<void(int32_t)>& onProgress_; // the handler, may be empty
   int32_t last_ = 0;                               // the percentage last reported
+  int32_t counted_ = 0;                            // rows already counted
 };
 
-// Reads every row into the writer. A call that delivers no row before the end can only be a
-// suspended source; it is refused rather than asked again forever.
+// Reads every row into the writer, as many at a time as it offers places for. A call that
+// delivers no row before the end can only be a suspended source; it is refused rather than asked
+// again forever.
 void ReadAllRows(DecompressInfo* info, BmpWriter* writer, ProgressSteps& progress) {
   while (info->OutputScanline < info->OutputHeight) {
     const uint32_t rows =

@@ -103,13 +103,16 @@ public:
     writer_->StartOutput(Info(), writer_);
   }
 
-  // Hands over row `row` of TestSample values, as ReadScanlines would leave it.
+  // Hands over row `row` of TestSample values, as ReadScanlines would leave it: channel 0 is red,
+  // and the decoder stores true colour blue first when the writer asks for that (OutBgrOrder).
   void PutTestRow(uint32_t row) {
-    const uint32_t samples = Info()->OutputWidth * static_cast<uint32_t>(Info()->OutputComponents);
+    const auto components = static_cast<uint32_t>(Info()->OutputComponents);
+    const bool reversed = components == 3 && Info()->OutBgrOrder;
+    const uint32_t samples = Info()->OutputWidth * components;
     for (uint32_t i = 0; i < samples; i++) {
-      const auto components = static_cast<uint32_t>(Info()->OutputComponents);
+      const auto channel = static_cast<int>(i % components);
       writer_->ScanlineBuffer[0][i] =
-          TestSample(row, i / components, static_cast<int>(i % components));
+          TestSample(row, i / components, reversed ? 2 - channel : channel);
     }
     writer_->PutPixelRows(Info(), writer_, 1);
   }
@@ -407,6 +410,53 @@ TEST_P(BmpDestinationTest, MemorySizedAndPlainTargetsGetTheSameFile) {
   plain.Writer()->TargetStream = &plainTarget;
   plain.WriteAll();
   EXPECT_EQ(plainTarget.inner.Contents(), expected);
+
+  // A decoder left in its own order (red first) has its rows reversed by the writer, into every
+  // target.
+  WriterRun redFirst(jpeg);
+  redFirst.Info()->OutBgrOrder = false;
+  EXPECT_EQ(redFirst.WriteAll(), expected);
+  WriterRun redFirstSized(jpeg);
+  redFirstSized.Info()->OutBgrOrder = false;
+  VectorTarget redFirstTarget(true);
+  redFirstSized.Writer()->TargetStream = &redFirstTarget;
+  redFirstSized.WriteAll();
+  EXPECT_EQ(redFirstTarget.Contents(), expected);
+}
+
+// Started before the first row, a writer to a memory stream offers the rows' places in the file
+// as the scanline buffer, as many as a call can fill (the luminance's vertical factor) and never
+// beyond the image; it writes the zero padding itself, over whatever the stream held.
+TEST(BmpDestinationTest, MemoryTargetOffersTheFileRowsThemselves) {
+  for (int v : {1, 2}) {
+    SCOPED_TRACE(v);
+    // 3 x 5 colour: rows of 9 pixel bytes and 3 of padding.
+    WriterRun run(ZeroFile(3, 5, testjpeg::YCbCrComponents(2, v)));
+    EXPECT_TRUE(run.Info()->OutBgrOrder);
+    EXPECT_EQ(run.Writer()->ScanlineCount, 1);
+    const Bytes garbage(54 + 12 * 5, 0xEE);
+    run.Target().WriteBuffer(garbage.data(), int64_t(garbage.size()));
+    run.Start();
+    Sample* file = run.Target().Memory();
+    for (uint32_t row = 0; row < 5;) {
+      const auto count = static_cast<uint32_t>(run.Writer()->ScanlineCount);
+      ASSERT_EQ(count, std::min<uint32_t>(v, 5 - row)) << row;
+      for (uint32_t i = 0; i < count; i++) {
+        ASSERT_EQ(run.Writer()->ScanlineBuffer[i], file + 54 + 12 * (4 - row - i)) << row;
+        for (uint32_t x = 0; x < 9; x++) {
+          run.Writer()->ScanlineBuffer[i][x] = TestSample(row + i, x / 3, 2 - int(x % 3));
+        }
+      }
+      run.Writer()->PutPixelRows(run.Info(), run.Writer(), count);
+      row += count;
+    }
+    run.Writer()->FinishOutput(run.Info(), run.Writer());
+    WriterRun oneByOne(ZeroFile(3, 5, testjpeg::YCbCrComponents(2, v)));
+    EXPECT_EQ(Contents(run.Target()), oneByOne.WriteAll());
+    for (int r = 0; r < 5; r++) {
+      EXPECT_EQ(Slice(Contents(run.Target()), 54 + 12 * r + 9, 3), Bytes(3, 0)) << r;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, BmpDestinationTest,
@@ -563,6 +613,14 @@ TEST(BmpRefusalTest, FileLargerThanItsSizeFieldIsRefusedAtCreation) {
 }
 
 TEST(BmpRefusalTest, RowsBeyondTheImageOrMissingOnesAreRefused) {
+  {
+    // More rows said to be supplied than the writer offered places for.
+    WriterRun run(ColourFile(8, 4));
+    run.Start();
+    ASSERT_EQ(run.Writer()->ScanlineCount, 1);
+    ExpectFatal(ErrBadVirtualAccess,
+                [&] { run.Writer()->PutPixelRows(run.Info(), run.Writer(), 2); });
+  }
   {
     WriterRun run(GreyFile(8, 2));
     run.Start();

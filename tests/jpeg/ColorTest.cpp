@@ -236,6 +236,76 @@ TEST_F(ColorTest, QuantizedOutputHasOneComponent) {
   EXPECT_EQ(info.OutputComponents, 1);
 }
 
+// OutBgrOrder stores the pixels of RGB output without quantization blue, green, red, from YCbCr
+// and from RGB files alike; the quantizers' input, grey and every other space keep their order.
+// The order follows quantization being switched between passes.
+TEST_F(ColorTest, FileOrderReversesOnlyUnquantizedRgbPixels) {
+  const struct {
+    const char* name;
+    ColorSpace in;
+    int n;
+    ColorSpace out;
+    bool quantize;
+    bool reversed;
+  } cases[] = {
+      {"YccToRgb", ColorSpace::YCbCr, 3, ColorSpace::RGB, false, true},
+      {"RgbToRgb", ColorSpace::RGB, 3, ColorSpace::RGB, false, true},
+      {"YccToRgbQuantized", ColorSpace::YCbCr, 3, ColorSpace::RGB, true, false},
+      {"RgbToRgbQuantized", ColorSpace::RGB, 3, ColorSpace::RGB, true, false},
+      {"YccToYcc", ColorSpace::YCbCr, 3, ColorSpace::YCbCr, false, false},
+      {"CmykToCmyk", ColorSpace::CMYK, 4, ColorSpace::CMYK, false, false},
+      {"YccToGrey", ColorSpace::YCbCr, 3, ColorSpace::Grayscale, false, false},
+  };
+  std::mt19937 rng(5);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int width = 37; // more than one vector step and a tail
+    std::vector<Plane> planes(c.n, Plane(2, std::vector<Sample>(width)));
+    for (auto& plane : planes)
+      for (auto& row : plane)
+        for (Sample& v : row) v = static_cast<Sample>(rng());
+
+    info.QuantizeColors = c.quantize;
+    info.OutBgrOrder = false;
+    for (ComponentInfo& comp : comps) comp.ComponentNeeded = true;
+    Init(c.in, c.n, c.out);
+    info.OutputWidth = width;
+    const auto plain = Convert(planes, 0, 2, 2);
+
+    info.OutBgrOrder = true;
+    for (ComponentInfo& comp : comps) comp.ComponentNeeded = true;
+    Init(c.in, c.n, c.out);
+    info.OutputWidth = width;
+    const auto ordered = Convert(planes, 0, 2, 2);
+    for (int r = 0; r < 2; r++) {
+      for (int x = 0; x < width; x++) {
+        const int k = info.OutColorComponents;
+        for (int i = 0; i < k; i++) {
+          const int from = c.reversed ? 2 - i : i;
+          ASSERT_EQ(ordered[r][x * k + i], plain[r][x * k + from]) << r << " " << x << " " << i;
+        }
+      }
+    }
+
+    // Quantization switched for the next pass: the order follows it.
+    info.QuantizeColors = !c.quantize;
+    info.CConvert->StartPass(&info);
+    const auto switched = Convert(planes, 0, 2, 2);
+    const bool nowReversed = c.out == ColorSpace::RGB && c.quantize;
+    for (int r = 0; r < 2; r++) {
+      for (int x = 0; x < width; x++) {
+        const int k = info.OutColorComponents;
+        for (int i = 0; i < k; i++) {
+          const int from = nowReversed ? 2 - i : i;
+          ASSERT_EQ(switched[r][x * k + i], plain[r][x * k + from]) << r << " " << x << " " << i;
+        }
+      }
+    }
+    info.QuantizeColors = false;
+    info.OutBgrOrder = false;
+  }
+}
+
 TEST_F(ColorTest, RefusesWrongComponentCountsAndUnsupportedConversions) {
   const struct {
     ColorSpace in;
@@ -271,7 +341,9 @@ TEST_F(ColorTest, RefusesWrongComponentCountsAndUnsupportedConversions) {
 
 // Every form of the row conversion (YccRowFor each level) follows the formula and gives the
 // portable form's bytes for every width, the last partial vector included, at every alignment of
-// the rows; saturated chroma and luminance reach both ends of the clamp.
+// the rows; saturated chroma and luminance reach both ends of the clamp. The form of each level
+// in the file order gives every pixel of the red-first form reversed, and the portable bytes of
+// its order.
 class ColorFormTest : public ColorTest, public ::testing::WithParamInterface<SimdLevel> {};
 
 TEST_P(ColorFormTest, RowConversionFollowsTheFormula) {
@@ -279,7 +351,8 @@ TEST_P(ColorFormTest, RowConversionFollowsTheFormula) {
   Init(ColorSpace::YCbCr, 3, ColorSpace::RGB);
   YccTables tables;
   BuildYccTables(&info, &tables);
-  const YccRowConverter convert = YccRowFor(GetParam());
+  const YccRowConverter convert = YccRowFor(GetParam(), PixelOrder::Rgb);
+  const YccRowConverter convertBgr = YccRowFor(GetParam(), PixelOrder::Bgr);
   const Sample* clamp = info.SampleRangeLimit + 256;
   std::mt19937 rng(9);
   for (uint32_t width : {1u, 2u, 15u, 16u, 17u, 31u, 32u, 33u, 47u, 63u, 64u, 65u, 97u, 250u}) {
@@ -308,9 +381,25 @@ TEST_P(ColorFormTest, RowConversionFollowsTheFormula) {
         ASSERT_EQ(out[i], kFill) << "width " << width << ": written beyond the row";
       }
       std::vector<Sample> portable(out.size(), kFill);
-      YccRowPortable(in[0].data() + offset, in[1].data() + offset, in[2].data() + offset,
-                     portable.data() + offset, width, tables, clamp);
+      YccRowPortable<PixelOrder::Rgb>(in[0].data() + offset, in[1].data() + offset,
+                                      in[2].data() + offset, portable.data() + offset, width,
+                                      tables, clamp);
       ASSERT_EQ(out, portable) << "width " << width << ": not the portable form's bytes";
+
+      std::vector<Sample> bgr(out.size(), kFill);
+      convertBgr(in[0].data() + offset, in[1].data() + offset, in[2].data() + offset,
+                 bgr.data() + offset, width, tables, clamp);
+      for (size_t i = 0; i < bgr.size(); i++) {
+        const bool inRow = i >= offset && i < offset + 3 * width;
+        const size_t pixel = (i - offset) / 3 * 3 + offset;
+        const Sample want = inRow ? out[pixel + 2 - (i - pixel)] : kFill;
+        ASSERT_EQ(bgr[i], want) << "width " << width << " byte " << i << ": not the reversed pixel";
+      }
+      std::vector<Sample> portableBgr(out.size(), kFill);
+      YccRowPortable<PixelOrder::Bgr>(in[0].data() + offset, in[1].data() + offset,
+                                      in[2].data() + offset, portableBgr.data() + offset, width,
+                                      tables, clamp);
+      ASSERT_EQ(bgr, portableBgr) << "width " << width << ": not the portable BGR form's bytes";
     }
   }
 }

@@ -127,19 +127,34 @@ TEST_F(MergedUpsampleTest, EqualsReplicationFollowedByColourConversion) {
           Geometry(width, height, v);
           RandomPlanes(seed++);
 
-          InitMergedUpsampler(&info);
-          EXPECT_FALSE(info.Upsample->NeedsContextRows);
-          int calls = 0;
-          const auto merged = RunPass(room, &calls);
-          if (room >= static_cast<uint32_t>(v)) {
-            EXPECT_EQ(calls, static_cast<int>((height + v - 1) / v)) << what;
-          }
+          std::vector<std::vector<Sample>> redFirst;
+          for (bool bgr : {false, true}) {
+            // OutBgrOrder: both ways store the pixels blue, green, red.
+            info.OutBgrOrder = bgr;
+            InitMergedUpsampler(&info);
+            EXPECT_FALSE(info.Upsample->NeedsContextRows);
+            int calls = 0;
+            const auto merged = RunPass(room, &calls);
+            if (room >= static_cast<uint32_t>(v)) {
+              EXPECT_EQ(calls, static_cast<int>((height + v - 1) / v)) << what;
+            }
 
-          info.DoFancyUpsampling = false;
-          InitColorDeconverter(&info);
-          InitUpsampler(&info);
-          const auto separate = RunPass(room);
-          ASSERT_EQ(merged, separate) << what;
+            info.DoFancyUpsampling = false;
+            InitColorDeconverter(&info);
+            InitUpsampler(&info);
+            const auto separate = RunPass(room);
+            ASSERT_EQ(merged, separate) << what << " bgr " << bgr;
+            if (!bgr) {
+              redFirst = merged;
+              continue;
+            }
+            for (uint32_t r = 0; r < height; r++) {
+              for (uint32_t i = 0; i < 3 * width; i++) {
+                ASSERT_EQ(merged[r][i], redFirst[r][i / 3 * 3 + 2 - i % 3]) << what;
+              }
+            }
+          }
+          info.OutBgrOrder = false;
         }
       }
     }
@@ -215,9 +230,9 @@ TEST_F(MergedUpsampleTest, CallerWithoutRoomGetsNothing) {
   }
 }
 
-// Every form of the merged conversion (MergedRowsFor each level), for one row and for two,
-// equals the portable row conversion of the chroma replicated across: for every width, odd ones
-// and the last partial vector included, at every alignment of the rows.
+// Every form of the merged conversion (MergedRowsFor each level and pixel order), for one row and
+// for two, equals the portable row conversion of its order of the chroma replicated across: for
+// every width, odd ones and the last partial vector included, at every alignment of the rows.
 class MergedFormTest : public MergedUpsampleTest,
                        public ::testing::WithParamInterface<SimdLevel> {};
 
@@ -225,7 +240,6 @@ TEST_P(MergedFormTest, EqualsReplicationFollowedByRowConversion) {
   SKIP_UNLESS_SIMD_LEVEL_AVAILABLE(GetParam());
   YccTables tables;
   BuildYccTables(&info, &tables);
-  const MergedRowConverter convert = MergedRowsFor(GetParam());
   const Sample* clamp = info.SampleRangeLimit + 256;
   std::mt19937 rng(21);
   auto randomRow = [&rng](size_t n) {
@@ -233,36 +247,42 @@ TEST_P(MergedFormTest, EqualsReplicationFollowedByRowConversion) {
     for (Sample& v : row) v = static_cast<Sample>(rng());
     return row;
   };
-  for (int rows : {1, 2}) {
-    for (uint32_t width : {1u, 2u, 3u, 31u, 32u, 33u, 34u, 63u, 64u, 65u, 66u, 67u, 100u, 257u}) {
-      for (uint32_t offset = 0; offset < 4; offset++) {
-        const std::string what = std::to_string(rows) + " rows, width " + std::to_string(width) +
-                                 ", offset " + std::to_string(offset);
-        const uint32_t chromaWidth = (width + 1) / 2;
-        const std::vector<Sample> cb = randomRow(offset + chromaWidth);
-        const std::vector<Sample> cr = randomRow(offset + chromaWidth);
-        std::vector<Sample> cbFull(width), crFull(width);
-        for (uint32_t x = 0; x < width; x++) {
-          cbFull[x] = cb[offset + x / 2];
-          crFull[x] = cr[offset + x / 2];
-        }
-        std::vector<std::vector<Sample>> lum, out;
-        const Sample* y[2];
-        Sample* outRows[2];
-        for (int r = 0; r < rows; r++) {
-          lum.push_back(randomRow(offset + width));
-          out.emplace_back(offset + 3 * width + kGuard, kFill);
-        }
-        for (int r = 0; r < rows; r++) {
-          y[r] = lum[r].data() + offset;
-          outRows[r] = out[r].data() + offset;
-        }
-        convert(y, outRows, rows, cb.data() + offset, cr.data() + offset, width, tables, clamp);
-        for (int r = 0; r < rows; r++) {
-          std::vector<Sample> expected(offset + 3 * width + kGuard, kFill);
-          YccRowPortable(y[r], cbFull.data(), crFull.data(), expected.data() + offset, width,
-                         tables, clamp);
-          ASSERT_EQ(out[r], expected) << what << ", row " << r;
+  for (const PixelOrder order : {PixelOrder::Rgb, PixelOrder::Bgr}) {
+    const MergedRowConverter convert = MergedRowsFor(GetParam(), order);
+    const auto rowPortable = order == PixelOrder::Rgb ? YccRowPortable<PixelOrder::Rgb>
+                                                      : YccRowPortable<PixelOrder::Bgr>;
+    for (int rows : {1, 2}) {
+      for (uint32_t width : {1u, 2u, 3u, 31u, 32u, 33u, 34u, 63u, 64u, 65u, 66u, 67u, 100u, 257u}) {
+        for (uint32_t offset = 0; offset < 4; offset++) {
+          const std::string what = std::to_string(rows) + " rows, width " + std::to_string(width) +
+                                   ", offset " + std::to_string(offset) +
+                                   (order == PixelOrder::Bgr ? ", BGR" : ", RGB");
+          const uint32_t chromaWidth = (width + 1) / 2;
+          const std::vector<Sample> cb = randomRow(offset + chromaWidth);
+          const std::vector<Sample> cr = randomRow(offset + chromaWidth);
+          std::vector<Sample> cbFull(width), crFull(width);
+          for (uint32_t x = 0; x < width; x++) {
+            cbFull[x] = cb[offset + x / 2];
+            crFull[x] = cr[offset + x / 2];
+          }
+          std::vector<std::vector<Sample>> lum, out;
+          const Sample* y[2];
+          Sample* outRows[2];
+          for (int r = 0; r < rows; r++) {
+            lum.push_back(randomRow(offset + width));
+            out.emplace_back(offset + 3 * width + kGuard, kFill);
+          }
+          for (int r = 0; r < rows; r++) {
+            y[r] = lum[r].data() + offset;
+            outRows[r] = out[r].data() + offset;
+          }
+          convert(y, outRows, rows, cb.data() + offset, cr.data() + offset, width, tables, clamp);
+          for (int r = 0; r < rows; r++) {
+            std::vector<Sample> expected(offset + 3 * width + kGuard, kFill);
+            rowPortable(y[r], cbFull.data(), crFull.data(), expected.data() + offset, width, tables,
+                        clamp);
+            ASSERT_EQ(out[r], expected) << what << ", row " << r;
+          }
         }
       }
     }

@@ -713,4 +713,145 @@ TEST(DecodeStreamTest, BmpOutsideMemoryIsNotCountedInTheBudget) {
   EXPECT_EQ(out.bytes, Decode(file, Viewer()));
 }
 
+// ---------------------------------------------------------------------------------------------
+// Rows straight into their places
+
+// A stream in a vector that the writer sees as nothing but a TStream, so that it holds the rows
+// to the end.
+class PlainFile : public TStream {
+public:
+  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Write(const void* buffer, int64_t count) override { return inner.Write(buffer, count); }
+  int64_t Size() const override { return inner.Size(); }
+  int64_t Position() const override { return inner.Position(); }
+  void SetPosition(int64_t p) override { inner.SetPosition(p); }
+  VectorFile inner;
+};
+
+// The decode of the picture control step by step with the decoder left in its own order (red
+// first, OutBgrOrder cleared) and one row per ReadScanlines call, into a stream the writer holds
+// the rows for: the writer reverses every pixel itself, as the file's order asks.
+Bytes RedFirstRowByRow(const Bytes& file, const JpegDecodeOptions& options, uint32_t scaleDenom) {
+  TMemoryStream jpeg;
+  Fill(jpeg, file);
+  jpeg.SetPosition(0);
+  ErrorManager err{};
+  DecompressInfo info{};
+  PlainFile out;
+  try {
+    OpenJpegDecode(&info, &err, &jpeg);
+    EXPECT_EQ(ReadHeader(&info, true), HeaderOk);
+    ApplyOptions(&info, options);
+    info.ScaleDenom = scaleDenom;
+    BmpWriter* writer = InitBmpWriter(&info);
+    info.OutBgrOrder = false;
+    writer->TargetStream = &out;
+    EXPECT_TRUE(StartDecompress(&info));
+    writer->StartOutput(&info, writer);
+    while (info.OutputScanline < info.OutputHeight) {
+      EXPECT_EQ(writer->ScanlineCount, 1);
+      const uint32_t rows = ReadScanlines(&info, writer->ScanlineBuffer, 1);
+      EXPECT_EQ(rows, 1u);
+      if (rows != 1) break;
+      writer->PutPixelRows(&info, writer, rows);
+    }
+    writer->FinishOutput(&info, writer);
+    EXPECT_TRUE(FinishDecompress(&info));
+  } catch (const EJPEGException& e) {
+    ADD_FAILURE() << e.what();
+  }
+  DestroyDecompress(&info);
+  return out.inner.bytes;
+}
+
+struct StraightCase {
+  const char* name;
+  int width, height;
+  std::vector<FrameComponent> components;
+  bool rgb; // an RGB file (Adobe transform 0) rather than YCbCr or grey
+  bool progressive;
+};
+
+void PrintTo(const StraightCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class StraightRowsTest : public ::testing::TestWithParam<StraightCase> {};
+
+// Rows decoded straight into a memory stream's file and into a sized target's batches, and rows
+// held to the end, give the file of the red-first decode row by row, for every option set of the
+// picture control, full size and reduced: true colour, grey and colour-mapped, merged and
+// separate upsampling, context rows of the smoothing upsampler, widths with every row padding
+// 0 .. 3 and odd heights.
+TEST_P(StraightRowsTest, EveryTargetGivesTheRedFirstRowByRowFile) {
+  const StraightCase& c = GetParam();
+  const CoefImage image = NoiseImage(c.width, c.height, c.components, 17);
+  testjpeg::FileOptions fileOptions = c.rgb ? RgbFile() : testjpeg::FileOptions{};
+  const Bytes file =
+      c.progressive ? testjpeg::WriteProgressive(image, testjpeg::TypicalProgressiveScript(image),
+                                                 fileOptions)
+                    : testjpeg::WriteBaseline(image, fileOptions);
+
+  JpegDecodeOptions smooth = TrueColor();
+  JpegDecodeOptions noSmooth = TrueColor();
+  noSmooth.NoSmooth = true;
+  JpegDecodeOptions fastFloat = Viewer();
+  fastFloat.DCTMethod = TDCTMethod::FloatingPoint;
+  JpegDecodeOptions grey = TrueColor();
+  grey.GrayScale = true;
+  JpegDecodeOptions onePass16;
+  onePass16.NumOfColors = TNumOfColors::_16;
+  onePass16.OnePass = true;
+  JpegDecodeOptions ordered;
+  ordered.Dither = TDither::Ordered;
+  ordered.OnePass = true;
+  const std::vector<std::pair<const char*, JpegDecodeOptions>> optionSets = {
+      {"viewer", Viewer()},   {"trueColour", smooth},
+      {"noSmooth", noSmooth}, {"float", fastFloat},
+      {"grey", grey},         {"onePass16", onePass16},
+      {"ordered", ordered},   {"defaults", JpegDecodeOptions{}}};
+  for (const auto& [name, options] : optionSets) {
+    if (c.rgb && options.GrayScale) continue; // RGB to grey is no conversion the decoder has
+    for (uint32_t denom : {1u, 2u, 8u}) {
+      SCOPED_TRACE(std::string(name) + " 1/" + std::to_string(denom));
+      const Bytes expected = RedFirstRowByRow(file, options, denom);
+      ASSERT_FALSE(expected.empty());
+
+      JpegDecodeExtras extras;
+      extras.ScaleDenom = denom;
+      EXPECT_EQ(DecodeWith(file, options, extras), expected) << "memory";
+
+      TMemoryStream jpeg;
+      Fill(jpeg, file);
+      jpeg.SetPosition(0);
+      VectorFile sized;
+      DecodeJpegStream(jpeg, options, sized, extras);
+      EXPECT_EQ(sized.bytes, expected) << "sized target";
+
+      jpeg.SetPosition(0);
+      PlainFile plain;
+      DecodeJpegStream(jpeg, options, plain, extras);
+      EXPECT_EQ(plain.inner.bytes, expected) << "held";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, StraightRowsTest,
+    ::testing::Values(
+        // 4:2:0 with widths of every row padding (3 x width % 4 = 0, 3, 2, 1) and odd heights.
+        StraightCase{"Ycc420Width36", 36, 17, testjpeg::YCbCrComponents(2, 2), false, false},
+        StraightCase{"Ycc420Width37", 37, 18, testjpeg::YCbCrComponents(2, 2), false, false},
+        StraightCase{"Ycc420Width38", 38, 33, testjpeg::YCbCrComponents(2, 2), false, false},
+        StraightCase{"Ycc420Width39", 39, 1, testjpeg::YCbCrComponents(2, 2), false, false},
+        StraightCase{"Ycc420Progressive", 75, 23, testjpeg::YCbCrComponents(2, 2), false, true},
+        StraightCase{"Ycc422", 41, 9, testjpeg::YCbCrComponents(2, 1), false, false},
+        StraightCase{"Ycc444", 17, 24, testjpeg::YCbCrComponents(1, 1), false, false},
+        StraightCase{"Ycc411", 70, 11, testjpeg::YCbCrComponents(4, 1), false, false},
+        StraightCase{"Ycc12", 21, 35, testjpeg::YCbCrComponents(1, 2), false, false},
+        StraightCase{"Rgb", 35, 13, testjpeg::YCbCrComponents(1, 1), true, false},
+        StraightCase{"Grey", 33, 17, testjpeg::GreyComponents(), false, false},
+        StraightCase{"Grey2x2Progressive", 34, 19, {{1, 2, 2, 0}}, false, true}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 } // namespace
