@@ -15,6 +15,10 @@ struct HuffDecoder {
   uint32_t RestartsToGo;                     // MCUs left before the next restart marker
   HuffDecodeTable* DcTables[kNumHuffTables]; // by DC table slot; null until first built
   HuffDecodeTable* AcTables[kNumHuffTables]; // by AC table slot; null until first built
+  // By block of the MCU, the tables of its component, set at scan start: one load from the block
+  // to its table where a branch mispredicted at the end of the previous block waits for it.
+  const HuffDecodeTable* BlockDc[kMaxBlocksInMcu];
+  const HuffDecodeTable* BlockAc[kMaxBlocksInMcu];
 };
 
 HuffDecoder* DecoderOf(DecompressInfo* info) {
@@ -150,7 +154,7 @@ __attribute__((noinline)) bool DecodeMcuBlocks(DecompressInfo* info, const HuffD
     Coef* const out = *mcuData[b];
 
     // The DC difference.
-    const HuffDecodeTable* dcTable = decoder->DcTables[comp->DcTblNo];
+    const HuffDecodeTable* dcTable = decoder->BlockDc[b];
     int32_t diff;
     const uint32_t dcEntry =
         RefillFromPlainWord(bits, readable) ? dcTable->Fast[PeekBits(bits, kHuffFastBits)] : 0;
@@ -167,7 +171,7 @@ __attribute__((noinline)) bool DecodeMcuBlocks(DecompressInfo* info, const HuffD
       diff = dc.Value;
     }
 
-    const HuffDecodeTable* acTable = decoder->AcTables[comp->AcTblNo];
+    const HuffDecodeTable* acTable = decoder->BlockAc[b];
     if (!comp->ComponentNeeded || comp->DctScaledSize <= 1) {
       if (comp->ComponentNeeded) {
         lastDc[ci] += diff;
@@ -263,6 +267,11 @@ void StartPass(DecompressInfo* info) {
     PrepareDecodeTable(info, info->DcHuffTblPtrs, dcNo, decoder->DcTables, HuffUsage::Dc);
     PrepareDecodeTable(info, info->AcHuffTblPtrs, acNo, decoder->AcTables, HuffUsage::Ac);
     decoder->LastDcValue[ci] = 0;
+  }
+  for (int32_t b = 0; b < info->BlocksInMcu; b++) {
+    const ComponentInfo* comp = info->CurCompInfo[info->McuMembership[b]];
+    decoder->BlockDc[b] = decoder->DcTables[comp->DcTblNo];
+    decoder->BlockAc[b] = decoder->AcTables[comp->AcTblNo];
   }
   decoder->BitsLeft = 0;
   decoder->BitBuffer = 0;
