@@ -132,8 +132,8 @@ TEST_F(DecodeTableTest, AcStepsResolveCodeRunAndValueTogether) {
   const uint8_t symbols[] = {0x01, 0x00, 0x23, 0x30, 0xF0, 0x0A};
   for (size_t i = 0; i < sizeof symbols; i++) table.Symbols[i] = symbols[i];
   BuildDecodeTable(&dec.info, &table, &slot, HuffUsage::Ac);
-  const int bits = kHuffAcFastBits;
-  auto look = [bits](uint32_t prefix, int length) { return prefix << (bits - length); };
+  constexpr int bits = kHuffAcFastBits;
+  auto look = [](uint32_t prefix, int length) { return prefix << (bits - length); };
 
   struct Case {
     uint32_t Prefix; // code and magnitude bits
