@@ -118,10 +118,17 @@ bool DecodeZeroTailMcu(DecompressInfo* info, HuffDecoder* decoder, BlockRow* mcu
   return true;
 }
 
-// Tops bits up in the fast mode from 8 plain bytes when it holds fewer than kFastMinHeld, as
-// ReadyFast does; false where that cannot be done so (readable clear: a marker has been met).
+// Bits the fast mode holds before a DC or AC step that one lookup resolves: such a step takes at
+// most kHuffAcFastBits bits, and the careful reader never holds more than 22 (a refill stops at
+// 15 or more), so that it still holds no byte the fast one has not fetched.
+constexpr int32_t kStepMinHeld = kHuffAcFastBits + kBitBufferMinFill + 7;
+static_assert(kHuffFastBits <= kHuffAcFastBits && kStepMinHeld <= kFastMinHeld);
+
+// Tops bits up in the fast mode from 8 plain bytes when it holds fewer than kStepMinHeld;
+// false where that cannot be done so (readable clear: a marker has been met). Where it holds
+// fewer than kFastMinHeld, DecodeValue then tops up again as ReadyFast does.
 HUFF_INLINE bool RefillFromPlainWord(BitState& bits, bool readable) {
-  if (bits.Held >= kFastMinHeld) return true;
+  if (bits.Held >= kStepMinHeld) return true;
   if (!readable || bits.Left < 8) return false;
   const uint64_t word = LoadBigEndian64(bits.Next);
   if (HasByteFF(word)) return false;
