@@ -543,6 +543,17 @@ TEST(ReadingModesLayouts, AgreeOnEveryLayout) {
   }
 }
 
+// A grey picture has an MCU of one block: the state is saved and taken up again after every
+// block, at every bit position and after every kind of step, so that any point where the two
+// modes' notions of the bits held part would show.
+TEST(ReadingModesGrey, AgreeAtTheEndOfEveryBlock) {
+  for (uint32_t seed : {11u, 12u, 13u}) {
+    CoefImage image(256, 96, testjpeg::GreyComponents());
+    FillPattern(image, seed, true, seed == 11 ? 40 : 900);
+    ExpectModesAgree(testjpeg::WriteBaseline(image), "seed " + std::to_string(seed));
+  }
+}
+
 // Coefficients whose magnitude bits are all ones, most of them large: the data holds a stuffed
 // zero every few bytes, at every bit position of the MCUs and next to the markers.
 CoefImage AllOnesImage() {
