@@ -15,6 +15,10 @@ struct HuffDecoder {
   uint32_t RestartsToGo;                     // MCUs left before the next restart marker
   HuffDecodeTable* DcTables[kNumHuffTables]; // by DC table slot; null until first built
   HuffDecodeTable* AcTables[kNumHuffTables]; // by AC table slot; null until first built
+  // By block of the MCU, the tables of its component, set at scan start: one load from the block
+  // to its table where a branch mispredicted at the end of the previous block waits for it.
+  const HuffDecodeTable* BlockDc[kMaxBlocksInMcu];
+  const HuffDecodeTable* BlockAc[kMaxBlocksInMcu];
 };
 
 HuffDecoder* DecoderOf(DecompressInfo* info) {
@@ -114,10 +118,17 @@ bool DecodeZeroTailMcu(DecompressInfo* info, HuffDecoder* decoder, BlockRow* mcu
   return true;
 }
 
-// Tops bits up in the fast mode from 8 plain bytes when it holds fewer than kFastMinHeld, as
-// ReadyFast does; false where that cannot be done so (readable clear: a marker has been met).
+// Bits the fast mode holds before a DC or AC step that one lookup resolves: such a step takes at
+// most kHuffAcFastBits bits, and the careful reader never holds more than 22 (a refill stops at
+// 15 or more), so that it still holds no byte the fast one has not fetched.
+constexpr int32_t kStepMinHeld = kHuffAcFastBits + kBitBufferMinFill + 7;
+static_assert(kHuffFastBits <= kHuffAcFastBits && kStepMinHeld <= kFastMinHeld);
+
+// Tops bits up in the fast mode from 8 plain bytes when it holds fewer than kStepMinHeld;
+// false where that cannot be done so (readable clear: a marker has been met). Where it holds
+// fewer than kFastMinHeld, DecodeValue then tops up again as ReadyFast does.
 HUFF_INLINE bool RefillFromPlainWord(BitState& bits, bool readable) {
-  if (bits.Held >= kFastMinHeld) return true;
+  if (bits.Held >= kStepMinHeld) return true;
   if (!readable || bits.Left < 8) return false;
   const uint64_t word = LoadBigEndian64(bits.Next);
   if (HasByteFF(word)) return false;
@@ -150,7 +161,7 @@ __attribute__((noinline)) bool DecodeMcuBlocks(DecompressInfo* info, const HuffD
     Coef* const out = *mcuData[b];
 
     // The DC difference.
-    const HuffDecodeTable* dcTable = decoder->DcTables[comp->DcTblNo];
+    const HuffDecodeTable* dcTable = decoder->BlockDc[b];
     int32_t diff;
     const uint32_t dcEntry =
         RefillFromPlainWord(bits, readable) ? dcTable->Fast[PeekBits(bits, kHuffFastBits)] : 0;
@@ -167,7 +178,7 @@ __attribute__((noinline)) bool DecodeMcuBlocks(DecompressInfo* info, const HuffD
       diff = dc.Value;
     }
 
-    const HuffDecodeTable* acTable = decoder->AcTables[comp->AcTblNo];
+    const HuffDecodeTable* acTable = decoder->BlockAc[b];
     if (!comp->ComponentNeeded || comp->DctScaledSize <= 1) {
       if (comp->ComponentNeeded) {
         lastDc[ci] += diff;
@@ -263,6 +274,11 @@ void StartPass(DecompressInfo* info) {
     PrepareDecodeTable(info, info->DcHuffTblPtrs, dcNo, decoder->DcTables, HuffUsage::Dc);
     PrepareDecodeTable(info, info->AcHuffTblPtrs, acNo, decoder->AcTables, HuffUsage::Ac);
     decoder->LastDcValue[ci] = 0;
+  }
+  for (int32_t b = 0; b < info->BlocksInMcu; b++) {
+    const ComponentInfo* comp = info->CurCompInfo[info->McuMembership[b]];
+    decoder->BlockDc[b] = decoder->DcTables[comp->DcTblNo];
+    decoder->BlockAc[b] = decoder->AcTables[comp->AcTblNo];
   }
   decoder->BitsLeft = 0;
   decoder->BitBuffer = 0;

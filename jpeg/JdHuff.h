@@ -60,8 +60,8 @@ constexpr int kHuffAcFastBits = 11; // code and magnitude bits resolved by one A
 
 // An entry of the AC-step table of a HuffUsage::Ac table, indexed by the next kHuffAcFastBits
 // bits, for codes whose magnitude bits follow within them; each says what one step of the AC
-// walk (T.81 F.2.2.2) does:
-//   bits 0..5   the bits it consumes, code and magnitude; 0 when not resolved here
+// walk (T.81 F.2.2.2) does; an entry whose code or magnitude reaches beyond them is 0:
+//   bits 0..5   the bits it consumes, code and magnitude
 //   bits 6..12  the advance of the zig-zag position past the coefficient: run + 1, or 65 for
 //               a symbol that ends the block (size 0 other than sixteen zeros), so that the
 //               position always ends beyond 63 then

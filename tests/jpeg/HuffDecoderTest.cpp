@@ -132,8 +132,8 @@ TEST_F(DecodeTableTest, AcStepsResolveCodeRunAndValueTogether) {
   const uint8_t symbols[] = {0x01, 0x00, 0x23, 0x30, 0xF0, 0x0A};
   for (size_t i = 0; i < sizeof symbols; i++) table.Symbols[i] = symbols[i];
   BuildDecodeTable(&dec.info, &table, &slot, HuffUsage::Ac);
-  const int bits = kHuffAcFastBits;
-  auto look = [bits](uint32_t prefix, int length) { return prefix << (bits - length); };
+  constexpr int bits = kHuffAcFastBits;
+  auto look = [](uint32_t prefix, int length) { return prefix << (bits - length); };
 
   struct Case {
     uint32_t Prefix; // code and magnitude bits
@@ -540,6 +540,17 @@ TEST(ReadingModesLayouts, AgreeOnEveryLayout) {
     for (const auto& [name, file] : files) {
       ExpectModesAgree(file, std::string(layout.Name) + ", " + name);
     }
+  }
+}
+
+// A grey picture has an MCU of one block: the state is saved and taken up again after every
+// block, at every bit position and after every kind of step, so that any point where the two
+// modes' notions of the bits held part would show.
+TEST(ReadingModesGrey, AgreeAtTheEndOfEveryBlock) {
+  for (uint32_t seed : {11u, 12u, 13u}) {
+    CoefImage image(256, 96, testjpeg::GreyComponents());
+    FillPattern(image, seed, true, seed == 11 ? 40 : 900);
+    ExpectModesAgree(testjpeg::WriteBaseline(image), "seed " + std::to_string(seed));
   }
 }
 
