@@ -232,7 +232,8 @@ class ProgressTest : public ::testing::TestWithParam<ProgressCase> {};
 
 TEST_P(ProgressTest, ReportsNewMultiplesOfTheStep) {
   const ProgressCase& c = GetParam();
-  // The merged upsampler makes rows in pairs, which reach the caller one at a time.
+  // The merged upsampler makes rows in pairs, which the writer takes two at a time: each row
+  // still counts as if it had come alone.
   const Bytes file =
       testjpeg::WriteBaseline(CoefImage(20, c.height, testjpeg::YCbCrComponents(2, 2)));
   for (const JpegDecodeOptions& base : {Viewer(), JpegDecodeOptions{}}) {
