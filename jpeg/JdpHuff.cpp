@@ -95,7 +95,11 @@ struct ProgressiveDecoder {
   uint64_t* ScanNonzero; // Nonzero of the current AC scan's component, else null
   uint32_t ScanBlocks;   // blocks of the current AC scan's component
   uint32_t Position;     // MCUs of the current scan completed, in raster order
+  uint32_t BandLines;    // the cache lines of a block the current AC scan's band lies in
 };
+
+constexpr uint32_t kLineBytes = 64;                          // a cache line
+constexpr uint32_t kBlockLines = sizeof(Block) / kLineBytes; // cache lines of a block
 
 ProgressiveDecoder* DecoderOf(DecompressInfo* info) {
   return reinterpret_cast<ProgressiveDecoder*>(info->Entropy);
@@ -524,14 +528,26 @@ bool DecodeAcRefine(DecompressInfo* info, BlockRow* mcuData) {
 
 // Has the block kPrefetchDistance ahead of blocks fetched into the cache, where count says it
 // is one of the row's: the blocks of a large image lie far beyond the caches, and the scattered
-// touches of a band escape the hardware's stream detection. Always inlined: a routine that only
-// prefetches counts as free of effects, and its calls would be dropped.
-HUFF_INLINE void PrefetchBlocks(const Block* blocks, uint32_t count) {
+// touches of a band escape the hardware's stream detection. Only the lines holding the band
+// (bits of lines) are fetched. Always inlined: a routine that only prefetches counts as free of
+// effects, and its calls would be dropped.
+HUFF_INLINE void PrefetchBlocks(const Block* blocks, uint32_t count, uint32_t lines) {
   constexpr uint32_t kPrefetchDistance = 6;
   if (count > kPrefetchDistance) {
     const char* p = reinterpret_cast<const char*>(blocks + kPrefetchDistance);
-    for (size_t line = 0; line < sizeof(Block); line += 64) __builtin_prefetch(p + line, 1);
+    for (uint32_t line = 0; line < kBlockLines; line++) {
+      if (lines & (1u << line)) __builtin_prefetch(p + line * kLineBytes, 1);
+    }
   }
+}
+
+// The cache lines of a block (bits 0..3) that hold the coefficients of the band ss..se.
+uint32_t BandLines(int32_t ss, int32_t se) {
+  uint32_t lines = 0;
+  for (int32_t k = ss; k <= se; k++) {
+    lines |= 1u << (ZigzagToNatural[k] * sizeof(Coef) / kLineBytes);
+  }
+  return lines;
 }
 
 // The reader of a row of one-block MCUs: the bit buffer stays in registers from block to block,
@@ -606,7 +622,7 @@ bool DecodeAcFirstBlocks(DecompressInfo* info, Block* blocks, uint32_t count, ui
       i += n;
       continue;
     }
-    PrefetchBlocks(blocks + i, count - i);
+    PrefetchBlocks(blocks + i, count - i, decoder->BandLines);
     Block& block = blocks[i];
     uint32_t eobRun = 0;
     uint64_t written = 0;
@@ -668,7 +684,7 @@ bool DecodeAcRefineBlocks(DecompressInfo* info, Block* blocks, uint32_t count, u
   uint32_t i = 0;
   for (; i < recorded; i++) {
     if (!row.RestartIfDue(bits)) break;
-    PrefetchBlocks(blocks + i, count - i);
+    PrefetchBlocks(blocks + i, count - i, decoder->BandLines);
     Block& block = blocks[i];
     if (decoder->EobRun > 0) {
       // A block of a pending end-of-band run: only its nonzero coefficients take correction
@@ -793,6 +809,7 @@ void StartPass(DecompressInfo* info) {
     const ComponentInfo* comp = info->CurCompInfo[0];
     decoder->ScanNonzero = NonzeroRecord(info, decoder, comp);
     decoder->ScanBlocks = comp->WidthInBlocks * comp->HeightInBlocks;
+    decoder->BandLines = BandLines(info->Ss, info->Se);
   }
 }
 
@@ -810,6 +827,7 @@ void InitProgressiveDecoder(DecompressInfo* info) {
   decoder->ScanNonzero = nullptr;
   decoder->ScanBlocks = 0;
   decoder->Position = 0;
+  decoder->BandLines = 0;
   // Each component's record is made at its first AC scan (NonzeroRecord), so that the memory
   // budget has refused a frame too large for its coefficient arrays before any of it is taken.
   for (int32_t ci = 0; ci < kMaxComponents; ci++) decoder->Nonzero[ci] = nullptr;
