@@ -225,6 +225,36 @@ inline bool ReadEobRun(BitReader& reader, BitState& bits, int32_t r, uint32_t& e
   return true;
 }
 
+// The band Ss..Se of one block of a first AC scan (T.81 G.1.2.2), scaled by 2^Al: the zig-zag
+// positions it writes go to written, the blocks of a run it starts after this one to eobRun.
+// False when suspended; the values written stay, and a repeat writes them again.
+template <typename WriteBack = NoWriteBack>
+HUFF_INLINE bool DecodeFirstBand(const DecompressInfo* info, BitReader& reader, BitState& bits,
+                                 Block& block, const HuffDecodeTable* table, uint32_t& eobRun,
+                                 uint64_t& written, WriteBack writeBack = {}) {
+  const int32_t al = info->Al;
+  const int32_t se = info->Se;
+  for (int32_t k = info->Ss; k <= se; k++) {
+    ReadyForRead(reader, bits, writeBack);
+    const DecodedValue coef = DecodeValue(reader, bits, table);
+    if (coef.Symbol < 0) return false;
+    const int32_t r = coef.Symbol >> 4;
+    const int32_t s = coef.Symbol & 15;
+    if (s != 0) {
+      k += r; // at most 78: ZigzagToNatural maps 64..79 to 63
+      block[ZigzagToNatural[k]] = Scaled(coef.Value, al);
+      written |= uint64_t{1} << PositionOf(k);
+    } else if (r == 15) {
+      k += 15; // sixteen zeros
+    } else {
+      if (!ReadEobRun(reader, bits, r, eobRun, writeBack)) return false;
+      eobRun--; // this block is the first of the run
+      break;
+    }
+  }
+  return true;
+}
+
 // First AC scan (T.81 G.1.2.2): one block's band Ss..Se, scaled by 2^Al, or one block of a
 // pending end-of-band run.
 bool DecodeAcFirst(DecompressInfo* info, BlockRow* mcuData) {
@@ -243,30 +273,10 @@ bool DecodeAcFirst(DecompressInfo* info, BlockRow* mcuData) {
   BitState bits;
   LoadReader(info, decoder, reader, bits);
   uint32_t eobRun = 0;
-  Block& block = *mcuData[0];
-  const int32_t al = info->Al;
-  const int32_t se = info->Se;
-  const HuffDecodeTable* table = decoder->AcTable;
   uint64_t written = 0;
-
-  for (int32_t k = info->Ss; k <= se; k++) {
-    const DecodedValue coef = DecodeValue(reader, bits, table);
-    if (coef.Symbol < 0) return false;
-    const int32_t r = coef.Symbol >> 4;
-    const int32_t s = coef.Symbol & 15;
-    if (s != 0) {
-      k += r; // at most 78: ZigzagToNatural maps 64..79 to 63
-      block[ZigzagToNatural[k]] = Scaled(coef.Value, al);
-      written |= uint64_t{1} << PositionOf(k);
-    } else if (r == 15) {
-      k += 15; // sixteen zeros
-    } else {
-      if (!ReadEobRun(reader, bits, r, eobRun)) return false;
-      eobRun--; // this block is the first of the run
-      break;
-    }
+  if (!DecodeFirstBand(info, reader, bits, *mcuData[0], decoder->AcTable, eobRun, written)) {
+    return false;
   }
-
   decoder->EobRun = eobRun;
   RecordNonzero(decoder, written);
   CommitMcu(info, decoder, reader, bits);
@@ -605,9 +615,6 @@ bool DecodeAcFirstBlocks(DecompressInfo* info, Block* blocks, uint32_t count, ui
   BitState bits;
   RowReader row(info, decoder, bits);
   const RowWriteBack writeBack{&row};
-  const int32_t ss = info->Ss;
-  const int32_t se = info->Se;
-  const int32_t al = info->Al;
   const HuffDecodeTable* table = decoder->AcTable;
   BitReader& reader = row.Reader;
   uint32_t i = 0;
@@ -623,36 +630,9 @@ bool DecodeAcFirstBlocks(DecompressInfo* info, Block* blocks, uint32_t count, ui
       continue;
     }
     PrefetchBlocks(blocks + i, count - i, decoder->BandLines);
-    Block& block = blocks[i];
     uint32_t eobRun = 0;
     uint64_t written = 0;
-    bool ok = true;
-    for (int32_t k = ss; k <= se; k++) {
-      ReadyForRead(reader, bits, writeBack);
-      const DecodedValue coef = DecodeValue(reader, bits, table);
-      if (coef.Symbol < 0) {
-        ok = false;
-        break;
-      }
-      const int32_t r = coef.Symbol >> 4;
-      const int32_t s = coef.Symbol & 15;
-      if (s != 0) {
-        k += r; // at most 78: ZigzagToNatural maps 64..79 to 63
-        block[ZigzagToNatural[k]] = Scaled(coef.Value, al);
-        written |= uint64_t{1} << PositionOf(k);
-      } else if (r == 15) {
-        k += 15; // sixteen zeros
-      } else {
-        if (!ReadEobRun(reader, bits, r, eobRun, writeBack)) {
-          ok = false;
-          break;
-        }
-        eobRun--; // this block is the first of the run
-        break;
-      }
-    }
-    // The values of a block given up stay: its repeat writes them again.
-    if (!ok) break;
+    if (!DecodeFirstBand(info, reader, bits, blocks[i], table, eobRun, written, writeBack)) break;
     decoder->EobRun = eobRun;
     RecordNonzero(decoder, written);
     decoder->RestartsToGo--;
