@@ -95,7 +95,11 @@ struct ProgressiveDecoder {
   uint64_t* ScanNonzero; // Nonzero of the current AC scan's component, else null
   uint32_t ScanBlocks;   // blocks of the current AC scan's component
   uint32_t Position;     // MCUs of the current scan completed, in raster order
+  uint32_t BandLines;    // the cache lines of a block the current AC scan's band lies in
 };
+
+constexpr uint32_t kLineBytes = 64;                          // a cache line
+constexpr uint32_t kBlockLines = sizeof(Block) / kLineBytes; // cache lines of a block
 
 ProgressiveDecoder* DecoderOf(DecompressInfo* info) {
   return reinterpret_cast<ProgressiveDecoder*>(info->Entropy);
@@ -221,6 +225,36 @@ inline bool ReadEobRun(BitReader& reader, BitState& bits, int32_t r, uint32_t& e
   return true;
 }
 
+// The band Ss..Se of one block of a first AC scan (T.81 G.1.2.2), scaled by 2^Al: the zig-zag
+// positions it writes go to written, the blocks of a run it starts after this one to eobRun.
+// False when suspended; the values written stay, and a repeat writes them again.
+template <typename WriteBack = NoWriteBack>
+HUFF_INLINE bool DecodeFirstBand(const DecompressInfo* info, BitReader& reader, BitState& bits,
+                                 Block& block, const HuffDecodeTable* table, uint32_t& eobRun,
+                                 uint64_t& written, WriteBack writeBack = {}) {
+  const int32_t al = info->Al;
+  const int32_t se = info->Se;
+  for (int32_t k = info->Ss; k <= se; k++) {
+    ReadyForRead(reader, bits, writeBack);
+    const DecodedValue coef = DecodeValue(reader, bits, table);
+    if (coef.Symbol < 0) return false;
+    const int32_t r = coef.Symbol >> 4;
+    const int32_t s = coef.Symbol & 15;
+    if (s != 0) {
+      k += r; // at most 78: ZigzagToNatural maps 64..79 to 63
+      block[ZigzagToNatural[k]] = Scaled(coef.Value, al);
+      written |= uint64_t{1} << PositionOf(k);
+    } else if (r == 15) {
+      k += 15; // sixteen zeros
+    } else {
+      if (!ReadEobRun(reader, bits, r, eobRun, writeBack)) return false;
+      eobRun--; // this block is the first of the run
+      break;
+    }
+  }
+  return true;
+}
+
 // First AC scan (T.81 G.1.2.2): one block's band Ss..Se, scaled by 2^Al, or one block of a
 // pending end-of-band run.
 bool DecodeAcFirst(DecompressInfo* info, BlockRow* mcuData) {
@@ -239,30 +273,10 @@ bool DecodeAcFirst(DecompressInfo* info, BlockRow* mcuData) {
   BitState bits;
   LoadReader(info, decoder, reader, bits);
   uint32_t eobRun = 0;
-  Block& block = *mcuData[0];
-  const int32_t al = info->Al;
-  const int32_t se = info->Se;
-  const HuffDecodeTable* table = decoder->AcTable;
   uint64_t written = 0;
-
-  for (int32_t k = info->Ss; k <= se; k++) {
-    const DecodedValue coef = DecodeValue(reader, bits, table);
-    if (coef.Symbol < 0) return false;
-    const int32_t r = coef.Symbol >> 4;
-    const int32_t s = coef.Symbol & 15;
-    if (s != 0) {
-      k += r; // at most 78: ZigzagToNatural maps 64..79 to 63
-      block[ZigzagToNatural[k]] = Scaled(coef.Value, al);
-      written |= uint64_t{1} << PositionOf(k);
-    } else if (r == 15) {
-      k += 15; // sixteen zeros
-    } else {
-      if (!ReadEobRun(reader, bits, r, eobRun)) return false;
-      eobRun--; // this block is the first of the run
-      break;
-    }
+  if (!DecodeFirstBand(info, reader, bits, *mcuData[0], decoder->AcTable, eobRun, written)) {
+    return false;
   }
-
   decoder->EobRun = eobRun;
   RecordNonzero(decoder, written);
   CommitMcu(info, decoder, reader, bits);
@@ -524,14 +538,26 @@ bool DecodeAcRefine(DecompressInfo* info, BlockRow* mcuData) {
 
 // Has the block kPrefetchDistance ahead of blocks fetched into the cache, where count says it
 // is one of the row's: the blocks of a large image lie far beyond the caches, and the scattered
-// touches of a band escape the hardware's stream detection. Always inlined: a routine that only
-// prefetches counts as free of effects, and its calls would be dropped.
-HUFF_INLINE void PrefetchBlocks(const Block* blocks, uint32_t count) {
+// touches of a band escape the hardware's stream detection. Only the lines holding the band
+// (bits of lines) are fetched. Always inlined: a routine that only prefetches counts as free of
+// effects, and its calls would be dropped.
+HUFF_INLINE void PrefetchBlocks(const Block* blocks, uint32_t count, uint32_t lines) {
   constexpr uint32_t kPrefetchDistance = 6;
   if (count > kPrefetchDistance) {
     const char* p = reinterpret_cast<const char*>(blocks + kPrefetchDistance);
-    for (size_t line = 0; line < sizeof(Block); line += 64) __builtin_prefetch(p + line, 1);
+    for (uint32_t line = 0; line < kBlockLines; line++) {
+      if (lines & (1u << line)) __builtin_prefetch(p + line * kLineBytes, 1);
+    }
   }
+}
+
+// The cache lines of a block (bits 0..3) that hold the coefficients of the band ss..se.
+uint32_t BandLines(int32_t ss, int32_t se) {
+  uint32_t lines = 0;
+  for (int32_t k = ss; k <= se; k++) {
+    lines |= 1u << (ZigzagToNatural[k] * sizeof(Coef) / kLineBytes);
+  }
+  return lines;
 }
 
 // The reader of a row of one-block MCUs: the bit buffer stays in registers from block to block,
@@ -589,9 +615,6 @@ bool DecodeAcFirstBlocks(DecompressInfo* info, Block* blocks, uint32_t count, ui
   BitState bits;
   RowReader row(info, decoder, bits);
   const RowWriteBack writeBack{&row};
-  const int32_t ss = info->Ss;
-  const int32_t se = info->Se;
-  const int32_t al = info->Al;
   const HuffDecodeTable* table = decoder->AcTable;
   BitReader& reader = row.Reader;
   uint32_t i = 0;
@@ -606,37 +629,10 @@ bool DecodeAcFirstBlocks(DecompressInfo* info, Block* blocks, uint32_t count, ui
       i += n;
       continue;
     }
-    PrefetchBlocks(blocks + i, count - i);
-    Block& block = blocks[i];
+    PrefetchBlocks(blocks + i, count - i, decoder->BandLines);
     uint32_t eobRun = 0;
     uint64_t written = 0;
-    bool ok = true;
-    for (int32_t k = ss; k <= se; k++) {
-      ReadyForRead(reader, bits, writeBack);
-      const DecodedValue coef = DecodeValue(reader, bits, table);
-      if (coef.Symbol < 0) {
-        ok = false;
-        break;
-      }
-      const int32_t r = coef.Symbol >> 4;
-      const int32_t s = coef.Symbol & 15;
-      if (s != 0) {
-        k += r; // at most 78: ZigzagToNatural maps 64..79 to 63
-        block[ZigzagToNatural[k]] = Scaled(coef.Value, al);
-        written |= uint64_t{1} << PositionOf(k);
-      } else if (r == 15) {
-        k += 15; // sixteen zeros
-      } else {
-        if (!ReadEobRun(reader, bits, r, eobRun, writeBack)) {
-          ok = false;
-          break;
-        }
-        eobRun--; // this block is the first of the run
-        break;
-      }
-    }
-    // The values of a block given up stay: its repeat writes them again.
-    if (!ok) break;
+    if (!DecodeFirstBand(info, reader, bits, blocks[i], table, eobRun, written, writeBack)) break;
     decoder->EobRun = eobRun;
     RecordNonzero(decoder, written);
     decoder->RestartsToGo--;
@@ -668,7 +664,7 @@ bool DecodeAcRefineBlocks(DecompressInfo* info, Block* blocks, uint32_t count, u
   uint32_t i = 0;
   for (; i < recorded; i++) {
     if (!row.RestartIfDue(bits)) break;
-    PrefetchBlocks(blocks + i, count - i);
+    PrefetchBlocks(blocks + i, count - i, decoder->BandLines);
     Block& block = blocks[i];
     if (decoder->EobRun > 0) {
       // A block of a pending end-of-band run: only its nonzero coefficients take correction
@@ -793,6 +789,7 @@ void StartPass(DecompressInfo* info) {
     const ComponentInfo* comp = info->CurCompInfo[0];
     decoder->ScanNonzero = NonzeroRecord(info, decoder, comp);
     decoder->ScanBlocks = comp->WidthInBlocks * comp->HeightInBlocks;
+    decoder->BandLines = BandLines(info->Ss, info->Se);
   }
 }
 
@@ -810,6 +807,7 @@ void InitProgressiveDecoder(DecompressInfo* info) {
   decoder->ScanNonzero = nullptr;
   decoder->ScanBlocks = 0;
   decoder->Position = 0;
+  decoder->BandLines = 0;
   // Each component's record is made at its first AC scan (NonzeroRecord), so that the memory
   // budget has refused a frame too large for its coefficient arrays before any of it is taken.
   for (int32_t ci = 0; ci < kMaxComponents; ci++) decoder->Nonzero[ci] = nullptr;

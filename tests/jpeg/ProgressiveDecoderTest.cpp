@@ -726,6 +726,17 @@ TEST_F(ProgressiveStartPass, UndefinedTableIsErrNoHuffTable) {
 // ---------------------------------------------------------------------------------------------
 // Corrupt refinement data
 
+// The header of the AC refinement 1..63 from Al 1 to Al 0 of component 1 with AC table 1.
+testjpeg::SosHeader LastRefinementHeader() {
+  testjpeg::SosHeader refine;
+  refine.Components = {{1, 0, 1}};
+  refine.Ss = 1;
+  refine.Se = 63;
+  refine.Ah = 1;
+  refine.Al = 0;
+  return refine;
+}
+
 // A newly nonzero coefficient coded with size 2 in a refinement scan: WrnHuffBadCode, and the sign
 // bit still gives +-2^Al.
 TEST(ProgressiveDecoderCorruptData, NewCoefficientOfSizeOtherThanOneWarnsHuffBadCode) {
@@ -740,12 +751,7 @@ TEST(ProgressiveDecoderCorruptData, NewCoefficientOfSizeOtherThanOneWarnsHuffBad
   // The refinement by hand: "0" run 0 size 2, "10" end of band.
   writer.Builder().Dht(
       {{testjpeg::AcClass, 1, testsupport::MakeTable({{1, 1}, {2, 1}}, {0x02, 0x00})}});
-  testjpeg::SosHeader refine;
-  refine.Components = {{1, 0, 1}};
-  refine.Ss = 1;
-  refine.Se = 63;
-  refine.Ah = 1;
-  refine.Al = 0;
+  const testjpeg::SosHeader refine = LastRefinementHeader();
   testjpeg::BitWriter bits;
   bits.PutBits(0b0, 1);  // run 0, size 2
   bits.PutBits(0b1, 1);  // sign: positive
@@ -808,12 +814,7 @@ TEST_P(RefineCodeLengths, GiveTheSignedBitOfEveryBlock) {
   writer.Builder().Dht({{testjpeg::AcClass, 1, testsupport::MakeTable(counts, symbols)}});
   const testjpeg::HuffmanCodes codes =
       testjpeg::AssignCodes(testsupport::MakeTable(counts, symbols));
-  testjpeg::SosHeader refine;
-  refine.Components = {{1, 0, 1}};
-  refine.Ss = 1;
-  refine.Se = 63;
-  refine.Ah = 1;
-  refine.Al = 0;
+  const testjpeg::SosHeader refine = LastRefinementHeader();
   testjpeg::BitWriter bits;
   for (int b = 0; b < kBlocksWide * kBlocksHigh; b++) {
     bits.PutCode(codes[symbol]);
