@@ -198,6 +198,76 @@ inline bool RightHalfZero(const Block8x8& coef) {
   return AllZero(any);
 }
 
+// Whether rows 1 .. 7 hold no coefficient: every column is flat.
+inline bool RowsBelowFirstZero(const Block8x8& coef) {
+  __m128i any = _mm_or_si128(coef.Half[1][0], coef.Half[1][1]);
+  for (int r = 2; r < kDctSize; r++) {
+    any = _mm_or_si128(any, _mm_or_si128(coef.Half[r][0], coef.Half[r][1]));
+  }
+  return AllZero(any);
+}
+
+// Whether columns 1 .. 7 hold no coefficient: every row of the column pass's result is flat.
+inline bool ColumnsRightOfFirstZero(const Block8x8& coef) {
+  __m128i left = coef.Half[0][0];
+  __m128i right = coef.Half[0][1];
+  for (int r = 1; r < kDctSize; r++) {
+    left = _mm_or_si128(left, coef.Half[r][0]);
+    right = _mm_or_si128(right, coef.Half[r][1]);
+  }
+  return AllZero(_mm_or_si128(_mm_and_si128(left, _mm_set_epi32(-1, -1, -1, 0)), right));
+}
+
+// The eight dequantized coefficients of a line of a block (the first row for stride 1, the
+// first column for stride 8), entry k in every lane of in[k]: one 1-D transform of them then
+// gives output k in every lane of its out[k]. The products wrap as the portable routines' do.
+template <typename T>
+inline void LoadLine(const Coef* coefBlock, const T* quant, int stride, __m128i in[kDctSize]) {
+  for (int k = 0; k < kDctSize; k++) {
+    in[k] = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(coefBlock[k * stride]) *
+                                                static_cast<uint32_t>(quant[k * stride])));
+  }
+}
+
+// Lanes 0 .. 3 of low and of high are lane 0 of v[0 .. 3] and of v[4 .. 7]: the outputs of a
+// 1-D transform of broadcast inputs gathered into two vectors.
+inline void GatherLanes(const __m128i v[kDctSize], __m128i& low, __m128i& high) {
+  low = _mm_unpacklo_epi64(_mm_unpacklo_epi32(v[0], v[1]), _mm_unpacklo_epi32(v[2], v[3]));
+  high = _mm_unpacklo_epi64(_mm_unpacklo_epi32(v[4], v[5]), _mm_unpacklo_epi32(v[6], v[7]));
+}
+
+// Eight range-limited values (as RangeLimitSteps gives them) clamped to bytes 0 .. 7, repeated in
+// bytes 8 .. 15.
+inline __m128i PackToBytes(__m128i low, __m128i high) {
+  const __m128i words = _mm_packs_epi32(low, high);
+  return _mm_packus_epi16(words, words);
+}
+
+// Writes eight rows that all hold the samples of low (samples 0 .. 3) and high (4 .. 7), given
+// as RangeLimitSteps gives them.
+inline void StoreEqualRows(__m128i low, __m128i high, SampleArray outputBuf, uint32_t outputCol) {
+  const __m128i row = PackToBytes(low, high);
+  for (int r = 0; r < kDctSize; r++) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(outputBuf[r] + outputCol), row);
+  }
+}
+
+// Writes eight flat rows: row r holds eight times lane r of low (rows 0 .. 3) and high (4 .. 7),
+// given as RangeLimitSteps gives them.
+inline void StoreFlatRows(__m128i low, __m128i high, SampleArray outputBuf, uint32_t outputCol) {
+  const __m128i bytes = PackToBytes(low, high);
+  const __m128i twice = _mm_unpacklo_epi8(bytes, bytes);
+  const __m128i first = _mm_unpacklo_epi16(twice, twice); // lanes 0 .. 3, four times each
+  const __m128i last = _mm_unpackhi_epi16(twice, twice);  // lanes 4 .. 7
+  const __m128i rows[4] = {_mm_unpacklo_epi32(first, first), _mm_unpackhi_epi32(first, first),
+                           _mm_unpacklo_epi32(last, last), _mm_unpackhi_epi32(last, last)};
+  for (int i = 0; i < 4; i++) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(outputBuf[2 * i] + outputCol), rows[i]);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(outputBuf[2 * i + 1] + outputCol),
+                  _mm_castsi128_ps(rows[i]));
+  }
+}
+
 // Fills the 8 x 8 samples with value.
 inline void FillBlock(SampleArray outputBuf, uint32_t outputCol, Sample value) {
   const __m128i v = _mm_set1_epi8(static_cast<char>(value));
@@ -224,11 +294,6 @@ template <int32_t C> VINDRAL_TARGET_AVX2 inline __m256i MulConst(__m256i x) {
   return _mm256_mullo_epi32(x, _mm256_set1_epi32(C));
 }
 
-// Descale(x, n) of every lane.
-template <int N> VINDRAL_TARGET_AVX2 inline __m256i Descale(__m256i x) {
-  return _mm256_srai_epi32(_mm256_add_epi32(x, _mm256_set1_epi32(1 << (N - 1))), N);
-}
-
 // Row r of a block or of a multiplier table. The rows are loaded where they are used: copied
 // into an array first, they would travel through the stack in halves.
 template <typename T> VINDRAL_TARGET_AVX2 inline __m256i LoadRow(const T* values, int r) {
@@ -236,18 +301,37 @@ template <typename T> VINDRAL_TARGET_AVX2 inline __m256i LoadRow(const T* values
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + kDctSize * r));
 }
 
-// The OR of rows 1 .. 7 of a block: zero in the lanes of the flat columns.
-VINDRAL_TARGET_AVX2 inline __m256i RowsBelowFirst(const Coef* coefBlock) {
-  __m256i any = LoadRow(coefBlock, 1);
-  for (int r = 2; r < kDctSize; r++) any = _mm256_or_si256(any, LoadRow(coefBlock, r));
-  return any;
+// Row 0 and the OR of the other rows of a block: what tells a block without AC terms, and the
+// flat columns of the accurate routine.
+struct BlockShape {
+  __m256i Row0;  // row 0
+  __m256i Below; // OR of rows 1 .. 7: zero in the lanes of the columns whose AC terms are zero
+};
+
+VINDRAL_TARGET_AVX2 inline BlockShape ReadShape(const Coef* coefBlock) {
+  BlockShape s;
+  s.Row0 = LoadRow(coefBlock, 0);
+  s.Below = _mm256_or_si256(
+      _mm256_or_si256(_mm256_or_si256(LoadRow(coefBlock, 1), LoadRow(coefBlock, 2)),
+                      _mm256_or_si256(LoadRow(coefBlock, 3), LoadRow(coefBlock, 4))),
+      _mm256_or_si256(_mm256_or_si256(LoadRow(coefBlock, 5), LoadRow(coefBlock, 6)),
+                      LoadRow(coefBlock, 7)));
+  return s;
 }
 
-// Whether every coefficient but the DC one is zero, given the OR of rows 1 .. 7.
-VINDRAL_TARGET_AVX2 inline bool OnlyDc(const Coef* coefBlock, __m256i rowsBelowFirst) {
-  const __m256i any = _mm256_or_si256(
-      _mm256_blend_epi32(LoadRow(coefBlock, 0), _mm256_setzero_si256(), 1), rowsBelowFirst);
+// Whether every coefficient but the DC one is zero, in one test.
+VINDRAL_TARGET_AVX2 inline bool OnlyDc(const BlockShape& s) {
+  const __m256i any =
+      _mm256_or_si256(_mm256_blend_epi32(s.Row0, _mm256_setzero_si256(), 1), s.Below);
   return _mm256_testz_si256(any, any) != 0;
+}
+
+// The inverse DCT's range limit of every lane, but for the final clamp: bits Low .. Low + 9 of
+// v sign-extended, which is the descaled value AND 1023 read as a signed 10-bit number (the
+// range-limit table maps v AND 1023 to that number plus 128, clamped to 0 .. 255). The rounding
+// term of the descaling is added beforehand.
+template <int Low> VINDRAL_TARGET_AVX2 inline __m256i SignedBits10(__m256i v) {
+  return _mm256_srai_epi32(_mm256_slli_epi32(v, 22 - Low), 22);
 }
 
 // Transposes the 8 x 8 lanes of m in place.
@@ -272,33 +356,32 @@ VINDRAL_TARGET_AVX2 inline void Transpose(__m256i m[kDctSize]) {
   }
 }
 
-// The inverse DCT's range limit of every lane as in idctsse2::RangeLimitSteps: the value
-// sign-extended from its low 10 bits, plus 128; the clamp comes with the packing to bytes.
-VINDRAL_TARGET_AVX2 inline __m256i RangeLimitSteps(__m256i v) {
-  return _mm256_add_epi32(_mm256_srai_epi32(_mm256_slli_epi32(v, 22), 22),
-                          _mm256_set1_epi32(kCenterSample));
-}
-
-// Writes the 8 x 8 samples whose values before the clamp m holds in transposed form (lane r of
-// m[x] holds sample x of row r), clamping them to 0 .. 255.
-VINDRAL_TARGET_AVX2 inline void StoreTransposed(__m256i m[kDctSize], SampleArray outputBuf,
-                                                uint32_t outputCol) {
-  Transpose(m);
-  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-  for (int r = 0; r < kDctSize; r += 4) {
-    // Bytes of rows r .. r + 3, first halves in the low lane, second halves in the high lane,
-    // then put in row order.
-    const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(m[r], m[r + 1]),
-                                              _mm256_packs_epi32(m[r + 2], m[r + 3]));
-    const __m256i rows = _mm256_permutevar8x32_epi32(bytes, order);
-    const __m128i low = _mm256_castsi256_si128(rows);
-    const __m128i high = _mm256_extracti128_si256(rows, 1);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(outputBuf[r] + outputCol), low);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(outputBuf[r + 1] + outputCol),
-                     _mm_unpackhi_epi64(low, low));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(outputBuf[r + 2] + outputCol), high);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(outputBuf[r + 3] + outputCol),
-                     _mm_unpackhi_epi64(high, high));
+// Writes the 8 x 8 samples whose range-limited values m holds in transposed form (lane r of
+// m[x]: sample x of row r, as SignedBits10 gives it), adding 128 and clamping to 0 .. 255.
+VINDRAL_TARGET_AVX2 inline void StoreSamples(const __m256i m[kDctSize], SampleArray outputBuf,
+                                             uint32_t outputCol) {
+  const __m256i centre = _mm256_set1_epi16(kCenterSample);
+  // 16 bits: samples x and x + 1 of rows 0 .. 3 in the low half, of rows 4 .. 7 in the high.
+  __m256i pairs[4];
+  for (int i = 0; i < 4; i++) {
+    pairs[i] = _mm256_add_epi16(_mm256_packs_epi32(m[2 * i], m[2 * i + 1]), centre);
+  }
+  // Bytes: samples 0 .. 3 (4 .. 7) of rows 0 .. 3, sample-major, then the same of rows 4 .. 7;
+  // each 4 x 4 square transposed to row-major.
+  const __m256i transpose = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,
+                                             0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  const __m256i left = _mm256_shuffle_epi8(_mm256_packus_epi16(pairs[0], pairs[1]), transpose);
+  const __m256i right = _mm256_shuffle_epi8(_mm256_packus_epi16(pairs[2], pairs[3]), transpose);
+  // Rows 0, 1 (low half) and 4, 5 (high half); rows 2, 3 and 6, 7.
+  const __m256i rows0145 = _mm256_unpacklo_epi32(left, right);
+  const __m256i rows2367 = _mm256_unpackhi_epi32(left, right);
+  const __m128i rows[4] = {_mm256_castsi256_si128(rows0145), _mm256_castsi256_si128(rows2367),
+                           _mm256_extracti128_si256(rows0145, 1),
+                           _mm256_extracti128_si256(rows2367, 1)};
+  for (int i = 0; i < 4; i++) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(outputBuf[2 * i] + outputCol), rows[i]);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(outputBuf[2 * i + 1] + outputCol),
+                  _mm_castsi128_ps(rows[i]));
   }
 }
 

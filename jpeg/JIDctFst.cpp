@@ -154,8 +154,35 @@ inline void Transform8(const __m128i in[kDctSize], __m128i out[kDctSize]) {
   out[3] = _mm_sub_epi32(a3, b4);
 }
 
-// The routine four columns, then four rows at a time. Its shortcuts for flat columns and rows
-// give what the full transform gives, so only a block without any AC coefficient takes one.
+// A block whose rows 1 .. 7 are zero: every column's transform gives its first entry in every
+// row (MUL(0, c) = 0), so one 1-D transform of the dequantized first row gives every row.
+void FirstRowOnlySse2(const IntegerMultiplier* quant, const Coef* coefBlock, SampleArray outputBuf,
+                      uint32_t outputCol) {
+  __m128i in[kDctSize];
+  __m128i out[kDctSize];
+  LoadLine(coefBlock, quant, 1, in);
+  Transform8(in, out);
+  __m128i low, high;
+  GatherLanes(out, low, high);
+  StoreEqualRows(RangeLimitSteps(Descale<kPass1Bits + 3>(low)),
+                 RangeLimitSteps(Descale<kPass1Bits + 3>(high)), outputBuf, outputCol);
+}
+
+// A block whose columns 1 .. 7 are zero: their transforms give zeros (MUL(0, c) = 0), and the
+// row transform passes each row's first entry unchanged to all eight samples, so one 1-D
+// transform of the first column gives each row's flat value.
+void FirstColumnOnlySse2(const IntegerMultiplier* quant, const Coef* coefBlock,
+                         SampleArray outputBuf, uint32_t outputCol) {
+  __m128i in[kDctSize];
+  __m128i out[kDctSize];
+  LoadLine(coefBlock, quant, kDctSize, in);
+  Transform8(in, out);
+  __m128i low, high;
+  GatherLanes(out, low, high);
+  StoreFlatRows(RangeLimitSteps(Descale<kPass1Bits + 3>(low)),
+                RangeLimitSteps(Descale<kPass1Bits + 3>(high)), outputBuf, outputCol);
+}
+
 } // namespace
 
 // The fast routine (T.81 A.3.3) four columns, then four rows at a time.
@@ -167,6 +194,14 @@ void IdctIntegerFastSse2(DecompressInfo* info, ComponentInfo* compptr, const Coe
   if (OnlyDc(coef)) {
     const int32_t dc = coefBlock[0] * quant[0];
     FillBlock(outputBuf, outputCol, IdctRangeLimit(info)[Descale(dc, kPass1Bits + 3) & kRangeMask]);
+    return;
+  }
+  if (RowsBelowFirstZero(coef)) {
+    FirstRowOnlySse2(quant, coefBlock, outputBuf, outputCol);
+    return;
+  }
+  if (ColumnsRightOfFirstZero(coef)) {
+    FirstColumnOnlySse2(quant, coefBlock, outputBuf, outputCol);
     return;
   }
 
@@ -247,21 +282,14 @@ VINDRAL_TARGET_AVX2 inline void Transform8(const __m256i in[kDctSize], __m256i o
   out[3] = _mm256_sub_epi32(a3, b4);
 }
 
-} // namespace
+// The rounding term of the final descaling by 5 bits. Input 0 of a transform enters every
+// output once, by additions only, so adding the term to it adds it to every output.
+constexpr int32_t kRowRounding = 1 << (kPass1Bits + 3 - 1);
 
-// The routine on all eight columns, then all eight rows at once; as in the SSE2 form only a
-// block without any AC coefficient takes a shortcut.
-VINDRAL_TARGET_AVX2 void IdctIntegerFastAvx2(DecompressInfo* info, ComponentInfo* compptr,
-                                             const Coef* coefBlock, SampleArray outputBuf,
-                                             uint32_t outputCol) {
-  const auto* quant = static_cast<const IntegerMultiplier*>(compptr->DctTable);
-  if (idctavx2::OnlyDc(coefBlock, idctavx2::RowsBelowFirst(coefBlock))) {
-    const int32_t dc = coefBlock[0] * quant[0];
-    idctavx2::FillBlock(outputBuf, outputCol,
-                        IdctRangeLimit(info)[Descale(dc, kPass1Bits + 3) & kRangeMask]);
-    return;
-  }
-
+// A block with AC terms: the column pass on all eight columns at once, a transpose, the row pass
+// on all eight rows at once.
+VINDRAL_TARGET_AVX2 void AnyBlockAvx2(const IntegerMultiplier* quant, const Coef* coefBlock,
+                                      SampleArray outputBuf, uint32_t outputCol) {
   __m256i in[kDctSize];
   for (int r = 0; r < kDctSize; r++) {
     in[r] = _mm256_mullo_epi32(idctavx2::LoadRow(coefBlock, r), idctavx2::LoadRow(quant, r));
@@ -269,12 +297,35 @@ VINDRAL_TARGET_AVX2 void IdctIntegerFastAvx2(DecompressInfo* info, ComponentInfo
   __m256i work[kDctSize];
   Transform8(in, work);
   idctavx2::Transpose(work);
+  work[0] = _mm256_add_epi32(work[0], _mm256_set1_epi32(kRowRounding));
   __m256i samples[kDctSize];
   Transform8(work, samples);
   for (int x = 0; x < kDctSize; x++) {
-    samples[x] = idctavx2::RangeLimitSteps(idctavx2::Descale<kPass1Bits + 3>(samples[x]));
+    samples[x] = idctavx2::SignedBits10<kPass1Bits + 3>(samples[x]);
   }
-  idctavx2::StoreTransposed(samples, outputBuf, outputCol);
+  idctavx2::StoreSamples(samples, outputBuf, outputCol);
+}
+
+} // namespace
+
+// The routine on all eight columns, then all eight rows at once; a block without AC terms is one
+// flat value. Unlike the SSE2 form this one has no first-row or first-column path: a whole
+// transform here costs little more than one 1-D transform of broadcast terms, and telling those
+// shapes apart costs mispredicted branches on photographs where they mix with others, which
+// measured as much as they saved.
+VINDRAL_TARGET_AVX2 void IdctIntegerFastAvx2(DecompressInfo* info, ComponentInfo* compptr,
+                                             const Coef* coefBlock, SampleArray outputBuf,
+                                             uint32_t outputCol) {
+  const auto* quant = static_cast<const IntegerMultiplier*>(compptr->DctTable);
+  const idctavx2::BlockShape shape = idctavx2::ReadShape(coefBlock);
+  if (idctavx2::OnlyDc(shape)) {
+    // The first row's transform of (dc, 0, ..., 0) gives dc everywhere (MUL(0, c) = 0).
+    const int32_t dc = coefBlock[0] * quant[0];
+    idctavx2::FillBlock(outputBuf, outputCol,
+                        IdctRangeLimit(info)[Descale(dc, kPass1Bits + 3) & kRangeMask]);
+  } else {
+    AnyBlockAvx2(quant, coefBlock, outputBuf, outputCol);
+  }
 }
 #endif // VINDRAL_SIMD_AVX2
 

@@ -173,6 +173,42 @@ inline __m128i FlatLanes(const __m128i in[kDctSize]) {
   return _mm_cmpeq_epi32(any, _mm_setzero_si128());
 }
 
+// A block whose rows 1 .. 7 are zero: every column takes the shortcut, so every row of the work
+// array is the dequantized first row times 4, and one 1-D transform of it gives every row's
+// samples (with no row shortcut, as in the full path below).
+void FirstRowOnlySse2(const IntegerMultiplier* quant, const Coef* coefBlock, SampleArray outputBuf,
+                      uint32_t outputCol) {
+  __m128i in[kDctSize];
+  __m128i out[kDctSize];
+  LoadLine(coefBlock, quant, 1, in);
+  for (int k = 0; k < kDctSize; k++) in[k] = _mm_slli_epi32(in[k], kPass1Bits);
+  Transform8(in, out);
+  __m128i low, high;
+  GatherLanes(out, low, high);
+  constexpr int kRowShift = kConstBits + kPass1Bits + 3;
+  StoreEqualRows(RangeLimitSteps(Descale<kRowShift>(low)),
+                 RangeLimitSteps(Descale<kRowShift>(high)), outputBuf, outputCol);
+}
+
+// A block whose columns 1 .. 7 are zero but whose first column is not flat: columns 1 .. 7 take
+// the shortcut with value 0, so row r of the work array is (w, 0, ..., 0) with w entry r of the
+// first column's transform; the row transform gives w x 2^13 in all eight samples, of which the
+// range limit reads what it reads of w descaled by 5 bits (see the full path below).
+void FirstColumnOnlySse2(const IntegerMultiplier* quant, const Coef* coefBlock,
+                         SampleArray outputBuf, uint32_t outputCol) {
+  __m128i in[kDctSize];
+  __m128i out[kDctSize];
+  LoadLine(coefBlock, quant, kDctSize, in);
+  Transform8(in, out);
+  __m128i low, high;
+  GatherLanes(out, low, high);
+  constexpr int kColumnShift = kConstBits - kPass1Bits;
+  constexpr int kFlatShift = kPass1Bits + 3;
+  StoreFlatRows(RangeLimitSteps(Descale<kFlatShift>(Descale<kColumnShift>(low))),
+                RangeLimitSteps(Descale<kFlatShift>(Descale<kColumnShift>(high))), outputBuf,
+                outputCol);
+}
+
 // The routine four columns, then four rows at a time. The column shortcut can give other values
 // than the full transform where the products wrap around, so every column takes it exactly where
 // the routine does.
@@ -185,9 +221,19 @@ void IdctIntegerSlowSse2(DecompressInfo* info, ComponentInfo* compptr, const Coe
   Block8x8 coef;
   Load(coefBlock, coef);
   if (OnlyDc(coef)) {
-    // Every column and then every row takes its shortcut.
+    // Every column takes its shortcut, (DC x q) x 4 in column 0 and 0 elsewhere, and then every
+    // row its own: that value descaled by 5 bits, rounding term 16 included, which is also what
+    // the range limit reads of the full row transform's value (see below).
     const int32_t dc = (coefBlock[0] * quant[0]) * (1 << kPass1Bits);
     FillBlock(outputBuf, outputCol, IdctRangeLimit(info)[Descale(dc, kPass1Bits + 3) & kRangeMask]);
+    return;
+  }
+  if (RowsBelowFirstZero(coef)) {
+    FirstRowOnlySse2(quant, coefBlock, outputBuf, outputCol);
+    return;
+  }
+  if (ColumnsRightOfFirstZero(coef)) {
+    FirstColumnOnlySse2(quant, coefBlock, outputBuf, outputCol);
     return;
   }
 
@@ -237,14 +283,20 @@ void IdctIntegerSlowSse2(DecompressInfo* info, ComponentInfo* compptr, const Coe
 namespace {
 
 // Transform8 on eight lanes at once, as the SSE2 form: in[k] holds input k, out[k] output k.
+// Rounding is added to t0 and t1, which enter every output once by additions only: it is the
+// rounding term of the descaling that follows.
+template <int32_t Rounding>
 VINDRAL_TARGET_AVX2 inline void Transform8(const __m256i in[kDctSize], __m256i out[kDctSize]) {
   using idctavx2::MulConst;
+  const __m256i rounding = _mm256_set1_epi32(Rounding);
   // Even part.
   const __m256i z1 = MulConst<kFix0_541196100>(_mm256_add_epi32(in[2], in[6]));
   const __m256i t2 = _mm256_sub_epi32(z1, MulConst<kFix1_847759065>(in[6]));
   const __m256i t3 = _mm256_add_epi32(z1, MulConst<kFix0_765366865>(in[2]));
-  const __m256i t0 = _mm256_slli_epi32(_mm256_add_epi32(in[0], in[4]), kConstBits);
-  const __m256i t1 = _mm256_slli_epi32(_mm256_sub_epi32(in[0], in[4]), kConstBits);
+  const __m256i t0 =
+      _mm256_add_epi32(_mm256_slli_epi32(_mm256_add_epi32(in[0], in[4]), kConstBits), rounding);
+  const __m256i t1 =
+      _mm256_add_epi32(_mm256_slli_epi32(_mm256_sub_epi32(in[0], in[4]), kConstBits), rounding);
   const __m256i e10 = _mm256_add_epi32(t0, t3);
   const __m256i e13 = _mm256_sub_epi32(t0, t3);
   const __m256i e11 = _mm256_add_epi32(t1, t2);
@@ -275,22 +327,21 @@ VINDRAL_TARGET_AVX2 inline void Transform8(const __m256i in[kDctSize], __m256i o
   out[4] = _mm256_sub_epi32(e13, o0);
 }
 
-} // namespace
+// Rounding terms of the column pass's descaling by 11 bits and of the row pass's by 18.
+constexpr int kColumnShift = kConstBits - kPass1Bits;
+constexpr int kRowShift = kConstBits + kPass1Bits + 3;
+constexpr int32_t kColumnRounding = 1 << (kColumnShift - 1);
+constexpr int32_t kRowRounding = 1 << (kRowShift - 1);
 
-// The routine on all eight columns, then all eight rows at once; the columns take the shortcut
-// exactly where the portable routine does, the rows need none (see the SSE2 form).
-VINDRAL_TARGET_AVX2 void IdctIntegerSlowAvx2(DecompressInfo* info, ComponentInfo* compptr,
-                                             const Coef* coefBlock, SampleArray outputBuf,
-                                             uint32_t outputCol) {
-  const auto* quant = static_cast<const IntegerMultiplier*>(compptr->DctTable);
-  const __m256i rowsBelowFirst = idctavx2::RowsBelowFirst(coefBlock);
-  if (idctavx2::OnlyDc(coefBlock, rowsBelowFirst)) {
-    const int32_t dc = (coefBlock[0] * quant[0]) * (1 << kPass1Bits);
-    idctavx2::FillBlock(outputBuf, outputCol,
-                        IdctRangeLimit(info)[Descale(dc, kPass1Bits + 3) & kRangeMask]);
-    return;
-  }
+// The row pass needs no shortcut: on a flat row the transform gives w[0] x 2^13 everywhere, and
+// bits 18 .. 27 of that plus 2^17, which the range limit reads, are bits 5 .. 14 of w[0] + 16,
+// which is what it reads of the shortcut's value, wrap-around or not.
 
+// A block with AC terms: the column pass on all eight columns at once, each column taking the
+// shortcut exactly where the portable routine does, a transpose, the row pass on all eight rows.
+VINDRAL_TARGET_AVX2 void AnyBlockAvx2(const IntegerMultiplier* quant, const Coef* coefBlock,
+                                      __m256i rowsBelowFirst, SampleArray outputBuf,
+                                      uint32_t outputCol) {
   __m256i in[kDctSize];
   for (int r = 0; r < kDctSize; r++) {
     in[r] = _mm256_mullo_epi32(idctavx2::LoadRow(coefBlock, r), idctavx2::LoadRow(quant, r));
@@ -298,19 +349,36 @@ VINDRAL_TARGET_AVX2 void IdctIntegerSlowAvx2(DecompressInfo* info, ComponentInfo
   const __m256i flat = _mm256_cmpeq_epi32(rowsBelowFirst, _mm256_setzero_si256());
   const __m256i shortcut = _mm256_slli_epi32(in[0], kPass1Bits);
   __m256i work[kDctSize];
-  Transform8(in, work);
+  Transform8<kColumnRounding>(in, work);
   for (int r = 0; r < kDctSize; r++) {
-    work[r] =
-        _mm256_blendv_epi8(idctavx2::Descale<kConstBits - kPass1Bits>(work[r]), shortcut, flat);
+    work[r] = _mm256_blendv_epi8(_mm256_srai_epi32(work[r], kColumnShift), shortcut, flat);
   }
   idctavx2::Transpose(work);
   __m256i samples[kDctSize];
-  Transform8(work, samples);
-  for (int x = 0; x < kDctSize; x++) {
-    samples[x] =
-        idctavx2::RangeLimitSteps(idctavx2::Descale<kConstBits + kPass1Bits + 3>(samples[x]));
+  Transform8<kRowRounding>(work, samples);
+  for (int x = 0; x < kDctSize; x++) samples[x] = idctavx2::SignedBits10<kRowShift>(samples[x]);
+  idctavx2::StoreSamples(samples, outputBuf, outputCol);
+}
+
+} // namespace
+
+// The routine on all eight columns, then all eight rows at once; a block without AC terms is one
+// flat value. As in the fast routine's AVX2 form, no first-row or first-column path.
+VINDRAL_TARGET_AVX2 void IdctIntegerSlowAvx2(DecompressInfo* info, ComponentInfo* compptr,
+                                             const Coef* coefBlock, SampleArray outputBuf,
+                                             uint32_t outputCol) {
+  const auto* quant = static_cast<const IntegerMultiplier*>(compptr->DctTable);
+  const idctavx2::BlockShape shape = idctavx2::ReadShape(coefBlock);
+  if (idctavx2::OnlyDc(shape)) {
+    // Every column takes its shortcut, (DC x q) x 4 in column 0 and 0 elsewhere, and then every
+    // row its own: that value descaled by 5 bits, rounding term 16 included, which is also what
+    // the range limit reads of the full row transform's value (see above).
+    const int32_t dc = (coefBlock[0] * quant[0]) * (1 << kPass1Bits);
+    idctavx2::FillBlock(outputBuf, outputCol,
+                        IdctRangeLimit(info)[Descale(dc, kPass1Bits + 3) & kRangeMask]);
+  } else {
+    AnyBlockAvx2(quant, coefBlock, shape.Below, outputBuf, outputCol);
   }
-  idctavx2::StoreTransposed(samples, outputBuf, outputCol);
 }
 #endif // VINDRAL_SIMD_AVX2
 

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -632,37 +633,88 @@ TEST_F(IdctTest, FloatRoutineIsExact) {
 // the portable form's, on every block shape: blocks with a DC coefficient only, with only the
 // first row or column set (every column or every row flat), dense ones, and ones from the 32-bit
 // extremes where the products wrap around; at every output column offset.
-class IdctFormTest : public IdctTest, public ::testing::WithParamInterface<SimdLevel> {};
+class IdctFormTest : public IdctTest, public ::testing::WithParamInterface<SimdLevel> {
+protected:
+  // Runs both integer routines' forms of the level and their portable forms on b at output
+  // column col and requires the exact results of each routine from all of them.
+  void ExpectExactForms(const RandomBlock& b, int col, const std::string& what) {
+    std::vector<std::array<int32_t, 8>> slow(8);
+    for (int x = 0; x < 8; x++) std::copy(kSlowWeights[x], kSlowWeights[x] + 8, slow[x].begin());
+    SetQuant(b.quant);
+    Prepare(8, DctMethod::IntegerSlow);
+    const std::vector<int> slowExpected = LinearIdct(slow, 11, 18, b.coef, b.quant);
+    info.Idct->Method[0] = IdctIntegerSlowFor(GetParam());
+    ASSERT_EQ(Run(b.coef, 8, 0, col), slowExpected) << "accurate, " << what;
+    info.Idct->Method[0] = IdctIntegerSlowPortable;
+    ASSERT_EQ(Run(b.coef, 8, 0, col), slowExpected) << "accurate portable, " << what;
+
+    Prepare(8, DctMethod::IntegerFast);
+    std::array<int32_t, 64> table;
+    std::copy(IntTable(), IntTable() + 64, table.begin());
+    const std::vector<int> fastExpected = FastIdctRef(b.coef, table);
+    info.Idct->Method[0] = IdctIntegerFastFor(GetParam());
+    ASSERT_EQ(Run(b.coef, 8, 0, col), fastExpected) << "fast, " << what;
+    info.Idct->Method[0] = IdctIntegerFastPortable;
+    ASSERT_EQ(Run(b.coef, 8, 0, col), fastExpected) << "fast portable, " << what;
+  }
+};
 
 TEST_P(IdctFormTest, IntegerRoutinesAreExact) {
   SKIP_UNLESS_SIMD_LEVEL_AVAILABLE(GetParam());
-  const InverseDctMethod slowForm = IdctIntegerSlowFor(GetParam());
-  const InverseDctMethod fastForm = IdctIntegerFastFor(GetParam());
-  std::vector<std::array<int32_t, 8>> slow(8);
-  for (int x = 0; x < 8; x++) std::copy(kSlowWeights[x], kSlowWeights[x] + 8, slow[x].begin());
   const Shape shapes[] = {Shape::DcOnly, Shape::FirstRow, Shape::FirstColumn,
                           Shape::Sparse, Shape::Dense,    Shape::Extreme};
   std::mt19937 rng(5);
   for (int trial = 0; trial < 4800; trial++) {
     const Shape shape = shapes[trial % std::size(shapes)];
     const RandomBlock b = MakeRandomBlock(rng, shape, trial / 6, 3000, INT32_MAX);
-    const int col = trial % 9;
-    SetQuant(b.quant);
-    Prepare(8, DctMethod::IntegerSlow);
-    const std::vector<int> slowExpected = LinearIdct(slow, 11, 18, b.coef, b.quant);
-    info.Idct->Method[0] = slowForm;
-    ASSERT_EQ(Run(b.coef, 8, 0, col), slowExpected) << "accurate, trial " << trial;
-    info.Idct->Method[0] = IdctIntegerSlowPortable;
-    ASSERT_EQ(Run(b.coef, 8, 0, col), slowExpected) << "accurate portable, trial " << trial;
+    ASSERT_NO_FATAL_FAILURE(ExpectExactForms(b, trial % 9, "trial " + std::to_string(trial)));
+  }
+}
 
-    Prepare(8, DctMethod::IntegerFast);
-    std::array<int32_t, 64> table;
-    std::copy(IntTable(), IntTable() + 64, table.begin());
-    const std::vector<int> fastExpected = FastIdctRef(b.coef, table);
-    info.Idct->Method[0] = fastForm;
-    ASSERT_EQ(Run(b.coef, 8, 0, col), fastExpected) << "fast, trial " << trial;
-    info.Idct->Method[0] = IdctIntegerFastPortable;
-    ASSERT_EQ(Run(b.coef, 8, 0, col), fastExpected) << "fast portable, trial " << trial;
+// The vector forms take cheaper paths for blocks whose terms lie in the DC coefficient, the first
+// row, the first column or the left half, and a form may tell the top-left quarter or the upper
+// half apart as well; a block just outside such a region must not take its path. Every region
+// filled at random, alone and with one more term at each position outside it (for the DC
+// coefficient: each of the 63 AC positions), at magnitudes from typical to where the products wrap
+// (32767 and 2^31 - 1 with quantizers up to 65535).
+TEST_P(IdctFormTest, ShortcutRegionsAndOneTermBeyondThemAreExact) {
+  SKIP_UNLESS_SIMD_LEVEL_AVAILABLE(GetParam());
+  const struct {
+    const char* name;
+    bool (*inside)(int row, int col);
+  } regions[] = {
+      {"DC", [](int row, int col) { return row == 0 && col == 0; }},
+      {"first row", [](int row, int) { return row == 0; }},
+      {"first column", [](int, int col) { return col == 0; }},
+      {"top-left quarter", [](int row, int col) { return row < 4 && col < 4; }},
+      {"upper half", [](int row, int) { return row < 4; }},
+      {"left half", [](int, int col) { return col < 4; }},
+  };
+  const struct {
+    int32_t limit;
+    int32_t maxQuant;
+  } magnitudes[] = {{40, 16}, {3000, 16}, {32767, 65535}, {INT32_MAX, 65535}};
+  std::mt19937 rng(17);
+  for (const auto& region : regions) {
+    for (int extra = -1; extra < 64; extra++) {
+      if (extra >= 0 && region.inside(extra / 8, extra % 8)) continue;
+      for (int m = 0; m < static_cast<int>(std::size(magnitudes)); m++) {
+        RandomBlock b =
+            MakeRandomBlock(rng, Shape::Dense, magnitudes[m].limit, magnitudes[m].maxQuant);
+        std::uniform_int_distribution<int32_t> dist(-magnitudes[m].limit, magnitudes[m].limit);
+        for (int i = 0; i < 64; i++) {
+          if (!region.inside(i / 8, i % 8)) b.coef[i] = 0;
+        }
+        if (extra >= 0) {
+          int32_t v = 0;
+          while (v == 0) v = dist(rng);
+          b.coef[extra] = v;
+        }
+        const std::string what = std::string(region.name) + " plus term " + std::to_string(extra) +
+                                 ", magnitude " + std::to_string(m);
+        ASSERT_NO_FATAL_FAILURE(ExpectExactForms(b, (extra + 9) % 9, what));
+      }
+    }
   }
 }
 
