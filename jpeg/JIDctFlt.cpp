@@ -62,6 +62,23 @@ void IdctFloat(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlo
                SampleArray outputBuf, uint32_t outputCol) {
   const auto* quant = static_cast<const FloatMultiplier*>(compptr->DctTable);
   const Sample* rangeLimit = IdctRangeLimit(info);
+
+  // A block without AC terms: column 0's entries are all d = DC x q[0] and the other columns'
+  // are zero, so each row transform works on (d, 0, ..., 0), whose every step adds or subtracts
+  // a zero or multiplies one, and gives d (or a zero, for d = 0) in all eight outputs; d is a
+  // finite number (an integer times a table entry), for which d + 0 = d - 0 = d exactly. All 64
+  // samples are then the one value computed as the rows compute it.
+  Coef ac = 0;
+  for (int i = 1; i < kDctSize2; i++) ac |= coefBlock[i];
+  if (ac == 0) {
+    const Sample v = rangeLimit[Descale(RoundToInt32(coefBlock[0] * quant[0]), 3) & kRangeMask];
+    for (int r = 0; r < kDctSize; r++) {
+      Sample* outptr = outputBuf[r] + outputCol;
+      for (int x = 0; x < kDctSize; x++) outptr[x] = v;
+    }
+    return;
+  }
+
   double workspace[kDctSize2];
   double out[kDctSize];
 

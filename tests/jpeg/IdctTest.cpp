@@ -620,9 +620,11 @@ TEST_F(IdctTest, FastRoutineIsExact) {
 
 TEST_F(IdctTest, FloatRoutineIsExact) {
   std::mt19937 rng(13);
+  const Shape shapes[] = {Shape::Sparse, Shape::DcOnly, Shape::FirstColumn, Shape::FirstRow};
   for (int trial = 0; trial < 3000; trial++) {
     // Up to 2^20 x 65535: far beyond real pictures, still exactly rounded in double.
-    const RandomBlock b = MakeRandomBlock(rng, Shape::Sparse, trial, 3000, 1 << 20);
+    const RandomBlock b =
+        MakeRandomBlock(rng, shapes[trial % std::size(shapes)], trial / 4, 3000, 1 << 20);
     SetQuant(b.quant);
     Prepare(8, DctMethod::Float);
     ASSERT_EQ(Run(b.coef, 8), FloatIdctRef(b.coef, FloatTable())) << "trial " << trial;
