@@ -301,9 +301,8 @@ template <typename T> VINDRAL_TARGET_AVX2 inline __m256i LoadRow(const T* values
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + kDctSize * r));
 }
 
-// Where a block's non-zero coefficients lie, from ORs of its rows: a few vector operations that
-// let the routines take the cheaper paths of sparse blocks exactly where those give the full
-// transform's values.
+// Row 0 and the OR of the other rows of a block: what tells a block without AC terms, and the
+// flat columns of the accurate routine.
 struct BlockShape {
   __m256i Row0;  // row 0
   __m256i Below; // OR of rows 1 .. 7: zero in the lanes of the columns whose AC terms are zero
@@ -320,46 +319,11 @@ VINDRAL_TARGET_AVX2 inline BlockShape ReadShape(const Coef* coefBlock) {
   return s;
 }
 
-// Whether every coefficient but the DC one is zero: one test, as that is the commonest case.
+// Whether every coefficient but the DC one is zero, in one test.
 VINDRAL_TARGET_AVX2 inline bool OnlyDc(const BlockShape& s) {
   const __m256i any =
       _mm256_or_si256(_mm256_blend_epi32(s.Row0, _mm256_setzero_si256(), 1), s.Below);
   return _mm256_testz_si256(any, any) != 0;
-}
-
-// Whether rows 1 .. 7 are zero: every column is flat.
-VINDRAL_TARGET_AVX2 inline bool RowsBelowFirstZero(const BlockShape& s) {
-  return _mm256_testz_si256(s.Below, s.Below) != 0;
-}
-
-// Whether columns 1 .. 7 are zero: every row of the column pass's result is flat.
-VINDRAL_TARGET_AVX2 inline bool ColumnsRightOfFirstZero(const BlockShape& s) {
-  return _mm256_testz_si256(_mm256_or_si256(s.Row0, s.Below),
-                            _mm256_setr_epi32(0, -1, -1, -1, -1, -1, -1, -1)) != 0;
-}
-
-// The eight dequantized coefficients of a line of a block (the first row for stride 1, the
-// first column for stride 8), entry k in every lane of in[k]: one 1-D transform of them then
-// gives output k in every lane of its out[k].
-template <typename T>
-VINDRAL_TARGET_AVX2 inline void LoadLine(const Coef* coefBlock, const T* quant, int stride,
-                                         __m256i in[kDctSize]) {
-  static_assert(sizeof(T) == 4);
-  for (int k = 0; k < kDctSize; k++) {
-    in[k] = _mm256_mullo_epi32(_mm256_set1_epi32(coefBlock[k * stride]),
-                               _mm256_set1_epi32(static_cast<int32_t>(quant[k * stride])));
-  }
-}
-
-// Lane k of the result is lane k of v[k]: the outputs of a 1-D transform of broadcast inputs
-// (each v[k] holds one value in every lane) gathered into one vector.
-VINDRAL_TARGET_AVX2 inline __m256i GatherLanes(const __m256i v[kDctSize]) {
-  const __m256i v01 = _mm256_blend_epi32(v[0], v[1], 0x02);
-  const __m256i v23 = _mm256_blend_epi32(v[2], v[3], 0x08);
-  const __m256i v45 = _mm256_blend_epi32(v[4], v[5], 0x20);
-  const __m256i v67 = _mm256_blend_epi32(v[6], v[7], 0x80);
-  return _mm256_blend_epi32(_mm256_blend_epi32(v01, v23, 0x0C), _mm256_blend_epi32(v45, v67, 0xC0),
-                            0xF0);
 }
 
 // The inverse DCT's range limit of every lane, but for the final clamp: bits Low .. Low + 9 of
@@ -368,41 +332,6 @@ VINDRAL_TARGET_AVX2 inline __m256i GatherLanes(const __m256i v[kDctSize]) {
 // term of the descaling is added beforehand.
 template <int Low> VINDRAL_TARGET_AVX2 inline __m256i SignedBits10(__m256i v) {
   return _mm256_srai_epi32(_mm256_slli_epi32(v, 22 - Low), 22);
-}
-
-// Eight 16-bit values -512 .. 511 of a range-limited row plus 128, clamped to 0 .. 255: bytes
-// 0 .. 7 of the result, repeated in bytes 8 .. 15.
-inline __m128i ClampToBytes(__m128i values16) {
-  const __m128i centred = _mm_add_epi16(values16, _mm_set1_epi16(kCenterSample));
-  return _mm_packus_epi16(centred, centred);
-}
-
-// Writes eight rows that all hold the samples of v (lane x: sample x as SignedBits10 gives it).
-VINDRAL_TARGET_AVX2 inline void StoreEqualRows(__m256i v, SampleArray outputBuf,
-                                               uint32_t outputCol) {
-  const __m128i row =
-      ClampToBytes(_mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
-  for (int r = 0; r < kDctSize; r++) {
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(outputBuf[r] + outputCol), row);
-  }
-}
-
-// Writes eight flat rows: row r holds eight times the sample of lane r of v (as SignedBits10
-// gives it).
-VINDRAL_TARGET_AVX2 inline void StoreFlatRows(__m256i v, SampleArray outputBuf,
-                                              uint32_t outputCol) {
-  const __m128i bytes =
-      ClampToBytes(_mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
-  const __m128i twice = _mm_unpacklo_epi8(bytes, bytes);
-  const __m128i low = _mm_unpacklo_epi16(twice, twice);  // lanes 0 .. 3, four times each
-  const __m128i high = _mm_unpackhi_epi16(twice, twice); // lanes 4 .. 7
-  const __m128i rows[4] = {_mm_unpacklo_epi32(low, low), _mm_unpackhi_epi32(low, low),
-                           _mm_unpacklo_epi32(high, high), _mm_unpackhi_epi32(high, high)};
-  for (int i = 0; i < 4; i++) {
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(outputBuf[2 * i] + outputCol), rows[i]);
-    _mm_storeh_pi(reinterpret_cast<__m64*>(outputBuf[2 * i + 1] + outputCol),
-                  _mm_castsi128_ps(rows[i]));
-  }
 }
 
 // Transposes the 8 x 8 lanes of m in place.

@@ -286,37 +286,8 @@ VINDRAL_TARGET_AVX2 inline void Transform8(const __m256i in[kDctSize], __m256i o
 // output once, by additions only, so adding the term to it adds it to every output.
 constexpr int32_t kRowRounding = 1 << (kPass1Bits + 3 - 1);
 
-// A block whose rows 1 .. 7 are zero. Every column is flat: its transform gives its first entry
-// in every row, as MUL(0, c) = 0 leaves only in0 in each output. All eight rows of the work array
-// are then the dequantized first row, and so are their transforms: one 1-D transform of the first
-// row gives every row's samples.
-VINDRAL_TARGET_AVX2 void FirstRowOnlyAvx2(const IntegerMultiplier* quant, const Coef* coefBlock,
-                                          SampleArray outputBuf, uint32_t outputCol) {
-  __m256i in[kDctSize];
-  idctavx2::LoadLine(coefBlock, quant, 1, in);
-  in[0] = _mm256_add_epi32(in[0], _mm256_set1_epi32(kRowRounding));
-  __m256i out[kDctSize];
-  Transform8(in, out);
-  idctavx2::StoreEqualRows(idctavx2::SignedBits10<kPass1Bits + 3>(idctavx2::GatherLanes(out)),
-                           outputBuf, outputCol);
-}
-
-// A block whose columns 1 .. 7 are zero. Their transforms give zeros (MUL(0, c) = 0), so every
-// row of the work array holds only its first entry, which the row transform passes unchanged to
-// all eight samples: one 1-D transform of the first column gives each row's flat value.
-VINDRAL_TARGET_AVX2 void FirstColumnOnlyAvx2(const IntegerMultiplier* quant, const Coef* coefBlock,
-                                             SampleArray outputBuf, uint32_t outputCol) {
-  __m256i in[kDctSize];
-  idctavx2::LoadLine(coefBlock, quant, kDctSize, in);
-  in[0] = _mm256_add_epi32(in[0], _mm256_set1_epi32(kRowRounding));
-  __m256i out[kDctSize];
-  Transform8(in, out);
-  idctavx2::StoreFlatRows(idctavx2::SignedBits10<kPass1Bits + 3>(idctavx2::GatherLanes(out)),
-                          outputBuf, outputCol);
-}
-
-// Any other block: the column pass on all eight columns at once, a transpose, the row pass on
-// all eight rows at once.
+// A block with AC terms: the column pass on all eight columns at once, a transpose, the row pass
+// on all eight rows at once.
 VINDRAL_TARGET_AVX2 void AnyBlockAvx2(const IntegerMultiplier* quant, const Coef* coefBlock,
                                       SampleArray outputBuf, uint32_t outputCol) {
   __m256i in[kDctSize];
@@ -337,11 +308,11 @@ VINDRAL_TARGET_AVX2 void AnyBlockAvx2(const IntegerMultiplier* quant, const Coef
 
 } // namespace
 
-// The routine on all eight columns, then all eight rows at once, by the shape of the block: a
-// block without AC terms is one flat value, one with terms in its first row or its first column
-// only needs one 1-D transform; every path gives exactly the full transform's samples (see each
-// one). Narrower shapes (a quarter, a half) would save less than the mispredicted branches that
-// telling them apart costs.
+// The routine on all eight columns, then all eight rows at once; a block without AC terms is one
+// flat value. Unlike the SSE2 form this one has no first-row or first-column path: a whole
+// transform here costs little more than one 1-D transform of broadcast terms, and telling those
+// shapes apart costs mispredicted branches on photographs where they mix with others, which
+// measured as much as they saved.
 VINDRAL_TARGET_AVX2 void IdctIntegerFastAvx2(DecompressInfo* info, ComponentInfo* compptr,
                                              const Coef* coefBlock, SampleArray outputBuf,
                                              uint32_t outputCol) {
@@ -352,10 +323,6 @@ VINDRAL_TARGET_AVX2 void IdctIntegerFastAvx2(DecompressInfo* info, ComponentInfo
     const int32_t dc = coefBlock[0] * quant[0];
     idctavx2::FillBlock(outputBuf, outputCol,
                         IdctRangeLimit(info)[Descale(dc, kPass1Bits + 3) & kRangeMask]);
-  } else if (idctavx2::RowsBelowFirstZero(shape)) {
-    FirstRowOnlyAvx2(quant, coefBlock, outputBuf, outputCol);
-  } else if (idctavx2::ColumnsRightOfFirstZero(shape)) {
-    FirstColumnOnlyAvx2(quant, coefBlock, outputBuf, outputCol);
   } else {
     AnyBlockAvx2(quant, coefBlock, outputBuf, outputCol);
   }

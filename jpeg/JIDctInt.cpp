@@ -221,7 +221,9 @@ void IdctIntegerSlowSse2(DecompressInfo* info, ComponentInfo* compptr, const Coe
   Block8x8 coef;
   Load(coefBlock, coef);
   if (OnlyDc(coef)) {
-    // Every column and then every row takes its shortcut.
+    // Every column takes its shortcut, (DC x q) x 4 in column 0 and 0 elsewhere, and then every
+    // row its own: that value descaled by 5 bits, rounding term 16 included, which is also what
+    // the range limit reads of the full row transform's value (see below).
     const int32_t dc = (coefBlock[0] * quant[0]) * (1 << kPass1Bits);
     FillBlock(outputBuf, outputCol, IdctRangeLimit(info)[Descale(dc, kPass1Bits + 3) & kRangeMask]);
     return;
@@ -335,37 +337,7 @@ constexpr int32_t kRowRounding = 1 << (kRowShift - 1);
 // bits 18 .. 27 of that plus 2^17, which the range limit reads, are bits 5 .. 14 of w[0] + 16,
 // which is what it reads of the shortcut's value, wrap-around or not.
 
-// A block whose rows 1 .. 7 are zero: every column takes the shortcut, so every row of the work
-// array is the dequantized first row times 4, and one 1-D transform of it gives every row's
-// samples.
-VINDRAL_TARGET_AVX2 void FirstRowOnlyAvx2(const IntegerMultiplier* quant, const Coef* coefBlock,
-                                          SampleArray outputBuf, uint32_t outputCol) {
-  __m256i in[kDctSize];
-  idctavx2::LoadLine(coefBlock, quant, 1, in);
-  for (int k = 0; k < kDctSize; k++) in[k] = _mm256_slli_epi32(in[k], kPass1Bits);
-  __m256i out[kDctSize];
-  Transform8<kRowRounding>(in, out);
-  idctavx2::StoreEqualRows(idctavx2::SignedBits10<kRowShift>(idctavx2::GatherLanes(out)), outputBuf,
-                           outputCol);
-}
-
-// A block whose columns 1 .. 7 are zero but whose first column is not flat: columns 1 .. 7 take
-// the shortcut with value 0, so row r of the work array is (w, 0, ..., 0) with w entry r of the
-// first column's transform, and its samples are all the range-limited w descaled by 5 bits.
-VINDRAL_TARGET_AVX2 void FirstColumnOnlyAvx2(const IntegerMultiplier* quant, const Coef* coefBlock,
-                                             SampleArray outputBuf, uint32_t outputCol) {
-  __m256i in[kDctSize];
-  idctavx2::LoadLine(coefBlock, quant, kDctSize, in);
-  __m256i out[kDctSize];
-  Transform8<kColumnRounding>(in, out);
-  const __m256i work = _mm256_srai_epi32(idctavx2::GatherLanes(out), kColumnShift);
-  constexpr int kFlatShift = kPass1Bits + 3;
-  idctavx2::StoreFlatRows(idctavx2::SignedBits10<kFlatShift>(
-                              _mm256_add_epi32(work, _mm256_set1_epi32(1 << (kFlatShift - 1)))),
-                          outputBuf, outputCol);
-}
-
-// Any other block: the column pass on all eight columns at once, each column taking the
+// A block with AC terms: the column pass on all eight columns at once, each column taking the
 // shortcut exactly where the portable routine does, a transpose, the row pass on all eight rows.
 VINDRAL_TARGET_AVX2 void AnyBlockAvx2(const IntegerMultiplier* quant, const Coef* coefBlock,
                                       __m256i rowsBelowFirst, SampleArray outputBuf,
@@ -390,23 +362,20 @@ VINDRAL_TARGET_AVX2 void AnyBlockAvx2(const IntegerMultiplier* quant, const Coef
 
 } // namespace
 
-// The routine on all eight columns, then all eight rows at once, by the shape of the block as in
-// the fast routine's AVX2 form; every path gives exactly the portable routine's samples (see
-// each one).
+// The routine on all eight columns, then all eight rows at once; a block without AC terms is one
+// flat value. As in the fast routine's AVX2 form, no first-row or first-column path.
 VINDRAL_TARGET_AVX2 void IdctIntegerSlowAvx2(DecompressInfo* info, ComponentInfo* compptr,
                                              const Coef* coefBlock, SampleArray outputBuf,
                                              uint32_t outputCol) {
   const auto* quant = static_cast<const IntegerMultiplier*>(compptr->DctTable);
   const idctavx2::BlockShape shape = idctavx2::ReadShape(coefBlock);
   if (idctavx2::OnlyDc(shape)) {
-    // Every column and then every row takes its shortcut.
+    // Every column takes its shortcut, (DC x q) x 4 in column 0 and 0 elsewhere, and then every
+    // row its own: that value descaled by 5 bits, rounding term 16 included, which is also what
+    // the range limit reads of the full row transform's value (see above).
     const int32_t dc = (coefBlock[0] * quant[0]) * (1 << kPass1Bits);
     idctavx2::FillBlock(outputBuf, outputCol,
                         IdctRangeLimit(info)[Descale(dc, kPass1Bits + 3) & kRangeMask]);
-  } else if (idctavx2::RowsBelowFirstZero(shape)) {
-    FirstRowOnlyAvx2(quant, coefBlock, outputBuf, outputCol);
-  } else if (idctavx2::ColumnsRightOfFirstZero(shape)) {
-    FirstColumnOnlyAvx2(quant, coefBlock, outputBuf, outputCol);
   } else {
     AnyBlockAvx2(quant, coefBlock, shape.Below, outputBuf, outputCol);
   }
