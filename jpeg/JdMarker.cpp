@@ -18,6 +18,9 @@ namespace {
 struct MarkerReaderState {
   MarkerReader pub;    // the operations and flags other modules read
   int32_t FrameMarker; // SOFn code of the current image's frame header, 0 before one
+  // ResyncToRestart suspended while looking past a marker it had discarded: the warning for
+  // this restart has been given and the search goes on when the restart is read again.
+  bool ResyncPending;
 };
 
 // Local copies of the source's position, with byte reads that may suspend.
@@ -243,6 +246,7 @@ bool ReadScanHeader(DecompressInfo* info) {
     ReportError(info, ErrTooManyScans, info->MaxScans);
   }
   marker->NextRestartNum = 0;
+  StateOf(info)->ResyncPending = false;
   info->InputScanNumber++;
   in.Commit();
   return true;
@@ -520,12 +524,18 @@ int ReadMarkers(DecompressInfo* info) {
 // source suspended.
 bool ReadRestartMarker(DecompressInfo* info) {
   MarkerReader* marker = MarkerOf(info);
-  if (info->UnreadMarker == 0 && !FindNextMarker(info)) return false;
-  if (info->UnreadMarker == MarkerRst0 + marker->NextRestartNum) {
-    ReportTrace(info, 3, TrcRst, marker->NextRestartNum);
-    info->UnreadMarker = 0;
-  } else if (!info->Src->ResyncToRestart(info, marker->NextRestartNum)) {
-    return false;
+  if (StateOf(info)->ResyncPending) {
+    // Back after a suspension inside the recovery: it goes on where it stopped, so that the
+    // marker it finds next is judged as it would have been without the suspension.
+    if (!info->Src->ResyncToRestart(info, marker->NextRestartNum)) return false;
+  } else {
+    if (info->UnreadMarker == 0 && !FindNextMarker(info)) return false;
+    if (info->UnreadMarker == MarkerRst0 + marker->NextRestartNum) {
+      ReportTrace(info, 3, TrcRst, marker->NextRestartNum);
+      info->UnreadMarker = 0;
+    } else if (!info->Src->ResyncToRestart(info, marker->NextRestartNum)) {
+      return false;
+    }
   }
   marker->NextRestartNum = (marker->NextRestartNum + 1) & 7;
   return true;
@@ -541,6 +551,7 @@ void ResetMarkerReader(DecompressInfo* info) {
   marker->SawSof = false;
   marker->DiscardedBytes = 0;
   StateOf(info)->FrameMarker = 0;
+  StateOf(info)->ResyncPending = false;
 }
 
 // The recovery actions of ResyncToRestart.
@@ -579,8 +590,16 @@ void InitMarkerReader(DecompressInfo* info) {
 }
 
 bool ResyncToRestart(DecompressInfo* info, int32_t desired) {
+  MarkerReaderState* state = StateOf(info);
+  if (state->ResyncPending) {
+    // Re-entered after the source suspended in the search of a discarded marker's action: the
+    // warning was given on the first entry.
+    if (!FindNextMarker(info)) return false;
+    state->ResyncPending = false;
+  } else {
+    ReportWarning(info, WrnMustResync, info->UnreadMarker, desired);
+  }
   int32_t marker = info->UnreadMarker;
-  ReportWarning(info, WrnMustResync, marker, desired);
   for (;;) {
     const ResyncAction action = ChooseResyncAction(marker, desired);
     ReportTrace(info, 4, TrcRecoveryAction, marker, action);
@@ -589,7 +608,10 @@ bool ResyncToRestart(DecompressInfo* info, int32_t desired) {
     case ResyncLeave: return true;
     case ResyncDiscard:
       info->UnreadMarker = 0;
-      if (!FindNextMarker(info)) return false;
+      if (!FindNextMarker(info)) {
+        state->ResyncPending = true;
+        return false;
+      }
       marker = info->UnreadMarker;
       break;
     }
