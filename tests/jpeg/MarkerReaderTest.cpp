@@ -1036,6 +1036,13 @@ std::vector<std::string> WarningTexts(const TestDecoder& dec) {
   return texts;
 }
 
+// The texts of every message recorded, traces included.
+std::vector<std::string> AllTexts(const TestDecoder& dec) {
+  std::vector<std::string> texts;
+  for (const auto& m : dec.errors.messages) texts.push_back(m.text);
+  return texts;
+}
+
 TEST_F(MarkerTest, EveryHandlerResumesExactlyAfterASuspensionAtAnyByte) {
   const Bytes header = RichHeader();
   TestDecoder plain;
@@ -1062,6 +1069,8 @@ TEST_F(MarkerTest, EveryHandlerResumesExactlyAfterASuspensionAtAnyByte) {
     EXPECT_EQ(src.Position(), header.size()) << chunk;
     EXPECT_EQ(Snapshot(dec.info), Snapshot(plain.info)) << chunk;
     EXPECT_EQ(WarningTexts(dec), WarningTexts(plain)) << chunk;
+    // A segment read again after a suspension traces only what the interrupted read had not.
+    EXPECT_EQ(AllTexts(dec), AllTexts(plain)) << chunk;
   }
 }
 
