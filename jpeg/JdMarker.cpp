@@ -6,11 +6,15 @@
 // Every routine reads through local copies of the source's pointer and count and saves them
 // back only at its commit points. When the source suspends, the routine returns false without
 // saving, so a later call re-reads its segment from the marker on; the marker stays in
-// UnreadMarker until its routine has completed.
+// UnreadMarker until its routine has completed. The read again gives only the traces the
+// interrupted one had not, and a restart recovery resumes its search, so that a suspension
+// changes no message.
 
 #include "JdMarker.h"
 
 #include "JAddonMessages.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -18,6 +22,13 @@ namespace {
 struct MarkerReaderState {
   MarkerReader pub;    // the operations and flags other modules read
   int32_t FrameMarker; // SOFn code of the current image's frame header, 0 before one
+  // ResyncToRestart suspended while looking past a marker it had discarded: the warning for
+  // this restart has been given and the search goes on when the restart is read again.
+  bool ResyncPending;
+  // Traces of the segment being read: those given before the source suspended, and those the
+  // current read has come to, so that reading the segment again gives only the later ones.
+  int32_t TracesGiven;
+  int32_t TracesSeen;
 };
 
 // Local copies of the source's position, with byte reads that may suspend.
@@ -76,6 +87,15 @@ MarkerReaderState* StateOf(DecompressInfo* info) {
   return reinterpret_cast<MarkerReaderState*>(info->Marker);
 }
 
+// A trace of a segment handler; one that a read interrupted by a suspension has already given
+// is left out when the segment is read again.
+template <typename... Params>
+void SegmentTrace(DecompressInfo* info, int32_t level, int32_t code, Params... params) {
+  MarkerReaderState* state = StateOf(info);
+  if (state->TracesSeen++ < state->TracesGiven) return;
+  ReportTrace(info, level, code, params...);
+}
+
 // The first marker of the file, which must be SOI (T.81 B.2.1).
 bool FindFirstMarker(DecompressInfo* info) {
   InputCursor in(info);
@@ -120,7 +140,7 @@ bool FindNextMarker(DecompressInfo* info) {
 // SOI: start of image; resets the per-image marker state.
 bool ReadSoi(DecompressInfo* info) {
   MarkerReader* marker = MarkerOf(info);
-  ReportTrace(info, 1, TrcSoi);
+  SegmentTrace(info, 1, TrcSoi);
   if (marker->SawSoi) ReportError(info, ErrSoiDuplicate);
   for (int i = 0; i < kNumArithTables; i++) {
     info->ArithDcL[i] = 0;
@@ -156,7 +176,7 @@ bool ReadFrameHeader(DecompressInfo* info, bool progressive, bool arithmetic) {
       !in.Byte(components)) {
     return false;
   }
-  ReportTrace(info, 1, TrcSof, info->UnreadMarker, width, height, components);
+  SegmentTrace(info, 1, TrcSof, info->UnreadMarker, width, height, components);
 
   if (marker->SawSof) ReportError(info, ErrSofDuplicate);
   if (height == 0 || width == 0 || components == 0) ReportError(info, ErrEmptyImage);
@@ -184,7 +204,7 @@ bool ReadFrameHeader(DecompressInfo* info, bool progressive, bool arithmetic) {
     comp->HSampFactor = (factors >> 4) & 0x0F;
     comp->VSampFactor = factors & 0x0F;
     comp->QuantTblNo = table;
-    ReportTrace(info, 1, TrcSofComponent, id, comp->HSampFactor, comp->VSampFactor, table);
+    SegmentTrace(info, 1, TrcSofComponent, id, comp->HSampFactor, comp->VSampFactor, table);
   }
 
   marker->SawSof = true;
@@ -203,7 +223,7 @@ bool ReadScanHeader(DecompressInfo* info) {
   int32_t n = 0;
   if (!in.Word(length) || !in.Byte(n)) return false;
   if (length != n * 2 + 6 || n < 1 || n > kMaxCompsInScan) ReportError(info, ErrBadLength);
-  ReportTrace(info, 1, TrcSos, n);
+  SegmentTrace(info, 1, TrcSos, n);
   info->CompsInScan = n;
 
   for (int32_t i = 0; i < n; i++) {
@@ -225,7 +245,7 @@ bool ReadScanHeader(DecompressInfo* info) {
     info->CurCompInfo[i] = comp;
     comp->DcTblNo = (tables >> 4) & 0x0F;
     comp->AcTblNo = tables & 0x0F;
-    ReportTrace(info, 1, TrcSosComponent, id, comp->DcTblNo, comp->AcTblNo);
+    SegmentTrace(info, 1, TrcSosComponent, id, comp->DcTblNo, comp->AcTblNo);
   }
 
   int32_t ss = 0;
@@ -236,13 +256,14 @@ bool ReadScanHeader(DecompressInfo* info) {
   info->Se = se;
   info->Ah = (approx >> 4) & 0x0F;
   info->Al = approx & 0x0F;
-  ReportTrace(info, 1, TrcSosParams, info->Ss, info->Se, info->Ah, info->Al);
+  SegmentTrace(info, 1, TrcSosParams, info->Ss, info->Se, info->Ah, info->Al);
 
   // No real encoder comes near the caller's limit; a file beyond it only costs time.
   if (info->MaxScans > 0 && info->InputScanNumber >= info->MaxScans) {
     ReportError(info, ErrTooManyScans, info->MaxScans);
   }
   marker->NextRestartNum = 0;
+  StateOf(info)->ResyncPending = false;
   info->InputScanNumber++;
   in.Commit();
   return true;
@@ -258,17 +279,17 @@ bool ReadHuffmanTables(DecompressInfo* info) {
   while (remaining > 0) {
     int32_t index = 0;
     if (!in.Byte(index)) return false;
-    ReportTrace(info, 1, TrcDht, index);
+    SegmentTrace(info, 1, TrcDht, index);
 
     int32_t counts[17] = {};
     if (!in.Bytes(counts + 1, 16)) return false;
     int32_t symbolCount = 0;
     for (int len = 1; len <= 16; len++) symbolCount += counts[len];
     remaining -= 17;
-    ReportTrace(info, 2, TrcHuffBits, counts[1], counts[2], counts[3], counts[4], counts[5],
-                counts[6], counts[7], counts[8]);
-    ReportTrace(info, 2, TrcHuffBits, counts[9], counts[10], counts[11], counts[12], counts[13],
-                counts[14], counts[15], counts[16]);
+    SegmentTrace(info, 2, TrcHuffBits, counts[1], counts[2], counts[3], counts[4], counts[5],
+                 counts[6], counts[7], counts[8]);
+    SegmentTrace(info, 2, TrcHuffBits, counts[9], counts[10], counts[11], counts[12], counts[13],
+                 counts[14], counts[15], counts[16]);
     if (symbolCount > 256 || symbolCount > remaining) ReportError(info, ErrDhtCounts);
 
     int32_t symbols[256] = {};
@@ -304,7 +325,7 @@ bool ReadQuantTables(DecompressInfo* info) {
     if (!in.Byte(tableByte)) return false;
     const int32_t precision = tableByte >> 4;
     const int32_t slot = tableByte & 0x0F;
-    ReportTrace(info, 1, TrcDqt, slot, precision);
+    SegmentTrace(info, 1, TrcDqt, slot, precision);
     if (slot >= kNumQuantTables) ReportError(info, ErrDqtIndex, slot);
 
     if (info->QuantTblPtrs[slot] == nullptr) info->QuantTblPtrs[slot] = AllocQuantTable(info);
@@ -318,7 +339,7 @@ bool ReadQuantTables(DecompressInfo* info) {
     if (info->Err->TraceLevel >= 2) {
       for (int row = 0; row < kDctSize2; row += 8) {
         const uint16_t* q = &table->QuantValues[row];
-        ReportTrace(info, 2, TrcQuantVals, q[0], q[1], q[2], q[3], q[4], q[5], q[6], q[7]);
+        SegmentTrace(info, 2, TrcQuantVals, q[0], q[1], q[2], q[3], q[4], q[5], q[6], q[7]);
       }
     }
     remaining -= precision == 0 ? kDctSize2 + 1 : kDctSize2 * 2 + 1;
@@ -339,7 +360,7 @@ bool ReadArithConditioning(DecompressInfo* info) {
     int32_t index = 0;
     int32_t value = 0;
     if (!in.Byte(index) || !in.Byte(value)) return false;
-    ReportTrace(info, 1, TrcDac, index, value);
+    SegmentTrace(info, 1, TrcDac, index, value);
     if (index < 0 || index >= 2 * kNumArithTables) ReportError(info, ErrDacIndex, index);
     if (index >= kNumArithTables) {
       info->ArithAcK[index - kNumArithTables] = static_cast<uint8_t>(value);
@@ -363,7 +384,7 @@ bool ReadRestartInterval(DecompressInfo* info) {
   if (length != 4) ReportError(info, ErrBadLength);
   int32_t interval = 0;
   if (!in.Word(interval)) return false;
-  ReportTrace(info, 1, TrcDri, interval);
+  SegmentTrace(info, 1, TrcDri, interval);
   info->RestartInterval = static_cast<uint32_t>(interval);
   in.Commit();
   return true;
@@ -380,16 +401,16 @@ void NoteJfif(DecompressInfo* info, const int32_t* b, int32_t remaining) {
   if (b[5] != 1) {
     ReportWarning(info, WrnJfifMajor, b[5], b[6]);
   } else if (b[6] > 2) {
-    ReportTrace(info, 1, TrcJfifMinor, b[5], b[6]);
+    SegmentTrace(info, 1, TrcJfifMinor, b[5], b[6]);
   }
   info->SawJfifMarker = true;
   info->DensityUnit = static_cast<uint8_t>(b[7]);
   info->XDensity = static_cast<uint16_t>(b[8] * 256 + b[9]);
   info->YDensity = static_cast<uint16_t>(b[10] * 256 + b[11]);
-  ReportTrace(info, 1, TrcJfif, info->XDensity, info->YDensity, info->DensityUnit);
-  if (b[12] != 0 || b[13] != 0) ReportTrace(info, 1, TrcJfifThumbnail, b[12], b[13]);
+  SegmentTrace(info, 1, TrcJfif, info->XDensity, info->YDensity, info->DensityUnit);
+  if (b[12] != 0 || b[13] != 0) SegmentTrace(info, 1, TrcJfifThumbnail, b[12], b[13]);
   if (remaining - 14 != b[12] * b[13] * 3) {
-    ReportTrace(info, 1, TrcJfifBadThumbnailSize, remaining - 14);
+    SegmentTrace(info, 1, TrcJfifBadThumbnailSize, remaining - 14);
   }
 }
 
@@ -407,11 +428,11 @@ bool ReadJfifApp0(DecompressInfo* info) {
     if (b[0] == 'J' && b[1] == 'F' && b[2] == 'I' && b[3] == 'F' && b[4] == 0) {
       NoteJfif(info, b, remaining);
     } else {
-      ReportTrace(info, 1, TrcApp0, remaining);
+      SegmentTrace(info, 1, TrcApp0, remaining);
     }
     remaining -= kJfifLength;
   } else {
-    ReportTrace(info, 1, TrcApp0, remaining);
+    SegmentTrace(info, 1, TrcApp0, remaining);
   }
 
   SkipRest(info, in, remaining);
@@ -434,16 +455,16 @@ bool ReadAdobeApp14(DecompressInfo* info) {
       const int32_t flags0 = b[7] * 256 + b[8];
       const int32_t flags1 = b[9] * 256 + b[10];
       const int32_t transform = b[11];
-      ReportTrace(info, 1, TrcAdobe, version, flags0, flags1, transform);
+      SegmentTrace(info, 1, TrcAdobe, version, flags0, flags1, transform);
       info->SawAdobeMarker = true;
       info->AdobeTransform = static_cast<uint8_t>(transform);
     } else {
-      ReportTrace(info, 1, TrcApp14, remaining);
+      SegmentTrace(info, 1, TrcApp14, remaining);
     }
     // Only what was read comes off, so a short segment is still skipped whole.
     remaining -= kAdobeLength;
   } else {
-    ReportTrace(info, 1, TrcApp14, remaining);
+    SegmentTrace(info, 1, TrcApp14, remaining);
   }
 
   SkipRest(info, in, remaining);
@@ -455,9 +476,15 @@ bool SkipSegment(DecompressInfo* info) {
   InputCursor in(info);
   int32_t length = 0;
   if (!in.Word(length)) return false;
-  ReportTrace(info, 1, TrcMiscMarker, info->UnreadMarker, length);
+  SegmentTrace(info, 1, TrcMiscMarker, info->UnreadMarker, length);
   SkipRest(info, in, length - 2);
   return true;
+}
+
+// The result of a segment handler that suspended: the traces it gave are not given again.
+int Suspended(MarkerReaderState* state) {
+  state->TracesGiven = std::max(state->TracesGiven, state->TracesSeen);
+  return InputSuspended;
 }
 
 // Processes markers until a scan header or the end of the image (T.81 B.2, B.3).
@@ -469,6 +496,8 @@ int ReadMarkers(DecompressInfo* info) {
       if (!found) return InputSuspended;
     }
     const int32_t code = info->UnreadMarker;
+    MarkerReaderState* state = StateOf(info);
+    state->TracesSeen = 0;
     bool done = true;
     switch (code) {
     case MarkerSoi: done = ReadSoi(info); break;
@@ -493,7 +522,8 @@ int ReadMarkers(DecompressInfo* info) {
     case MarkerDnl: done = SkipSegment(info); break;
     case MarkerCom: done = marker->ProcessCom(info); break;
     case MarkerSos:
-      if (!ReadScanHeader(info)) return InputSuspended;
+      if (!ReadScanHeader(info)) return Suspended(state);
+      state->TracesGiven = 0;
       info->UnreadMarker = 0;
       return InputReachedSos;
     case MarkerEoi:
@@ -511,7 +541,8 @@ int ReadMarkers(DecompressInfo* info) {
       }
       break;
     }
-    if (!done) return InputSuspended;
+    if (!done) return Suspended(state);
+    state->TracesGiven = 0;
     info->UnreadMarker = 0;
   }
 }
@@ -520,12 +551,18 @@ int ReadMarkers(DecompressInfo* info) {
 // source suspended.
 bool ReadRestartMarker(DecompressInfo* info) {
   MarkerReader* marker = MarkerOf(info);
-  if (info->UnreadMarker == 0 && !FindNextMarker(info)) return false;
-  if (info->UnreadMarker == MarkerRst0 + marker->NextRestartNum) {
-    ReportTrace(info, 3, TrcRst, marker->NextRestartNum);
-    info->UnreadMarker = 0;
-  } else if (!info->Src->ResyncToRestart(info, marker->NextRestartNum)) {
-    return false;
+  if (StateOf(info)->ResyncPending) {
+    // Back after a suspension inside the recovery: it goes on where it stopped, so that the
+    // marker it finds next is judged as it would have been without the suspension.
+    if (!info->Src->ResyncToRestart(info, marker->NextRestartNum)) return false;
+  } else {
+    if (info->UnreadMarker == 0 && !FindNextMarker(info)) return false;
+    if (info->UnreadMarker == MarkerRst0 + marker->NextRestartNum) {
+      ReportTrace(info, 3, TrcRst, marker->NextRestartNum);
+      info->UnreadMarker = 0;
+    } else if (!info->Src->ResyncToRestart(info, marker->NextRestartNum)) {
+      return false;
+    }
   }
   marker->NextRestartNum = (marker->NextRestartNum + 1) & 7;
   return true;
@@ -541,6 +578,9 @@ void ResetMarkerReader(DecompressInfo* info) {
   marker->SawSof = false;
   marker->DiscardedBytes = 0;
   StateOf(info)->FrameMarker = 0;
+  StateOf(info)->ResyncPending = false;
+  StateOf(info)->TracesGiven = 0;
+  StateOf(info)->TracesSeen = 0;
 }
 
 // The recovery actions of ResyncToRestart.
@@ -579,8 +619,16 @@ void InitMarkerReader(DecompressInfo* info) {
 }
 
 bool ResyncToRestart(DecompressInfo* info, int32_t desired) {
+  MarkerReaderState* state = StateOf(info);
+  if (state->ResyncPending) {
+    // Re-entered after the source suspended in the search that follows a discarded marker:
+    // the warning was given on the first entry.
+    if (!FindNextMarker(info)) return false;
+    state->ResyncPending = false;
+  } else {
+    ReportWarning(info, WrnMustResync, info->UnreadMarker, desired);
+  }
   int32_t marker = info->UnreadMarker;
-  ReportWarning(info, WrnMustResync, marker, desired);
   for (;;) {
     const ResyncAction action = ChooseResyncAction(marker, desired);
     ReportTrace(info, 4, TrcRecoveryAction, marker, action);
@@ -589,7 +637,10 @@ bool ResyncToRestart(DecompressInfo* info, int32_t desired) {
     case ResyncLeave: return true;
     case ResyncDiscard:
       info->UnreadMarker = 0;
-      if (!FindNextMarker(info)) return false;
+      if (!FindNextMarker(info)) {
+        state->ResyncPending = true;
+        return false;
+      }
       marker = info->UnreadMarker;
       break;
     }

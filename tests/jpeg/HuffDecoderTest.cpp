@@ -419,15 +419,20 @@ ReadOutcome DecodeInChunks(const Bytes& file, size_t chunk, size_t suspendEvery 
 // describes it; with more bytes at hand it reads ahead 8 at a time. The modes must agree on the
 // coefficients and on every message: how many bytes a restart or the next marker finds
 // extraneous depends on where the careful reader stands, and so do the points where the data
-// runs out. Suspending sources take part unless suspending is clear.
-void ExpectModesAgree(const Bytes& file, const std::string& what, bool suspending = true) {
+// runs out. Suspending sources take part too; their messages are compared unless told not to.
+enum class SuspendedMessages { Compared, NotCompared };
+void ExpectModesAgree(const Bytes& file, const std::string& what,
+                      SuspendedMessages suspended = SuspendedMessages::Compared) {
   const ReadOutcome careful = DecodeInChunks(file, 1);
   for (const auto& [chunk, suspendEvery] : std::vector<std::pair<size_t, size_t>>{
            {file.size(), 0}, {4096, 0}, {23, 0}, {64, 7}, {4096, 29}}) {
-    if (suspendEvery != 0 && !suspending) continue;
     const ReadOutcome fast = DecodeInChunks(file, chunk, suspendEvery);
-    EXPECT_EQ(fast.Blocks, careful.Blocks) << what << ", chunks of " << chunk;
-    EXPECT_EQ(fast.Messages, careful.Messages) << what << ", chunks of " << chunk;
+    const std::string how =
+        ", chunks of " + std::to_string(chunk) +
+        (suspendEvery != 0 ? ", suspending every " + std::to_string(suspendEvery) + " bytes" : "");
+    EXPECT_EQ(fast.Blocks, careful.Blocks) << what << how;
+    if (suspendEvery != 0 && suspended == SuspendedMessages::NotCompared) continue;
+    EXPECT_EQ(fast.Messages, careful.Messages) << what << how;
   }
 }
 
@@ -598,9 +603,10 @@ TEST(ReadingModesStuffing, AgreeWhereTheDataHoldsManyStuffedZeros) {
 }
 
 // Bytes of the data changed at many points of the MCUs: 16 one bits, a code no typical table
-// holds (WrnHuffBadCode), zero bits, other odd bits, and stray restart markers. Suspending
-// sources are left out here: where a restart's resynchronisation passes over data, suspension
-// changes what the marker reader reports, whichever mode the bit reader is in.
+// holds (WrnHuffBadCode), zero bits, other odd bits, and stray restart markers, with restarts
+// whose recovery passes over markers and data. An MCU that gave WrnHuffBadCode and then
+// suspended gives it again when it is decoded anew, so where the data has bad codes only the
+// suspending sources' coefficients are compared.
 TEST(ReadingModesCorrupt, AgreeOnCorruptData) {
   const testjpeg::Picture picture = testjpeg::NoisePicture(80, 48, 3, 9);
   const CoefImage image = testjpeg::CoefImageFromPicture(picture, testjpeg::YCbCrComponents(2, 2),
@@ -622,10 +628,13 @@ TEST(ReadingModesCorrupt, AgreeOnCorruptData) {
         }
         const std::string what = "interval " + std::to_string(interval) + ", every " +
                                  std::to_string(3 * step) + " bytes pattern " + std::to_string(p);
-        ExpectModesAgree(bad, what, false);
+        bool badCode = false;
         for (const std::string& m : DecodeInChunks(bad, bad.size()).Messages) {
-          badCodeSeen |= m == "Corrupt JPEG data: bad Huffman code";
+          badCode |= m == "Corrupt JPEG data: bad Huffman code";
         }
+        badCodeSeen |= badCode;
+        ExpectModesAgree(bad, what,
+                         badCode ? SuspendedMessages::NotCompared : SuspendedMessages::Compared);
       }
     }
   }

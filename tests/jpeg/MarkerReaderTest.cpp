@@ -1036,6 +1036,13 @@ std::vector<std::string> WarningTexts(const TestDecoder& dec) {
   return texts;
 }
 
+// The texts of every message recorded, traces included.
+std::vector<std::string> AllTexts(const TestDecoder& dec) {
+  std::vector<std::string> texts;
+  for (const auto& m : dec.errors.messages) texts.push_back(m.text);
+  return texts;
+}
+
 TEST_F(MarkerTest, EveryHandlerResumesExactlyAfterASuspensionAtAnyByte) {
   const Bytes header = RichHeader();
   TestDecoder plain;
@@ -1062,35 +1069,82 @@ TEST_F(MarkerTest, EveryHandlerResumesExactlyAfterASuspensionAtAnyByte) {
     EXPECT_EQ(src.Position(), header.size()) << chunk;
     EXPECT_EQ(Snapshot(dec.info), Snapshot(plain.info)) << chunk;
     EXPECT_EQ(WarningTexts(dec), WarningTexts(plain)) << chunk;
+    // A segment read again after a suspension traces only what the interrupted read had not.
+    EXPECT_EQ(AllTexts(dec), AllTexts(plain)) << chunk;
   }
 }
 
+// A restart whose recovery passes over markers and garbage, with every message it must give at
+// trace level 4: one WrnMustResync for the restart, then only the search's own messages.
+struct ResumedRestartCase {
+  std::string name;
+  int expected;                      // NextRestartNum before the call
+  Bytes data;                        // what follows in the data
+  std::vector<std::string> messages; // every message, in order
+  int unreadAfter;                   // UnreadMarker after the call
+  size_t positionAfter;              // source position after the call
+};
+
 TEST_F(MarkerTest, RestartRecoveryResumesExactlyAfterASuspensionAtAnyByte) {
-  // RST1 and RST2 are passed ones, then garbage, then the wanted RST3.
-  const Bytes data = {0x00, 0xFF, 0xD1, 0x45, 0xFF, 0x00, 0xFF, 0xFF, 0xD2, 0xFF, 0xD3, 0x99};
-  TestDecoder dec;
-  dec.errors.TraceLevel = 3;
-  SuspendingSource src(data);
-  src.SetChunkSize(1);
-  src.SuspendAtEveryByte();
-  src.Attach(&dec.info);
-  dec.info.Marker->NextRestartNum = 3;
-  int calls = 1;
-  while (!dec.info.Marker->ReadRestartMarker(&dec.info)) {
-    ASSERT_LT(++calls, kMaxCalls);
+  const std::vector<ResumedRestartCase> cases = {
+      {"RST1 and RST2 passed, garbage, then the wanted RST3",
+       3,
+       {0x00, 0xFF, 0xD1, 0x45, 0xFF, 0x00, 0xFF, 0xFF, 0xD2, 0xFF, 0xD3, 0x99},
+       {"Corrupt JPEG data: 1 extraneous bytes before marker $D1",
+        "Corrupt JPEG data: found marker $D1 instead of RST3", "At marker $D1, recovery action 2",
+        // The garbage is counted once, however often the search was resumed.
+        "Corrupt JPEG data: 3 extraneous bytes before marker $D2",
+        "At marker $D2, recovery action 2", "At marker $D3, recovery action 1"},
+       0,
+       11},
+      {"RST7 passed, garbage up to the end of the image, which is left",
+       0,
+       {0xFF, 0xD7, 0x11, 0x22, 0xFF, 0x00, 0x33, 0xFF, 0xD9},
+       {"Corrupt JPEG data: found marker $D7 instead of RST0", "At marker $D7, recovery action 2",
+        "Corrupt JPEG data: 5 extraneous bytes before marker $D9",
+        "At marker $D9, recovery action 3"},
+       0xD9,
+       9},
+      {"TEM discarded, then RST5, one of the next two, left",
+       4,
+       {0xFF, 0x01, 0x66, 0xFF, 0xFF, 0xD5},
+       {"Corrupt JPEG data: found marker $ 1 instead of RST4", "At marker $ 1, recovery action 2",
+        "Corrupt JPEG data: 1 extraneous bytes before marker $D5",
+        "At marker $D5, recovery action 3"},
+       0xD5,
+       6},
+  };
+  struct Reading {
+    size_t chunk;
+    bool suspendEverywhere;
+  };
+  for (const ResumedRestartCase& c : cases) {
+    for (const Reading reading :
+         {Reading{c.data.size(), false}, Reading{1, false}, Reading{1, true}}) {
+      const std::string what = c.name + ", chunks of " + std::to_string(reading.chunk) +
+                               (reading.suspendEverywhere ? ", suspending at every byte" : "");
+      TestDecoder dec;
+      dec.errors.TraceLevel = 4;
+      SuspendingSource src(c.data);
+      src.SetChunkSize(reading.chunk);
+      if (reading.suspendEverywhere) src.SuspendAtEveryByte();
+      src.Attach(&dec.info);
+      dec.info.Marker->NextRestartNum = c.expected;
+      int calls = 1;
+      while (!dec.info.Marker->ReadRestartMarker(&dec.info)) {
+        ASSERT_LT(++calls, kMaxCalls) << what;
+      }
+      if (reading.suspendEverywhere) {
+        EXPECT_GT(calls, 3) << what;
+      }
+      EXPECT_EQ(dec.info.UnreadMarker, c.unreadAfter) << what;
+      EXPECT_EQ(dec.info.Marker->NextRestartNum, (c.expected + 1) & 7) << what;
+      EXPECT_EQ(src.Position(), c.positionAfter) << what;
+      std::vector<std::string> texts;
+      for (const auto& m : dec.errors.messages) texts.push_back(m.text);
+      EXPECT_EQ(texts, c.messages) << what;
+    }
   }
-  EXPECT_GT(calls, 10);
-  EXPECT_EQ(dec.info.UnreadMarker, 0);
-  EXPECT_EQ(dec.info.Marker->NextRestartNum, 4);
-  EXPECT_EQ(src.Position(), 11u); // right after RST3
-  // The garbage is counted once, however often the search was resumed.
-  std::vector<std::string> garbage;
-  for (const auto& m : dec.errors.messages) {
-    if (m.code == WrnExtraneousData) garbage.push_back(m.text);
-  }
-  EXPECT_EQ(garbage,
-            (std::vector<std::string>{"Corrupt JPEG data: 1 extraneous bytes before marker $D1",
-                                      "Corrupt JPEG data: 3 extraneous bytes before marker $D2"}));
 }
 
 TEST_F(MarkerTest, ReadHeaderResumesAfterEverySuspension) {
