@@ -108,8 +108,9 @@ void* AllocSmall(DecompressInfo* info, int pool, size_t size) {
   return object;
 }
 
-// An object in a block of its own, released with its pool.
-void* AllocLarge(DecompressInfo* info, int pool, size_t size) {
+// An object in a block of its own, released with its pool; *zeroed tells whether the system
+// layer gave fresh memory that reads as zero.
+void* AllocLargeBlock(DecompressInfo* info, int pool, size_t size, bool* zeroed) {
   MemoryManagerState* mem = MemoryManagerOf(info);
   if (size > kMaxObjectSize) ReportError(info, ErrOutOfMemory, 3);
   size = AlignSize(size);
@@ -118,12 +119,19 @@ void* AllocLarge(DecompressInfo* info, int pool, size_t size) {
 
   auto* header = static_cast<PoolHeader*>(mem->System.GetLarge(info, size + kPoolHeaderSize));
   if (header == nullptr) ReportError(info, ErrOutOfMemory, 4);
+  *zeroed = mem->System.LargeComesZeroed != nullptr &&
+            mem->System.LargeComesZeroed(info, size + kPoolHeaderSize);
   mem->TotalSpaceAllocated += static_cast<int64_t>(size + kPoolHeaderSize);
   header->Next = mem->LargePools[pool];
   header->BytesUsed = static_cast<uint32_t>(size);
   header->BytesLeft = 0;
   mem->LargePools[pool] = header;
   return PoolSpace(header);
+}
+
+void* AllocLarge(DecompressInfo* info, int pool, size_t size) {
+  bool zeroed;
+  return AllocLargeBlock(info, pool, size, &zeroed);
 }
 
 // A two-dimensional array of rows of rowBytes each: a small array of row pointers, the rows in
@@ -138,15 +146,19 @@ Row* AllocRows(DecompressInfo* info, int pool, uint64_t rowBytes, uint32_t rows)
   mem->LastRowsPerChunk = static_cast<uint32_t>(rowsPerChunk);
 
   auto* result = static_cast<Row*>(AllocSmall(info, pool, uint64_t{rows} * sizeof(Row)));
+  bool allZeroed = true;
   uint32_t current = 0;
   while (current < rows) {
     const auto count = static_cast<uint32_t>(std::min<uint64_t>(rowsPerChunk, rows - current));
-    auto* chunk = static_cast<char*>(AllocLarge(info, pool, count * rowBytes));
+    bool zeroed;
+    auto* chunk = static_cast<char*>(AllocLargeBlock(info, pool, count * rowBytes, &zeroed));
+    allZeroed = allZeroed && zeroed;
     for (uint32_t i = 0; i < count; i++) {
       result[current++] = reinterpret_cast<Row>(chunk);
       chunk += rowBytes;
     }
   }
+  mem->LastRowsComeZeroed = allZeroed;
   return result;
 }
 
@@ -261,8 +273,10 @@ void RealizeList(DecompressInfo* info, Control* array, uint64_t maxHeights) {
     }
     array->MemBuffer = AllocArrayRows(info, array, array->RowsInMem);
     array->RowsPerChunk = MemoryManagerOf(info)->LastRowsPerChunk;
+    array->ComesZeroed = MemoryManagerOf(info)->LastRowsComeZeroed;
     array->CurStartRow = 0;
     array->FirstUndefRow = 0;
+    array->FirstUnseenRow = 0;
     array->Dirty = false;
   }
 }
@@ -319,14 +333,20 @@ auto AccessVirtualArray(DecompressInfo* info, Control* array, uint32_t startRow,
     }
     if (writable) array->FirstUndefRow = static_cast<uint32_t>(end);
     if (array->PreZero) {
+      // Rows of fresh zero memory that no access has handed out yet still read as zero.
+      uint64_t zeroEnd = end;
+      if (array->ComesZeroed) {
+        zeroEnd = std::min<uint64_t>(end, std::max<uint64_t>(undefStart, array->FirstUnseenRow));
+      }
       const size_t rowBytes = RowBytes(array);
-      for (uint64_t row = undefStart; row < end; row++) {
+      for (uint64_t row = undefStart; row < zeroEnd; row++) {
         ZeroMemory(array->MemBuffer[row - array->CurStartRow], rowBytes);
       }
     } else if (!writable) {
       ReportError(info, ErrBadVirtualAccess);
     }
   }
+  if (end > array->FirstUnseenRow) array->FirstUnseenRow = static_cast<uint32_t>(end);
   if (writable) array->Dirty = true;
   return array->MemBuffer + (startRow - array->CurStartRow);
 }
@@ -419,7 +439,8 @@ void InitMemoryManager(DecompressInfo* info) {
   mem->VirtualBlockArrays = nullptr;
   mem->TotalSpaceAllocated = sizeof(MemoryManagerState);
   mem->LastRowsPerChunk = 0;
-  mem->System = {GetSmall, FreeSmall, GetLarge, FreeLarge};
+  mem->LastRowsComeZeroed = false;
+  mem->System = {GetSmall, FreeSmall, GetLarge, FreeLarge, LargeBlockComesZeroed};
   mem->MemoryBudget = kMaxMemoryInUse;
   mem->ReservedBytes = 0;
   info->Mem = &mem->pub;

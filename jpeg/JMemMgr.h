@@ -68,7 +68,9 @@ struct VirtualSampleArrayControl {
   uint32_t RowsPerChunk;           // rows per large chunk of MemBuffer
   uint32_t CurStartRow;            // array row held in memory row 0
   uint32_t FirstUndefRow;          // rows from here on were never written
+  uint32_t FirstUnseenRow;         // rows from here on were never handed out
   bool PreZero;                    // undefined rows read as zero
+  bool ComesZeroed;                // MemBuffer is fresh zero memory (rows never handed out)
   bool Dirty;                      // memory rows differ from the backing store
   bool BackingStoreOpen;           // BackingStore has been opened
   VirtualSampleArrayControl* Next; // next registered sample array
@@ -85,7 +87,9 @@ struct VirtualBlockArrayControl {
   uint32_t RowsPerChunk;          // rows per large chunk of MemBuffer
   uint32_t CurStartRow;           // array row held in memory row 0
   uint32_t FirstUndefRow;         // rows from here on were never written
+  uint32_t FirstUnseenRow;        // rows from here on were never handed out
   bool PreZero;                   // undefined rows read as zero
+  bool ComesZeroed;               // MemBuffer is fresh zero memory (rows never handed out)
   bool Dirty;                     // memory rows differ from the backing store
   bool BackingStoreOpen;          // BackingStore has been opened
   VirtualBlockArrayControl* Next; // next registered block array
@@ -102,7 +106,13 @@ struct PoolAllocator {
   void (*FreeSmall)(DecompressInfo* info, void* block, size_t size);
   void* (*GetLarge)(DecompressInfo* info, size_t size);
   void (*FreeLarge)(DecompressInfo* info, void* block, size_t size);
+  // Whether the block GetLarge returns for size bytes is fresh memory that reads as zero; when
+  // null, none is, and pre-zeroed arrays are always cleared.
+  bool (*LargeComesZeroed)(DecompressInfo* info, size_t size);
 };
+
+// The system layer's answer for its own GetLarge: blocks it maps afresh read as zero.
+bool LargeBlockComesZeroed(DecompressInfo* info, size_t size);
 
 // The memory manager: the public operations first, then the pools.
 struct MemoryManagerState {
@@ -113,6 +123,7 @@ struct MemoryManagerState {
   VirtualBlockArrayControl* VirtualBlockArrays;   // registered block arrays, newest first
   int64_t TotalSpaceAllocated; // bytes from the system layer, headers and this record included
   uint32_t LastRowsPerChunk;   // rows per chunk of the last sample or block array
+  bool LastRowsComeZeroed;     // every chunk of the last sample or block array reads as zero
   PoolAllocator System;        // the system-layer routines in use
   uint64_t MemoryBudget;       // the most the pools and ReservedBytes together may hold
   uint64_t ReservedBytes;      // memory the decode holds outside the pools (its output)

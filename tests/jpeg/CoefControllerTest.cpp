@@ -3,6 +3,7 @@
 // handling that runs through the controller.
 
 #include "CoefficientReader.h"
+#include "JMemMgr.h"
 #include "JpegTestWriter.h"
 #include "SuspendingSource.h"
 #include "TestSupport.h"
@@ -255,6 +256,37 @@ TEST(CoefController, WholeImageOutputConsumesTheInputItWaitsFor) {
   run.info()->OutputScanNumber = 1;
   EXPECT_EQ(run.OutputPass(), RowStatuses(run.info()->TotalIMcuRows));
   ExpectRealBlocksTransformed(image, run.Transformed());
+}
+
+// The whole-image arrays of a large progressive file are pre-zeroed by being mapped afresh;
+// with the system layer's word for that taken away they are cleared row by row. Both give the
+// image's coefficients, whose many zeros (positions no scan sends, blocks an end-of-band run
+// skips) come from the arrays' pre-zeroing alone.
+TEST(CoefController, FreshAndClearedWholeImageArraysGiveTheSameCoefficients) {
+  // 1032 x 520 grey: 129 x 65 blocks, one 2.05 MiB chunk.
+  CoefImage image(1032, 520, testjpeg::GreyComponents());
+  FillPattern(image, 25, false, 20);
+  for (int by = 0; by < image.BlocksHigh(0); by++) {
+    for (int bx = 0; bx < image.BlocksWide(0); bx++) {
+      testjpeg::Block& block = image.At(0, bx, by);
+      std::fill(block.begin() + 1 + (bx + by) % 40, block.end(), 0);
+      if ((bx * 7 + by) % 5 == 0) std::fill(block.begin() + 1, block.end(), 0);
+    }
+  }
+  const Bytes file = testjpeg::WriteProgressive(image, testjpeg::TypicalProgressiveScript(image));
+  std::map<BlockPosition, CoefBlock> results[2];
+  for (bool fresh : {true, false}) {
+    SCOPED_TRACE(fresh ? "fresh" : "cleared");
+    OutputRun run(file);
+    if (!fresh) MemoryManagerOf(run.info())->System.LargeComesZeroed = nullptr;
+    run.Start(true);
+    EXPECT_EQ(run.info()->CoefCtl->CoefArrays[0]->ComesZeroed, fresh);
+    run.Preload();
+    run.OutputPass();
+    ExpectRealBlocksTransformed(image, run.Transformed());
+    results[fresh] = run.Transformed();
+  }
+  EXPECT_TRUE(results[0] == results[1]);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,7 @@ struct HeapWatch {
   std::map<void*, size_t> live; // block -> size asked for
   size_t refuseSmallAbove = SIZE_MAX;
   bool refuseLarge = false;
+  bool claimZeroed = false; // what LargeComesZeroed answers (the blocks are poisoned all the same)
   int releaseMismatches = 0;
 
   static HeapWatch* current;
@@ -60,6 +62,7 @@ struct HeapWatch {
     return current->refuseLarge ? nullptr : current->Get(size);
   }
   static void Free(DecompressInfo*, void* block, size_t size) { current->Release(block, size); }
+  static bool LargeComesZeroed(DecompressInfo*, size_t) { return current->claimZeroed; }
 };
 
 HeapWatch* HeapWatch::current = nullptr;
@@ -77,7 +80,8 @@ protected:
     InstallAddonMessages(&errors);
     InitMemoryManager(&info);
     HeapWatch::current = &heap;
-    State().System = {HeapWatch::GetSmall, HeapWatch::Free, HeapWatch::GetLarge, HeapWatch::Free};
+    State().System = {HeapWatch::GetSmall, HeapWatch::Free, HeapWatch::GetLarge, HeapWatch::Free,
+                      HeapWatch::LargeComesZeroed};
   }
   void TearDown() override {
     if (info.Mem != nullptr) info.Mem->SelfDestruct(&info);
@@ -463,6 +467,60 @@ TEST_F(MemoryManagerTest, PreZeroedSampleRowsAreZeroedOverTheirFullWidth) {
   EXPECT_EQ(array->FirstUndefRow, 5u);
 }
 
+// Where the system layer says a chunk is fresh zero memory, rows that no access has handed out
+// are not cleared again (the watched heap poisons them, so that the skip shows); a row once handed
+// out, even read-only, is cleared as on any other memory when it is first defined.
+TEST_F(MemoryManagerTest, PreZeroedRowsOfFreshZeroMemoryAreClearedOnlyOnceHandedOut) {
+  heap.claimZeroed = true;
+  VirtualBlockArray array = Mem().RequestVirtualBlockArray(&info, PoolImage, true, 3, 10, 4);
+  Mem().RealizeVirtualArrays(&info);
+  EXPECT_TRUE(array->ComesZeroed);
+  const auto poison = static_cast<Coef>(0xA5A5A5A5);
+
+  BlockArray rows = Mem().AccessVirtualBlockArray(&info, array, 0, 4, true);
+  EXPECT_EQ(rows[0][0][0], poison) << "fresh rows are not cleared";
+  EXPECT_EQ(rows[3][2][63], poison);
+  for (int r = 0; r < 4; r++) rows[r][1][7] = r + 1;
+
+  // A reader looks ahead at rows 4..7 and scribbles on one of them.
+  BlockArray ahead = Mem().AccessVirtualBlockArray(&info, array, 4, 4, false);
+  EXPECT_EQ(array->FirstUndefRow, 4u);
+  ahead[1][0][3] = 99;
+
+  // Defining rows 3..6: row 3 keeps what was written, rows 4..6 have been handed out and are
+  // cleared; row 7, handed out too, is cleared when a read reaches it; rows 8 and 9 never were.
+  rows = Mem().AccessVirtualBlockArray(&info, array, 3, 4, true);
+  EXPECT_EQ(rows[0][1][7], 4);
+  for (int r = 1; r < 4; r++) {
+    for (int b = 0; b < 3; b++) {
+      for (int k = 0; k < 64; k++) ASSERT_EQ(rows[r][b][k], 0) << r << " " << b << " " << k;
+    }
+  }
+  BlockArray tail = Mem().AccessVirtualBlockArray(&info, array, 6, 4, false);
+  for (int k = 0; k < 64; k++) ASSERT_EQ(tail[1][2][k], 0) << k;
+  EXPECT_EQ(tail[2][0][0], poison);
+  EXPECT_EQ(tail[3][2][63], poison);
+  EXPECT_EQ(array->FirstUnseenRow, 10u);
+}
+
+// Where the system layer says nothing of a chunk, or the array has no PreZero, nothing changes.
+TEST_F(MemoryManagerTest, RowsAreClearedUnlessTheirMemoryIsKnownFresh) {
+  VirtualSampleArray plain = Mem().RequestVirtualSampleArray(&info, PoolImage, true, 16, 4, 2);
+  Mem().RealizeVirtualArrays(&info);
+  EXPECT_FALSE(plain->ComesZeroed);
+  SampleArray rows = Mem().AccessVirtualSampleArray(&info, plain, 0, 2, true);
+  for (int c = 0; c < 16; c++) EXPECT_EQ(rows[1][c], 0) << c;
+
+  heap.claimZeroed = true;
+  VirtualSampleArray unzeroed = Mem().RequestVirtualSampleArray(&info, PoolImage, false, 8, 4, 2);
+  Mem().RealizeVirtualArrays(&info);
+  EXPECT_TRUE(unzeroed->ComesZeroed);
+  EXPECT_EQ(ExpectFatal(ErrBadVirtualAccess,
+                        [&] { Mem().AccessVirtualSampleArray(&info, unzeroed, 0, 2, false); }),
+            "Bogus virtual array access")
+      << "undefined rows without PreZero cannot be read, fresh memory or not";
+}
+
 // Without PreZero, written rows are returned as they are and rows are not cleared.
 TEST_F(MemoryManagerTest, RowsWithoutPreZeroAreLeftAsWritten) {
   VirtualSampleArray array = Mem().RequestVirtualSampleArray(&info, PoolImage, false, 8, 4, 2);
@@ -595,6 +653,52 @@ TEST(MemoryManagerHeapTest, ArraysOnTheHeapAreUsableAndReleased) {
   EXPECT_EQ(info.Mem, nullptr);
 }
 
+// Pre-zeroed arrays on the real system layer read as zero whether their chunks come from the
+// heap (small: perhaps a block just released dirty) or are mapped afresh (from 2 MiB on), in a
+// first image and in the next one after the first image's arrays were dirtied and released.
+TEST(MemoryManagerHeapTest, PreZeroedArraysReadAsZeroOnFreshAndReusedMemory) {
+  RecordingErrors errors;
+  DecompressInfo info{};
+  info.Err = &errors;
+  InitMemoryManager(&info);
+  MemoryManager* mem = info.Mem;
+  struct Case {
+    uint32_t blocksPerRow, rows, samplesPerRow;
+    bool fresh;
+  };
+  // 40 x 31 blocks (310 KiB) and 4001 x 31 samples on the heap; 200 x 45 blocks (2.2 MiB) and
+  // 70001 x 31 samples (2.07 MiB) mapped.
+  for (const Case& c : {Case{40, 31, 4001, false}, Case{200, 45, 70001, true}}) {
+    for (int image = 0; image < 3; image++) {
+      SCOPED_TRACE(testing::Message() << c.blocksPerRow << " blocks, image " << image);
+      VirtualBlockArray coefs =
+          mem->RequestVirtualBlockArray(&info, PoolImage, true, c.blocksPerRow, c.rows, 3);
+      VirtualSampleArray samples =
+          mem->RequestVirtualSampleArray(&info, PoolImage, true, c.samplesPerRow, c.rows, 3);
+      mem->RealizeVirtualArrays(&info);
+      EXPECT_EQ(coefs->ComesZeroed, c.fresh);
+      EXPECT_EQ(samples->ComesZeroed, c.fresh);
+      for (uint32_t row = 0; row < c.rows; row += 3) {
+        const uint32_t n = std::min<uint32_t>(3, c.rows - row);
+        BlockArray blocks = mem->AccessVirtualBlockArray(&info, coefs, row, n, true);
+        SampleArray lines = mem->AccessVirtualSampleArray(&info, samples, row, n, true);
+        for (uint32_t r = 0; r < n; r++) {
+          const Coef* coef = blocks[r][0];
+          ASSERT_TRUE(std::all_of(coef, coef + c.blocksPerRow * 64, [](Coef v) { return v == 0; }))
+              << "block row " << row + r;
+          ASSERT_TRUE(
+              std::all_of(lines[r], lines[r] + c.samplesPerRow, [](Sample v) { return v == 0; }))
+              << "sample row " << row + r;
+          std::memset(blocks[r], 0x6B, c.blocksPerRow * sizeof(Block));
+          std::memset(lines[r], 0x6B, c.samplesPerRow);
+        }
+      }
+      mem->FreePool(&info, PoolImage);
+    }
+  }
+  mem->SelfDestruct(&info);
+}
+
 TEST(SystemLayerTest, EverythingAskedForIsAvailableAndThereIsNoBackingStore) {
   RecordingErrors errors;
   DecompressInfo info{};
@@ -613,14 +717,20 @@ TEST(SystemLayerTest, LargeBlocksAreWholeAndAlignedForLargePages) {
   info.Err = &errors;
   for (size_t size : {size_t{100}, (size_t{2} << 20) - 1, size_t{2} << 20, (size_t{5} << 20) + 3}) {
     SCOPED_TRACE(size);
-    auto* block = static_cast<uint8_t*>(GetLarge(&info, size));
-    ASSERT_NE(block, nullptr);
-    if (size >= (size_t{2} << 20)) {
-      EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % (2 << 20), 0u);
+    const bool mapped = size >= (size_t{2} << 20);
+    EXPECT_EQ(LargeBlockComesZeroed(&info, size), mapped);
+    // A mapped block reads as zero, the second time too, after the first was dirtied.
+    for (int round = 0; round < (mapped ? 2 : 1); round++) {
+      auto* block = static_cast<uint8_t*>(GetLarge(&info, size));
+      ASSERT_NE(block, nullptr);
+      if (mapped) {
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % (2 << 20), 0u);
+        EXPECT_TRUE(std::all_of(block, block + size, [](uint8_t v) { return v == 0; }));
+      }
+      std::memset(block, 0x5A, size);
+      EXPECT_EQ(block[size - 1], 0x5A);
+      FreeLarge(&info, block, size);
     }
-    std::memset(block, 0x5A, size);
-    EXPECT_EQ(block[size - 1], 0x5A);
-    FreeLarge(&info, block, size);
   }
 }
 
