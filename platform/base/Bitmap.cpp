@@ -1,6 +1,7 @@
 // Device-independent bitmaps: storage, resizing, format conversion, and the BMP reader and writer.
 #include "base/Bitmap.h"
 
+#include "base/Blocks.h"
 #include "base/Exception.h"
 #include "base/Streams.h"
 
@@ -73,11 +74,7 @@ void PutU32(uint8_t* p, uint32_t v) {
   throw Exception("Bitmap image is not valid: " + reason);
 }
 
-[[noreturn]] void OutOfMemory() {
-  throw Exception("Out of memory");
-}
-
-// The pixel rows of one bitmap in a block of the general heap owned alone. The rows start
+// The pixel rows of one bitmap in a block of AllocateBlock owned alone. The rows start
 // `offset` bytes into the block: a block taken over from a memory stream that holds a BMP file
 // starts with the file's headers. Copies copy the rows only.
 class PixelStore {
@@ -86,18 +83,16 @@ public:
   // Uninitialised rows of `bytes` bytes in a new block.
   static PixelStore Allocate(size_t bytes) {
     PixelStore store;
-    if (bytes > 0) {
-      store.block_.reset(static_cast<uint8_t*>(std::malloc(bytes)));
-      if (!store.block_) OutOfMemory();
-    }
-    store.capacity_ = store.bytes_ = bytes;
+    store.block_.reset(AllocateBlock(bytes));
+    store.capacity_ = BlockCapacity(store.block_.get());
+    store.bytes_ = bytes;
     return store;
   }
-  // Takes over a block of `capacity` bytes whose rows are `bytes` bytes from `offset` on.
-  static PixelStore Adopt(TMemoryBlock block, size_t capacity, size_t offset, size_t bytes) {
+  // Takes over a block whose rows are `bytes` bytes from `offset` on.
+  static PixelStore Adopt(TMemoryBlock block, size_t offset, size_t bytes) {
     PixelStore store;
     store.block_ = std::move(block);
-    store.capacity_ = capacity;
+    store.capacity_ = BlockCapacity(store.block_.get());
     store.offset_ = offset;
     store.bytes_ = bytes;
     return store;
@@ -121,14 +116,13 @@ public:
   size_t offset() const { return offset_; }
   uint8_t* block() { return block_.get(); }
 
-  // Makes the block at least `capacity` bytes long, keeping its contents (realloc may move it).
+  // Makes the block at least `capacity` bytes long, keeping its contents (it may move).
   void Reserve(size_t capacity) {
     if (capacity <= capacity_) return;
-    void* grown = std::realloc(block_.get(), capacity);
-    if (!grown) OutOfMemory();
+    uint8_t* grown = GrowBlock(block_.get(), offset_ + bytes_, capacity);
     (void)block_.release();
-    block_.reset(static_cast<uint8_t*>(grown));
-    capacity_ = capacity;
+    block_.reset(grown);
+    capacity_ = BlockCapacity(grown);
   }
   // The rows now lie `bytes` bytes long at the block's start.
   void SetRows(size_t offset, size_t bytes) {
@@ -685,9 +679,8 @@ void TBitmap::TakeFromStream(TMemoryStream& stream) {
   const BmpLayout layout = ReadBmpLayout(file, available);
   auto data = BitmapOfLayout(layout, file + layout.tableOffset);
   // Nothing can fail from here on: the stream's block becomes the bitmap's.
-  const size_t capacity = size_t(stream.Size());
-  data->pixels = PixelStore::Adopt(stream.ReleaseMemory(), capacity,
-                                   size_t(start + layout.pixelOffset), size_t(layout.pixelBytes));
+  data->pixels = PixelStore::Adopt(stream.ReleaseMemory(), size_t(start + layout.pixelOffset),
+                                   size_t(layout.pixelBytes));
   SettleRows(*data, layout.topDown);
   data_ = std::move(data);
   Changed();
