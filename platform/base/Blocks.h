@@ -9,7 +9,7 @@
 #include <cstdint>
 
 // Blocks from this many bytes on are large: mapped, and kept for reuse when released.
-inline constexpr size_t LargeBlockBytes = size_t(1) << 20;
+inline constexpr size_t LargeBlockBytes = size_t(256) << 10;
 // The most large blocks kept for reuse at a time.
 inline constexpr int MaxKeptBlocks = 2;
 
