@@ -1,6 +1,7 @@
 // Device-independent bitmaps: storage, resizing, format conversion, and the BMP reader and writer.
 #include "base/Bitmap.h"
 
+#include "base/BitmapRows.h"
 #include "base/Blocks.h"
 #include "base/Exception.h"
 #include "base/Streams.h"
@@ -318,38 +319,23 @@ std::array<uint32_t, 256> PixelsOfPalette(const std::array<TRGBQuad, 256>& palet
 }
 
 // Converts `count` pixels of an 8-bit (through `table`) or 24-bit row to 32 bits: blue, green,
-// red and a 0 byte, as Put stores them. The rows do not overlap.
+// red and a 0 byte, as Put stores them. From the right end of the row to its left, each pixel
+// read before it is written: dst may lie on src's own memory if it does not begin before it.
 void RowTo32(const uint8_t* src, uint8_t* dst, int64_t count, TPixelFormat from,
              const std::array<uint32_t, 256>& table) {
   if (from == pf8bit) {
-    for (int64_t x = 0; x < count; ++x) std::memcpy(dst + 4 * x, &table[src[x]], 4);
+    for (int64_t x = count - 1; x >= 0; --x) std::memcpy(dst + 4 * x, &table[src[x]], 4);
     return;
   }
-  int64_t x = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    // Four pixels from three words: B0 G0 R0 B1 | G1 R1 B2 G2 | R2 B3 G3 R3.
-    for (; x + 4 <= count; x += 4) {
-      uint32_t w[3];
-      std::memcpy(w, src + 3 * x, 12);
-      const uint32_t p[4] = {w[0] & 0xFFFFFFu, (w[0] >> 24) | ((w[1] & 0xFFFFu) << 8),
-                             (w[1] >> 16) | ((w[2] & 0xFFu) << 16), w[2] >> 8};
-      std::memcpy(dst + 4 * x, p, 16);
-    }
-  }
-  for (; x < count; ++x) {
-    dst[4 * x] = src[3 * x];
-    dst[4 * x + 1] = src[3 * x + 1];
-    dst[4 * x + 2] = src[3 * x + 2];
-    dst[4 * x + 3] = 0;
-  }
+  WidenRow24()(src, dst, count);
 }
 
 // Widens 8-bit or 24-bit rows to 32 bits within their own block, which is made large enough:
 // the 32-bit rows then start at the block's start. Row r moves from offset + r x fromBytes to
-// r x toBytes; working from the last row back and from the right end of each row to its left,
-// every pixel is read before anything is written over it, as long as the row's new place does
-// not begin before its old one. The first rows, whose new places may (the offset of a BMP
-// file's rows), are set aside first.
+// r x toBytes; working from the last row back and from the right end of each row to its left
+// (RowTo32), every pixel is read before anything is written over it, as long as the row's new
+// place does not begin before its old one. The first rows, whose new places may (the offset of a
+// BMP file's rows), are set aside first.
 void WidenInPlace(PixelStore& store, int width, int height, TPixelFormat from,
                   const std::array<uint32_t, 256>& table) {
   const int64_t fromBytes = RowBytesFor(from, width), toBytes = RowBytesFor(pf32bit, width);
@@ -362,17 +348,8 @@ void WidenInPlace(PixelStore& store, int width, int height, TPixelFormat from,
   while (safe < height && safe * (toBytes - fromBytes) < offset) ++safe;
   std::vector<uint8_t> early(size_t(safe * fromBytes));
   if (safe > 0) std::memcpy(early.data(), block + offset, early.size());
-  constexpr int64_t chunk = 64; // pixels read ahead of their writing
-  uint8_t pending[3 * chunk];
-  const int64_t bpp = from == pf8bit ? 1 : 3;
   for (int64_t r = height - 1; r >= safe; --r) {
-    const uint8_t* src = block + offset + r * fromBytes;
-    uint8_t* dst = block + r * toBytes;
-    for (int64_t end = width; end > 0; end -= chunk) {
-      const int64_t start = std::max<int64_t>(end - chunk, 0);
-      std::memcpy(pending, src + bpp * start, size_t(bpp * (end - start)));
-      RowTo32(pending, dst + 4 * start, end - start, from, table);
-    }
+    RowTo32(block + offset + r * fromBytes, block + r * toBytes, width, from, table);
   }
   for (int64_t r = safe - 1; r >= 0; --r) {
     RowTo32(early.data() + r * fromBytes, block + r * toBytes, width, from, table);
