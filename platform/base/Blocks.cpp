@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 
 namespace {
 
@@ -38,7 +40,7 @@ struct BlockHeader {
 constexpr size_t HeaderBytes = sizeof(BlockHeader);
 
 // Mapped blocks start on a huge-page boundary and are backed by huge pages where the system
-// grants them: a picture's block then costs a few hundred page faults at most.
+// grants them: a picture's block then costs a few dozen page faults.
 constexpr size_t HugePageBytes = size_t(2) << 20;
 
 // How many large requests a kept block may be passed over for before it is given back: a block
@@ -61,11 +63,27 @@ size_t PageBytes() {
   return bytes;
 }
 
+// Whether the system backs a mapping with huge pages when asked to.
+bool HugePagesOnRequest() {
+  static const bool granted = [] {
+    std::FILE* file = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r");
+    if (!file) return false;
+    char text[128] = {};
+    const size_t length = std::fread(text, 1, sizeof text - 1, file);
+    std::fclose(file);
+    const std::string_view setting(text, length);
+    return setting.find("[always]") != setting.npos || setting.find("[madvise]") != setting.npos;
+  }();
+  return granted;
+}
+
 // Makes the pages of [start, start + bytes) present and written to, in one call rather than one
-// fault per page; a system that cannot leaves them to fault in as they are touched.
+// fault per page, where pages are small. Huge pages are left to fault in as they are touched:
+// only a few hundred faults, and each clears its page just before it is written, while the
+// clearing of all at once would have pushed the first of them out of the caches again.
 void MakePresent(uint8_t* start, size_t bytes) {
 #ifdef MADV_POPULATE_WRITE
-  if (bytes > 0) (void)madvise(start, bytes, MADV_POPULATE_WRITE);
+  if (bytes > 0 && !HugePagesOnRequest()) (void)madvise(start, bytes, MADV_POPULATE_WRITE);
 #else
   (void)start;
   (void)bytes;

@@ -1,9 +1,9 @@
 #pragma once
 // Memory blocks for pixels and streams. Small blocks come from the general heap; large ones are
-// mapped whole with their pages made present at once (no fault per page when they are written),
-// and the last large blocks released are kept and handed to the next request they fit, so that a
-// viewer that decodes file after file reuses the memory of the pictures it let go. Safe to call
-// from any thread.
+// mapped whole on huge pages where the system has them (else with their pages made present at
+// once: no fault per page when they are written), and the last large blocks released are kept and
+// handed to the next request they fit, so that a viewer that decodes file after file reuses the
+// memory of the pictures it let go. Safe to call from any thread.
 
 #include <cstddef>
 #include <cstdint>
