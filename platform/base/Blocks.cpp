@@ -141,7 +141,7 @@ bool Fits(size_t capacity, size_t bytes) {
   return capacity >= bytes && capacity / 2 <= bytes;
 }
 
-// The large blocks released last, newest at the end.
+// The large blocks released last.
 class KeptBlocks {
 public:
   // A kept block that fits `bytes` (the smallest of them), or nullptr. Blocks passed over too
@@ -176,16 +176,26 @@ public:
     return taken;
   }
 
-  // Keeps a released block; the oldest kept one goes back to the system when there are too many.
+  // Keeps a released block. When there are too many, the smallest of them goes back to the
+  // system (the new one among them): a file's bytes let go do not push a picture's rows out.
   void Keep(uint8_t* block) noexcept {
-    uint8_t* evicted = nullptr;
+    uint8_t* evicted = block;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (count_ == MaxKeptBlocks) {
-        evicted = blocks_[0].block;
-        RemoveAt(0);
+      if (count_ < MaxKeptBlocks) {
+        blocks_[count_++] = {block, 0};
+        evicted = nullptr;
+      } else {
+        int smallest = 0;
+        for (int i = 1; i < count_; ++i)
+          if (HeaderOf(blocks_[i].block)->capacity < HeaderOf(blocks_[smallest].block)->capacity)
+            smallest = i;
+        if (HeaderOf(blocks_[smallest].block)->capacity < HeaderOf(block)->capacity) {
+          evicted = blocks_[smallest].block;
+          RemoveAt(smallest);
+          blocks_[count_++] = {block, 0};
+        }
       }
-      blocks_[count_++] = {block, 0};
     }
     if (evicted) FreeBlock(evicted);
   }
@@ -225,7 +235,7 @@ private:
   }
 
   std::mutex mutex_;              // guards what follows
-  Entry blocks_[MaxKeptBlocks]{}; // the kept blocks, oldest first
+  Entry blocks_[MaxKeptBlocks]{}; // the kept blocks
   int count_ = 0;                 // how many are kept
 };
 

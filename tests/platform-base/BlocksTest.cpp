@@ -77,15 +77,19 @@ TEST_F(Blocks, SmallBlocksAndBlocksFarTooLargeAreNotHandedOut) {
   ReleaseBlock(other);
 }
 
-TEST_F(Blocks, AtMostTwoAreKeptAndTheOldestGoesFirst) {
-  uint8_t* blocks[3];
-  for (int i = 0; i < 3; ++i) blocks[i] = AllocateBlock(size_t(4 + i) * MiB);
+TEST_F(Blocks, AtMostTwoAreKeptAndTheSmallestGoes) {
+  // A picture's two blocks, then a file's smaller one: the picture's stay.
+  uint8_t* blocks[3] = {AllocateBlock(6 * MiB), AllocateBlock(5 * MiB), AllocateBlock(1 * MiB)};
   for (uint8_t* block : blocks) ReleaseBlock(block);
-  EXPECT_EQ(KeptBlockCount(), MaxKeptBlocks);
   EXPECT_EQ(MaxKeptBlocks, 2);
-  // The 4 MiB block went; the 5 and 6 MiB ones are there for requests that fit them.
-  EXPECT_LT(KeptBlockBytes(), 12 * MiB);
+  EXPECT_EQ(KeptBlockCount(), 2);
   EXPECT_GE(KeptBlockBytes(), 11 * MiB);
+  EXPECT_LT(KeptBlockBytes(), 12 * MiB);
+  // A larger one pushes the smallest kept out.
+  ReleaseBlock(AllocateBlock(7 * MiB));
+  EXPECT_EQ(KeptBlockCount(), 2);
+  EXPECT_GE(KeptBlockBytes(), 13 * MiB);
+  EXPECT_LT(KeptBlockBytes(), 14 * MiB);
 }
 
 TEST_F(Blocks, AKeptBlockPassedOverAgainAndAgainIsGivenBack) {
