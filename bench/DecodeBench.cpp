@@ -2,10 +2,13 @@
 // megapixels per second: on 4000 x 2000 pictures made by the JPEG test writer, and on every JPEG
 // file named in VINDRAL_BENCH_FILES (space-separated), each with the viewer's options (true colour,
 // fast processing), the control's start values (256 colours, two-pass, Floyd-Steinberg) and the
-// accurate integer IDCT with true colour.
+// accurate integer IDCT with true colour. The decodes reuse the memory of the BMP the last one let
+// go, as a viewer that has loaded before does; "viewer-first-load" gives each decode of a named
+// file fresh memory, as a viewer's first load has.
 
 #include "JpegDecodeCore.h"
 #include "JpegTestWriter.h"
+#include "base/Blocks.h"
 #include "wrbmp.h"
 
 #include <benchmark/benchmark.h>
@@ -112,9 +115,16 @@ std::unique_ptr<Source> SourceOf(const Bytes& bytes) {
 }
 
 // Decodes the source again and again; a decoder failure ends the benchmark with its message.
-void DecodeBenchmark(benchmark::State& state, Source* source, JpegDecodeOptions options) {
+// `freshMemory`: no block let go before is reused.
+void DecodeBenchmark(benchmark::State& state, Source* source, JpegDecodeOptions options,
+                     bool freshMemory) {
   const std::function<void()> noProgress;
   for (auto _ : state) {
+    if (freshMemory) {
+      state.PauseTiming();
+      ReleaseKeptBlocks();
+      state.ResumeTiming();
+    }
     TMemoryStream bmp;
     try {
       DecodeJpegToBmp(source->Jpeg, options, bmp, noProgress);
@@ -177,7 +187,7 @@ void RegisterWriterPictures() {
     for (const NamedOptions& set : OptionSets()) {
       benchmark::RegisterBenchmark((std::string("decode/") + kind.Name + "/" + set.Name).c_str(),
                                    [kind, options = set.Options](benchmark::State& state) {
-                                     DecodeBenchmark(state, WriterPicture(kind), options);
+                                     DecodeBenchmark(state, WriterPicture(kind), options, false);
                                    })
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime();
@@ -213,10 +223,14 @@ void RegisterNamedFiles(std::vector<std::unique_ptr<Source>>& files) {
     const std::string base = std::filesystem::path(name).filename().string();
     for (const NamedOptions& set : OptionSets()) {
       benchmark::RegisterBenchmark(("file/" + base + "/" + set.Name).c_str(), DecodeBenchmark,
-                                   source, set.Options)
+                                   source, set.Options, false)
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime();
     }
+    benchmark::RegisterBenchmark(("file/" + base + "/viewer-first-load").c_str(), DecodeBenchmark,
+                                 source, OptionSets().front().Options, true)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
   }
 }
 

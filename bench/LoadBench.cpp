@@ -10,12 +10,16 @@
 //                             the view's repaint;
 // and the steps of the path one by one (reading the file, loading the BMP into a bitmap, the
 // conversion to 32 bits, a new view bitmap). Every load starts from another picture in the window,
-// as a new file does. Pictures: 11000 x 1500 and 4000 x 800 made by the JPEG test writer, and every
-// JPEG file named in VINDRAL_BENCH_FILES (space-separated). The window has its start size.
+// as a new file does. The loads reuse the memory the picture before let go, as in a viewer that
+// has loaded before; the "-first" figures give every load fresh memory, as a viewer's first load
+// has (decode-first, load-strip-first, load-panorama-first). Pictures: 11000 x 1500 and 4000 x 800
+// made by the JPEG test writer, and every JPEG file named in VINDRAL_BENCH_FILES (space-separated).
+// The window has its start size.
 #include "JpegDecodeCore.h"
 #include "JpegTestWriter.h"
 #include "JpgImg.h"
 #include "app/MainForm.h"
+#include "base/Blocks.h"
 #include "slider/slider.h"
 #include "ui/Forms.h"
 
@@ -151,9 +155,14 @@ void CountPixels(benchmark::State& state, const Source& source) {
   state.counters["MP"] = source.Megapixels;
 }
 
-void Decode(benchmark::State& state, Source* source) {
+void Decode(benchmark::State& state, Source* source, bool freshMemory) {
   const JpegDecodeOptions options = ViewerOptions();
   for (auto _ : state) {
+    if (freshMemory) {
+      state.PauseTiming();
+      ReleaseKeptBlocks();
+      state.ResumeTiming();
+    }
     TMemoryStream bmp;
     DecodeJpegToBmp(source->Jpeg, options, bmp, {});
     benchmark::DoNotOptimize(bmp.Memory());
@@ -161,8 +170,9 @@ void Decode(benchmark::State& state, Source* source) {
   CountPixels(state, *source);
 }
 
-// Drop to picture on screen; `panorama` chooses the mode the window is in.
-void Load(benchmark::State& state, Source* source, bool panorama) {
+// Drop to picture on screen; `panorama` chooses the mode the window is in. `freshMemory`: no
+// block let go before is reused.
+void Load(benchmark::State& state, Source* source, bool panorama, bool freshMemory) {
   auto form = Window();
   Drop(*form, OtherFile());
   if (panorama) form->ButtonPano->Click();
@@ -173,6 +183,7 @@ void Load(benchmark::State& state, Source* source, bool panorama) {
   for (auto _ : state) {
     state.PauseTiming();
     Drop(*form, OtherFile());
+    if (freshMemory) ReleaseKeptBlocks();
     state.ResumeTiming();
     Drop(*form, source->File);
   }
@@ -236,9 +247,13 @@ void Register(Source* source, const std::string& name) {
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
   };
-  add("decode", [source](benchmark::State& state) { Decode(state, source); });
-  add("load-strip", [source](benchmark::State& state) { Load(state, source, false); });
-  add("load-panorama", [source](benchmark::State& state) { Load(state, source, true); });
+  add("decode", [source](benchmark::State& state) { Decode(state, source, false); });
+  add("load-strip", [source](benchmark::State& state) { Load(state, source, false, false); });
+  add("load-panorama", [source](benchmark::State& state) { Load(state, source, true, false); });
+  add("decode-first", [source](benchmark::State& state) { Decode(state, source, true); });
+  add("load-strip-first", [source](benchmark::State& state) { Load(state, source, false, true); });
+  add("load-panorama-first",
+      [source](benchmark::State& state) { Load(state, source, true, true); });
   add("step-read-file", [source](benchmark::State& state) { ReadFile(state, source); });
   add("step-load-bmp", [source](benchmark::State& state) { LoadBitmap(state, source); });
   add("step-to-32-bits", [source](benchmark::State& state) { To32Bits(state, source); });

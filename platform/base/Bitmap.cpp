@@ -1,6 +1,8 @@
 // Device-independent bitmaps: storage, resizing, format conversion, and the BMP reader and writer.
 #include "base/Bitmap.h"
 
+#include "base/BitmapRows.h"
+#include "base/Blocks.h"
 #include "base/Exception.h"
 #include "base/Streams.h"
 
@@ -73,11 +75,7 @@ void PutU32(uint8_t* p, uint32_t v) {
   throw Exception("Bitmap image is not valid: " + reason);
 }
 
-[[noreturn]] void OutOfMemory() {
-  throw Exception("Out of memory");
-}
-
-// The pixel rows of one bitmap in a block of the general heap owned alone. The rows start
+// The pixel rows of one bitmap in a block of AllocateBlock owned alone. The rows start
 // `offset` bytes into the block: a block taken over from a memory stream that holds a BMP file
 // starts with the file's headers. Copies copy the rows only.
 class PixelStore {
@@ -86,18 +84,16 @@ public:
   // Uninitialised rows of `bytes` bytes in a new block.
   static PixelStore Allocate(size_t bytes) {
     PixelStore store;
-    if (bytes > 0) {
-      store.block_.reset(static_cast<uint8_t*>(std::malloc(bytes)));
-      if (!store.block_) OutOfMemory();
-    }
-    store.capacity_ = store.bytes_ = bytes;
+    store.block_.reset(AllocateBlock(bytes));
+    store.capacity_ = BlockCapacity(store.block_.get());
+    store.bytes_ = bytes;
     return store;
   }
-  // Takes over a block of `capacity` bytes whose rows are `bytes` bytes from `offset` on.
-  static PixelStore Adopt(TMemoryBlock block, size_t capacity, size_t offset, size_t bytes) {
+  // Takes over a block whose rows are `bytes` bytes from `offset` on.
+  static PixelStore Adopt(TMemoryBlock block, size_t offset, size_t bytes) {
     PixelStore store;
     store.block_ = std::move(block);
-    store.capacity_ = capacity;
+    store.capacity_ = BlockCapacity(store.block_.get());
     store.offset_ = offset;
     store.bytes_ = bytes;
     return store;
@@ -121,14 +117,13 @@ public:
   size_t offset() const { return offset_; }
   uint8_t* block() { return block_.get(); }
 
-  // Makes the block at least `capacity` bytes long, keeping its contents (realloc may move it).
+  // Makes the block at least `capacity` bytes long, keeping its contents (it may move).
   void Reserve(size_t capacity) {
     if (capacity <= capacity_) return;
-    void* grown = std::realloc(block_.get(), capacity);
-    if (!grown) OutOfMemory();
+    uint8_t* grown = GrowBlock(block_.get(), offset_ + bytes_, capacity);
     (void)block_.release();
-    block_.reset(static_cast<uint8_t*>(grown));
-    capacity_ = capacity;
+    block_.reset(grown);
+    capacity_ = BlockCapacity(grown);
   }
   // The rows now lie `bytes` bytes long at the block's start.
   void SetRows(size_t offset, size_t bytes) {
@@ -324,38 +319,23 @@ std::array<uint32_t, 256> PixelsOfPalette(const std::array<TRGBQuad, 256>& palet
 }
 
 // Converts `count` pixels of an 8-bit (through `table`) or 24-bit row to 32 bits: blue, green,
-// red and a 0 byte, as Put stores them. The rows do not overlap.
+// red and a 0 byte, as Put stores them. From the right end of the row to its left, each pixel
+// read before it is written: dst may lie on src's own memory if it does not begin before it.
 void RowTo32(const uint8_t* src, uint8_t* dst, int64_t count, TPixelFormat from,
              const std::array<uint32_t, 256>& table) {
   if (from == pf8bit) {
-    for (int64_t x = 0; x < count; ++x) std::memcpy(dst + 4 * x, &table[src[x]], 4);
+    for (int64_t x = count - 1; x >= 0; --x) std::memcpy(dst + 4 * x, &table[src[x]], 4);
     return;
   }
-  int64_t x = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    // Four pixels from three words: B0 G0 R0 B1 | G1 R1 B2 G2 | R2 B3 G3 R3.
-    for (; x + 4 <= count; x += 4) {
-      uint32_t w[3];
-      std::memcpy(w, src + 3 * x, 12);
-      const uint32_t p[4] = {w[0] & 0xFFFFFFu, (w[0] >> 24) | ((w[1] & 0xFFFFu) << 8),
-                             (w[1] >> 16) | ((w[2] & 0xFFu) << 16), w[2] >> 8};
-      std::memcpy(dst + 4 * x, p, 16);
-    }
-  }
-  for (; x < count; ++x) {
-    dst[4 * x] = src[3 * x];
-    dst[4 * x + 1] = src[3 * x + 1];
-    dst[4 * x + 2] = src[3 * x + 2];
-    dst[4 * x + 3] = 0;
-  }
+  WidenRow24()(src, dst, count);
 }
 
 // Widens 8-bit or 24-bit rows to 32 bits within their own block, which is made large enough:
 // the 32-bit rows then start at the block's start. Row r moves from offset + r x fromBytes to
-// r x toBytes; working from the last row back and from the right end of each row to its left,
-// every pixel is read before anything is written over it, as long as the row's new place does
-// not begin before its old one. The first rows, whose new places may (the offset of a BMP
-// file's rows), are set aside first.
+// r x toBytes; working from the last row back and from the right end of each row to its left
+// (RowTo32), every pixel is read before anything is written over it, as long as the row's new
+// place does not begin before its old one. The first rows, whose new places may (the offset of a
+// BMP file's rows), are set aside first.
 void WidenInPlace(PixelStore& store, int width, int height, TPixelFormat from,
                   const std::array<uint32_t, 256>& table) {
   const int64_t fromBytes = RowBytesFor(from, width), toBytes = RowBytesFor(pf32bit, width);
@@ -368,17 +348,8 @@ void WidenInPlace(PixelStore& store, int width, int height, TPixelFormat from,
   while (safe < height && safe * (toBytes - fromBytes) < offset) ++safe;
   std::vector<uint8_t> early(size_t(safe * fromBytes));
   if (safe > 0) std::memcpy(early.data(), block + offset, early.size());
-  constexpr int64_t chunk = 64; // pixels read ahead of their writing
-  uint8_t pending[3 * chunk];
-  const int64_t bpp = from == pf8bit ? 1 : 3;
   for (int64_t r = height - 1; r >= safe; --r) {
-    const uint8_t* src = block + offset + r * fromBytes;
-    uint8_t* dst = block + r * toBytes;
-    for (int64_t end = width; end > 0; end -= chunk) {
-      const int64_t start = std::max<int64_t>(end - chunk, 0);
-      std::memcpy(pending, src + bpp * start, size_t(bpp * (end - start)));
-      RowTo32(pending, dst + 4 * start, end - start, from, table);
-    }
+    RowTo32(block + offset + r * fromBytes, block + r * toBytes, width, from, table);
   }
   for (int64_t r = safe - 1; r >= 0; --r) {
     RowTo32(early.data() + r * fromBytes, block + r * toBytes, width, from, table);
@@ -685,9 +656,8 @@ void TBitmap::TakeFromStream(TMemoryStream& stream) {
   const BmpLayout layout = ReadBmpLayout(file, available);
   auto data = BitmapOfLayout(layout, file + layout.tableOffset);
   // Nothing can fail from here on: the stream's block becomes the bitmap's.
-  const size_t capacity = size_t(stream.Size());
-  data->pixels = PixelStore::Adopt(stream.ReleaseMemory(), capacity,
-                                   size_t(start + layout.pixelOffset), size_t(layout.pixelBytes));
+  data->pixels = PixelStore::Adopt(stream.ReleaseMemory(), size_t(start + layout.pixelOffset),
+                                   size_t(layout.pixelBytes));
   SettleRows(*data, layout.topDown);
   data_ = std::move(data);
   Changed();

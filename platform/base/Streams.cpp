@@ -17,7 +17,7 @@ void TStream::WriteBuffer(const void* buffer, int64_t count) {
 }
 
 TMemoryStream::~TMemoryStream() {
-  std::free(data_);
+  ReleaseBlock(data_);
 }
 
 int64_t TMemoryStream::Read(void* buffer, int64_t count) {
@@ -50,7 +50,7 @@ void TMemoryStream::SetSize(int64_t size) {
 }
 
 void TMemoryStream::Clear() {
-  std::free(data_);
+  ReleaseBlock(data_);
   data_ = nullptr;
   size_ = capacity_ = position_ = 0;
 }
@@ -85,10 +85,9 @@ void TMemoryStream::LoadFromFile(const std::string& fileName) {
 }
 
 void TMemoryStream::Reserve(int64_t capacity) {
-  void* grown = std::realloc(data_, static_cast<size_t>(capacity));
-  if (!grown) throw Exception("Out of memory");
-  data_ = static_cast<uint8_t*>(grown);
-  capacity_ = capacity;
+  // A reused block may hold more than was asked for: all of it is the stream's.
+  data_ = GrowBlock(data_, static_cast<size_t>(size_), static_cast<size_t>(capacity));
+  capacity_ = static_cast<int64_t>(BlockCapacity(data_));
 }
 
 TFileStream::TFileStream(const std::string& fileName) : fileName_(fileName) {

@@ -2,6 +2,7 @@
 // Byte streams: an abstract stream with a position, an in-memory stream that can grow, and a
 // read-only file stream.
 
+#include "base/Blocks.h"
 #include "base/Exception.h"
 
 #include <cstdint>
@@ -10,11 +11,11 @@
 #include <memory>
 #include <string>
 
-// Releases a block of the general heap (malloc, realloc) with std::free.
+// Gives a block of AllocateBlock back.
 struct TMemoryBlockDeleter {
-  void operator()(uint8_t* block) const noexcept { std::free(block); }
+  void operator()(uint8_t* block) const noexcept { ReleaseBlock(block); }
 };
-// A block of the general heap owned alone, as a memory stream hands it over.
+// A block of AllocateBlock owned alone, as a memory stream hands it over.
 using TMemoryBlock = std::unique_ptr<uint8_t[], TMemoryBlockDeleter>;
 
 class TStream {
@@ -62,8 +63,8 @@ public:
 
   const uint8_t* Memory() const { return data_; }
   uint8_t* Memory() { return data_; }
-  // Hands the block over to the caller, who may grow it with realloc; its first Size() bytes are
-  // the contents. The stream is left empty, as Clear leaves it.
+  // Hands the block over to the caller, who may grow it with GrowBlock; its first Size() bytes
+  // are the contents. The stream is left empty, as Clear leaves it.
   TMemoryBlock ReleaseMemory();
 
 private:

@@ -222,14 +222,16 @@ TForm::TOuterBounds TForm::OnScreen(TOuterBounds outer) const {
 
 void TForm::ApplyFrame() {
   QWidget* widget = Widget();
-  const bool shown = widget->isVisible();
-  widget->setWindowFlag(Qt::FramelessWindowHint, borderStyle_ == bsNone);
-  // A change of frame hides the window (Qt makes a new native window); show it again.
-  if (shown) {
-    if (windowState_ == wsMaximized)
-      widget->showMaximized();
-    else
-      widget->showNormal();
+  Qt::WindowFlags flags = widget->windowFlags();
+  flags.setFlag(Qt::FramelessWindowHint, borderStyle_ == bsNone);
+  if (QWindow* window = widget->windowHandle(); window && widget->isVisible()) {
+    // The window on the screen is given its new frame where it stands. Taken down and shown
+    // again instead, it would be a new window to the window manager, which need not make it
+    // maximised again: while a message box is up, openbox shows it in the normal state.
+    widget->overrideWindowFlags(flags);
+    window->setFlags(flags);
+  } else {
+    widget->setWindowFlags(flags);
   }
   ApplyGeometry();
   ResizeIfClientChanged();

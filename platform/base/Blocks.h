@@ -1,0 +1,31 @@
+#pragma once
+// Memory blocks for pixels and streams. Small blocks come from the general heap; large ones are
+// mapped whole on huge pages where the system has them (else with their pages made present at
+// once: no fault per page when they are written), and the last large blocks released are kept and
+// handed to the next request they fit, so that a viewer that decodes file after file reuses the
+// memory of the pictures it let go. Safe to call from any thread.
+
+#include <cstddef>
+#include <cstdint>
+
+// Blocks from this many bytes on are large: mapped, and kept for reuse when released.
+inline constexpr size_t LargeBlockBytes = size_t(256) << 10;
+// The most large blocks kept for reuse at a time.
+inline constexpr int MaxKeptBlocks = 2;
+
+// A block of at least `bytes` bytes (none for 0: nullptr), its contents undefined; raises an
+// Exception "Out of memory" when there is none.
+uint8_t* AllocateBlock(size_t bytes);
+// Makes `block` (nullptr: none yet) at least `bytes` long, keeping its first `used` bytes; the
+// block may move. Raises an Exception "Out of memory" and leaves the block as it was on failure.
+uint8_t* GrowBlock(uint8_t* block, size_t used, size_t bytes);
+// Gives a block back (nullptr: nothing happens).
+void ReleaseBlock(uint8_t* block) noexcept;
+// The bytes a block can hold: at least what it was asked for.
+size_t BlockCapacity(const uint8_t* block) noexcept;
+
+// Gives every kept block back to the system.
+void ReleaseKeptBlocks() noexcept;
+// Bytes of the blocks kept for reuse, and how many they are.
+size_t KeptBlockBytes() noexcept;
+int KeptBlockCount() noexcept;
