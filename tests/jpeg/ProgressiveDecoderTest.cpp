@@ -446,7 +446,8 @@ std::pair<CoefficientDecode, RefillLog> DecodeLogged(const Bytes& file, bool sus
 }
 
 // Coefficients, messages, suspensions and the state the source finds at every refill are the
-// same whether the coefficient controller hands a row's blocks over together or one at a time.
+// same whether the coefficient controller hands a row's blocks over together or one at a time;
+// with a suspending source, coefficients and messages are also those of a whole decode.
 TEST_P(EndOfBandRuns, DecodeAsBlockByBlock) {
   const auto& [c, suspend] = GetParam();
   const Bytes file = c.File();
@@ -462,6 +463,12 @@ TEST_P(EndOfBandRuns, DecodeAsBlockByBlock) {
   EXPECT_EQ(runsLog.Seen, plainLog.Seen);
   if (suspend) {
     EXPECT_GT(plainLog.Seen.size(), file.size() / 2);
+    const CoefficientDecode whole = DecodeLogged(file, false, false).first;
+    for (size_t ci = 0; ci < whole.Image.Components.size(); ci++) {
+      EXPECT_EQ(runs.Image.Components[ci].Blocks, whole.Image.Components[ci].Blocks) << ci;
+    }
+    EXPECT_EQ(runs.Messages, whole.Messages);
+    EXPECT_EQ(runs.Warnings, whole.Warnings);
   }
   if (c.Damaged) {
     EXPECT_GT(plain.Warnings, 0);
