@@ -11,6 +11,7 @@ struct HuffDecoder {
   uint32_t BitBuffer;                        // bits fetched but not yet consumed
   int32_t BitsLeft;                          // valid bits in BitBuffer
   bool EndWarned;                            // premature end reported in this restart segment
+  BadCodeCount BadCodes;                     // WrnHuffBadCode in the MCU being decoded
   int32_t LastDcValue[kMaxCompsInScan];      // DC predictor by position in the scan
   uint32_t RestartsToGo;                     // MCUs left before the next restart marker
   HuffDecodeTable* DcTables[kNumHuffTables]; // by DC table slot; null until first built
@@ -52,6 +53,7 @@ bool HandleRestart(DecompressInfo* info) {
   for (int32_t ci = 0; ci < info->CompsInScan; ci++) decoder->LastDcValue[ci] = 0;
   decoder->RestartsToGo = info->RestartInterval;
   decoder->EndWarned = false;
+  decoder->BadCodes = {};
   return true;
 }
 
@@ -240,7 +242,8 @@ bool DecodeMcu(DecompressInfo* info, BlockRow* mcuData) {
 
   BitReader reader;
   BitState bits;
-  LoadBitReader(info, reader, bits, decoder->BitBuffer, decoder->BitsLeft, &decoder->EndWarned);
+  LoadBitReader(info, reader, bits, decoder->BitBuffer, decoder->BitsLeft, &decoder->EndWarned,
+                &decoder->BadCodes);
   int32_t lastDc[kMaxCompsInScan];
   for (int i = 0; i < kMaxCompsInScan; i++) lastDc[i] = decoder->LastDcValue[i];
 
@@ -250,6 +253,7 @@ bool DecodeMcu(DecompressInfo* info, BlockRow* mcuData) {
     StoreBitReader(info, reader, bits, decoder->BitBuffer, decoder->BitsLeft);
     for (int i = 0; i < kMaxCompsInScan; i++) decoder->LastDcValue[i] = lastDc[i];
     decoder->RestartsToGo--;
+    decoder->BadCodes = {};
     return true;
   }
 
@@ -258,6 +262,7 @@ bool DecodeMcu(DecompressInfo* info, BlockRow* mcuData) {
   StoreBitReader(info, reader, bits, decoder->BitBuffer, decoder->BitsLeft);
   for (int i = 0; i < kMaxCompsInScan; i++) decoder->LastDcValue[i] = lastDc[i];
   decoder->RestartsToGo--;
+  decoder->BadCodes = {};
   return true;
 }
 
@@ -283,6 +288,7 @@ void StartPass(DecompressInfo* info) {
   decoder->BitsLeft = 0;
   decoder->BitBuffer = 0;
   decoder->EndWarned = false;
+  decoder->BadCodes = {};
   decoder->RestartsToGo = info->RestartInterval;
 }
 
@@ -528,10 +534,17 @@ int DecodeSymbolCarefully(BitReader& reader, const HuffDecodeTable* table) {
     length++;
   }
   if (length > kHuffMaxCodeLength) {
-    ReportWarning(reader.Info, WrnHuffBadCode);
+    WarnBadCode(reader);
     return 0;
   }
   return table->Source->Symbols[table->FirstSymbol[length] + code - table->FirstCode[length]];
+}
+
+void WarnBadCode(BitReader& reader) {
+  BadCodeCount& count = *reader.BadCodes;
+  if (count.Seen++ < count.Warned) return; // reported by an earlier try
+  count.Warned = count.Seen;
+  ReportWarning(reader.Info, WrnHuffBadCode);
 }
 
 bool TakeBitsCarefully(BitReader& reader, int32_t n, int32_t& value) {
@@ -579,7 +592,7 @@ int DecodeLongCodeFast(BitReader& reader, const HuffDecodeTable* table) {
   bits.BitsLeft = kCountAfterCode.Entries[length][bits.BitsLeft];
   DropBits(bits, length);
   if (length > kHuffMaxCodeLength) {
-    ReportWarning(reader.Info, WrnHuffBadCode);
+    WarnBadCode(reader);
     return 0;
   }
   return table->Source->Symbols[table->FirstSymbol[length] + code - table->FirstCode[length]];

@@ -112,12 +112,21 @@ struct BitState {
                        // a stuffed zero's 0xFF, two bytes of the source; read for the read-ahead
 };
 
+// A decoder's count of the bad codes (WrnHuffBadCode) of the MCU it is decoding. A try at the MCU
+// after a suspension decodes the same bits as the tries before it, so that it meets the bad codes
+// they reported first, in the same order, and reports only those beyond.
+struct BadCodeCount {
+  int32_t Warned; // reported in the MCU, by this try or earlier ones
+  int32_t Seen;   // met by this try
+};
+
 // The rest of the bit reader's working state while one MCU is decoded.
 struct BitReader {
-  BitState State;       // the bit buffer, as handed to the careful routines
-  int32_t UnreadMarker; // marker met in the data, 0 while none
-  DecompressInfo* Info; // the decompression object
-  bool* EndWarned;      // the decoder's flag: premature end reported in this segment
+  BitState State;         // the bit buffer, as handed to the careful routines
+  int32_t UnreadMarker;   // marker met in the data, 0 while none
+  DecompressInfo* Info;   // the decompression object
+  bool* EndWarned;        // the decoder's flag: premature end reported in this segment
+  BadCodeCount* BadCodes; // the decoder's count for the MCU being decoded
 };
 
 // Derives the decoding table in *slot from table, allocating it in the image pool when *slot is
@@ -146,6 +155,10 @@ bool RefillBits(BitReader& reader, int32_t wanted);
 // Decodes one symbol (T.81 F.2.2.3, Figure F.16): the 8-bit look-ahead, then bit by bit.
 // Returns the symbol, 0 with WrnHuffBadCode for a code longer than 16 bits, or -1 when suspended.
 int DecodeSymbolCarefully(BitReader& reader, const HuffDecodeTable* table);
+
+// Reports a bad code (WrnHuffBadCode) unless an earlier try at the same MCU did. Out of line and
+// off the hot paths: only corrupt data comes here.
+__attribute__((cold, noinline)) void WarnBadCode(BitReader& reader);
 
 // Takes the next n bits (0..16) into value.
 bool TakeBitsCarefully(BitReader& reader, int32_t n, int32_t& value);
@@ -275,12 +288,16 @@ inline bool HasByteFF(uint64_t x) {
   return ((t - 0x0101010101010101ull) & ~t & 0x8080808080808080ull) != 0;
 }
 
-// Fills the reader from the source and the decoder's saved bit buffer, in the careful mode.
+// Fills the reader from the source and the decoder's saved bit buffer, in the careful mode, for
+// a try at an MCU; badCodes is the decoder's count of the MCU's bad codes.
 inline void LoadBitReader(DecompressInfo* info, BitReader& reader, BitState& bits,
-                          uint32_t bitBuffer, int32_t bitsLeft, bool* endWarned) {
+                          uint32_t bitBuffer, int32_t bitsLeft, bool* endWarned,
+                          BadCodeCount* badCodes) {
   reader.UnreadMarker = info->UnreadMarker;
   reader.Info = info;
   reader.EndWarned = endWarned;
+  reader.BadCodes = badCodes;
+  badCodes->Seen = 0;
   bits.Buffer = bitsLeft > 0 ? uint64_t{bitBuffer} << (64 - bitsLeft) : 0;
   bits.Held = bitsLeft;
   bits.BitsLeft = bitsLeft;
@@ -450,7 +467,7 @@ HUFF_INLINE DecodedValue DecodeValue(BitReader& reader, BitState& bits,
   const int32_t size = table->Usage == HuffUsage::Ac ? (symbol & 15) : symbol;
   if (size == 0) return {symbol, 0};
   if (size > 15) {
-    ReportWarning(reader.Info, WrnHuffBadCode);
+    WarnBadCode(reader);
     return {symbol, 0};
   }
   int32_t value;

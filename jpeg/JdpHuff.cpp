@@ -82,6 +82,7 @@ struct ProgressiveDecoder {
   uint32_t BitBuffer;                            // bits fetched but not yet consumed
   int32_t BitsLeft;                              // valid bits in BitBuffer
   bool EndWarned;                                // premature end reported in this segment
+  BadCodeCount BadCodes;                         // WrnHuffBadCode in the MCU being decoded
   uint32_t EobRun;                               // blocks still covered by the end-of-band run
   int32_t LastDcValue[kMaxCompsInScan];          // DC predictor by scan position, in 2^Al units
   uint32_t RestartsToGo;                         // MCUs left before the next restart marker
@@ -118,6 +119,7 @@ bool HandleRestart(DecompressInfo* info) {
   decoder->EobRun = 0;
   decoder->RestartsToGo = info->RestartInterval;
   decoder->EndWarned = false;
+  decoder->BadCodes = {};
   return true;
 }
 
@@ -129,13 +131,15 @@ inline bool RestartIfDue(DecompressInfo* info, ProgressiveDecoder* decoder) {
 
 inline void LoadReader(DecompressInfo* info, ProgressiveDecoder* decoder, BitReader& reader,
                        BitState& bits) {
-  LoadBitReader(info, reader, bits, decoder->BitBuffer, decoder->BitsLeft, &decoder->EndWarned);
+  LoadBitReader(info, reader, bits, decoder->BitBuffer, decoder->BitsLeft, &decoder->EndWarned,
+                &decoder->BadCodes);
 }
 
 // The common end of a completed MCU: the reader and bit buffer saved, one MCU counted.
 inline void CommitMcu(DecompressInfo* info, ProgressiveDecoder* decoder, BitReader& reader,
                       BitState& bits) {
   StoreBitReader(info, reader, bits, decoder->BitBuffer, decoder->BitsLeft);
+  decoder->BadCodes = {};
   decoder->RestartsToGo--;
   decoder->Position++;
 }
@@ -371,9 +375,8 @@ inline bool CorrectPositions(BitReader& reader, BitState& bits, Block& block, ui
 // built for HuffUsage::Ac, so that a size of 1 comes with its bit in one lookup. Whatever the
 // size, one bit follows (another size than 1 is WrnHuffBadCode). False when suspended.
 template <typename WriteBack>
-HUFF_INLINE bool DecodeRefineSymbol(DecompressInfo* info, BitReader& reader, BitState& bits,
-                                    const HuffDecodeTable* table, WriteBack& writeBack, int32_t& rs,
-                                    int32_t& sign) {
+HUFF_INLINE bool DecodeRefineSymbol(BitReader& reader, BitState& bits, const HuffDecodeTable* table,
+                                    WriteBack& writeBack, int32_t& rs, int32_t& sign) {
   if (ReadyFast(reader, bits)) {
     const uint32_t entry = table->Fast[PeekBits(bits, kHuffFastBits)];
     const int32_t consume = static_cast<int32_t>((entry >> kFastConsumeShift) & 31);
@@ -407,7 +410,7 @@ HUFF_INLINE bool DecodeRefineSymbol(DecompressInfo* info, BitReader& reader, Bit
     sign = 0;
     return true;
   }
-  if ((rs & 15) != 1) ReportWarning(info, WrnHuffBadCode);
+  if ((rs & 15) != 1) WarnBadCode(reader);
   int32_t bit;
   ReadyForRead(reader, bits, writeBack);
   if (!TakeBits(reader, bits, 1, bit)) return false;
@@ -438,7 +441,7 @@ bool RefineBand(DecompressInfo* info, ProgressiveDecoder* decoder, BitReader& re
     for (; k <= se; k++) {
       int32_t rs;
       int32_t sign;
-      if (!DecodeRefineSymbol(info, reader, bits, table, writeBack, rs, sign)) {
+      if (!DecodeRefineSymbol(reader, bits, table, writeBack, rs, sign)) {
         return false;
       }
       const int32_t r = rs >> 4;
@@ -578,11 +581,13 @@ struct RowReader {
   }
   // Starts from the saved state, as a fresh DecodeMcu would.
   void Load(BitState& bits) { LoadReader(Info, Decoder, Reader, bits); }
-  // A block is complete: its end is the state to go back to.
+  // A block is complete: its end is the state to go back to, and the next block's bad codes are
+  // counted afresh.
   void Commit(const BitState& bits) {
     Saved = bits;
     SavedMarker = Reader.UnreadMarker;
     Pending = true;
+    Decoder->BadCodes = {};
   }
   void WriteBack() {
     if (!Pending) return;
@@ -780,6 +785,7 @@ void StartPass(DecompressInfo* info) {
   decoder->BitsLeft = 0;
   decoder->BitBuffer = 0;
   decoder->EndWarned = false;
+  decoder->BadCodes = {};
   decoder->EobRun = 0;
   decoder->RestartsToGo = info->RestartInterval;
   decoder->Position = 0;

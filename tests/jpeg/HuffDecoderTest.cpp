@@ -419,10 +419,9 @@ ReadOutcome DecodeInChunks(const Bytes& file, size_t chunk, size_t suspendEvery 
 // describes it; with more bytes at hand it reads ahead 8 at a time. The modes must agree on the
 // coefficients and on every message: how many bytes a restart or the next marker finds
 // extraneous depends on where the careful reader stands, and so do the points where the data
-// runs out. Suspending sources take part too; their messages are compared unless told not to.
-enum class SuspendedMessages { Compared, NotCompared };
-void ExpectModesAgree(const Bytes& file, const std::string& what,
-                      SuspendedMessages suspended = SuspendedMessages::Compared) {
+// runs out. Suspending sources take part too: an MCU decoded anew after a suspension gives no
+// message twice.
+void ExpectModesAgree(const Bytes& file, const std::string& what) {
   const ReadOutcome careful = DecodeInChunks(file, 1);
   for (const auto& [chunk, suspendEvery] : std::vector<std::pair<size_t, size_t>>{
            {file.size(), 0}, {4096, 0}, {23, 0}, {64, 7}, {4096, 29}}) {
@@ -431,7 +430,6 @@ void ExpectModesAgree(const Bytes& file, const std::string& what,
         ", chunks of " + std::to_string(chunk) +
         (suspendEvery != 0 ? ", suspending every " + std::to_string(suspendEvery) + " bytes" : "");
     EXPECT_EQ(fast.Blocks, careful.Blocks) << what << how;
-    if (suspendEvery != 0 && suspended == SuspendedMessages::NotCompared) continue;
     EXPECT_EQ(fast.Messages, careful.Messages) << what << how;
   }
 }
@@ -604,9 +602,7 @@ TEST(ReadingModesStuffing, AgreeWhereTheDataHoldsManyStuffedZeros) {
 
 // Bytes of the data changed at many points of the MCUs: 16 one bits, a code no typical table
 // holds (WrnHuffBadCode), zero bits, other odd bits, and stray restart markers, with restarts
-// whose recovery passes over markers and data. An MCU that gave WrnHuffBadCode and then
-// suspended gives it again when it is decoded anew, so where the data has bad codes only the
-// suspending sources' coefficients are compared.
+// whose recovery passes over markers and data.
 TEST(ReadingModesCorrupt, AgreeOnCorruptData) {
   const testjpeg::Picture picture = testjpeg::NoisePicture(80, 48, 3, 9);
   const CoefImage image = testjpeg::CoefImageFromPicture(picture, testjpeg::YCbCrComponents(2, 2),
@@ -633,8 +629,7 @@ TEST(ReadingModesCorrupt, AgreeOnCorruptData) {
           badCode |= m == "Corrupt JPEG data: bad Huffman code";
         }
         badCodeSeen |= badCode;
-        ExpectModesAgree(bad, what,
-                         badCode ? SuspendedMessages::NotCompared : SuspendedMessages::Compared);
+        ExpectModesAgree(bad, what);
       }
     }
   }
@@ -787,6 +782,99 @@ TEST(SequentialDecoderCorruptData, DcCategoryAbove15IsABadCode) {
   EXPECT_EQ(decoded.Messages, std::vector<int>{WrnHuffBadCode});
   EXPECT_EQ(decoded.Image.Components[0].At(0, 0)[0], 0);
   EXPECT_EQ(decoded.Image.Components[0].At(1, 0)[0], 2);
+}
+
+// The ways a test source hands out a file: whole; suspending at every byte, so that the reader
+// gets one byte per refill and stays careful; and for each position from first on, suspending
+// there alone, with everything before it handed out in one refill for the fast reader.
+std::vector<std::pair<std::string, testsupport::DecodeSetup>> SuspensionSchedules(size_t first,
+                                                                                  size_t size) {
+  std::vector<std::pair<std::string, testsupport::DecodeSetup>> schedules;
+  schedules.push_back({"whole", {}});
+  testsupport::DecodeSetup everyByte;
+  everyByte.Source = [](testsupport::SuspendingSource& s) { s.SuspendAtEveryByte(); };
+  schedules.push_back({"suspending at every byte", everyByte});
+  for (size_t p = first; p <= size; p++) {
+    testsupport::DecodeSetup once;
+    once.Source = [p](testsupport::SuspendingSource& s) { s.SuspendAt({p}); };
+    schedules.push_back({"suspending at byte " + std::to_string(p), once});
+  }
+  return schedules;
+}
+
+// Bad codes of every kind in MCUs whose data goes on for many bytes after them: each is reported
+// once, also where a suspension later in the same MCU has it decoded anew from its start, and
+// the bad codes of the next MCU still count. A bad code is the symbol 0: a zero DC difference,
+// or the end of the block.
+TEST(SequentialDecoderCorruptData, BadCodesWarnOnceWhenTheirMcuIsDecodedAgain) {
+  // DC: "0" category 0, "10" category 2, "110" category 16. AC: "0" end of block, "10" run 0
+  // size 1. Seventeen one bits match no code of either.
+  const std::vector<testjpeg::DhtTable> tables = {
+      {DcClass, 0, MakeTable({{1, 1}, {2, 1}, {3, 1}}, {0, 2, 16})},
+      {AcClass, 0, MakeTable({{1, 1}, {2, 1}}, {0x00, 0x01})}};
+  FrameHeader frame;
+  frame.Width = 16;
+  frame.Height = 8;
+  frame.Components = {{1, 1, 1, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}};
+  SosHeader scan;
+  scan.Components = {{1, 0, 0}, {2, 0, 0}, {3, 0, 0}};
+  const std::array<int, 64>& zigzag = testjpeg::ZigzagOrder();
+
+  for (int interval : {0, 1}) {
+    SCOPED_TRACE(interval == 0 ? "without restarts" : "a restart after every MCU");
+    BitWriter bits;
+    auto badCode = [&bits] { bits.PutBits(0x1FFFF, 17); };
+    auto ones = [&bits](int count, uint32_t sign) { // run 0 size 1, +1 or -1
+      for (int i = 0; i < count; i++) bits.PutBits(0b100 | sign, 3);
+    };
+    // MCU 0. Y: bad DC code, then +1 at zig-zag 1..63.
+    badCode();
+    ones(63, 1);
+    // Cb: category 16, then -1 at zig-zag 1..20 and a bad AC code.
+    bits.PutBits(0b110, 3);
+    ones(20, 0);
+    badCode();
+    // Cr: category 2 with +3, then +1 at zig-zag 1..63.
+    bits.PutBits(0b1011, 4);
+    ones(63, 1);
+    if (interval != 0) bits.PutMarker(testjpeg::marker::RST0);
+    // MCU 1. Y: category 0, +1 at zig-zag 1..30, end of block.
+    bits.PutBits(0b0, 1);
+    ones(30, 1);
+    bits.PutBits(0b0, 1);
+    // Cb: bad DC code, then -1 at zig-zag 1..63.
+    badCode();
+    ones(63, 0);
+    // Cr: category 0, end of block.
+    bits.PutBits(0b00, 2);
+    const Bytes file = FileAroundScan(frame, tables, scan, bits.Take(), interval);
+
+    // What T.81 F.2.2 gives with symbol 0 for each bad code; the DC predictors start again at
+    // the restart.
+    std::vector<std::array<testsupport::CoefBlock, 2>> expected(3); // by component, then MCU
+    for (int k = 1; k < 64; k++) {
+      expected[0][0][zigzag[k]] = 1;
+      expected[2][0][zigzag[k]] = 1;
+      expected[1][1][zigzag[k]] = -1;
+      if (k <= 20) expected[1][0][zigzag[k]] = -1;
+      if (k <= 30) expected[0][1][zigzag[k]] = 1;
+    }
+    expected[2][0][0] = 3;
+    expected[2][1][0] = interval == 0 ? 3 : 0;
+
+    for (const auto& [how, setup] :
+         SuspensionSchedules(testjpeg::ScanDataOffset(file), file.size())) {
+      SCOPED_TRACE(how);
+      const testsupport::CoefficientDecode decoded = DecodeCoefficients(file, setup);
+      EXPECT_EQ(decoded.Warnings, 4);
+      EXPECT_EQ(decoded.Messages, std::vector<int>{WrnHuffBadCode});
+      for (int ci = 0; ci < 3; ci++) {
+        for (uint32_t mcu = 0; mcu < 2; mcu++) {
+          EXPECT_EQ(decoded.Image.Components[ci].At(mcu, 0), expected[ci][mcu]) << ci << " " << mcu;
+        }
+      }
+    }
+  }
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -445,7 +446,8 @@ std::pair<CoefficientDecode, RefillLog> DecodeLogged(const Bytes& file, bool sus
 }
 
 // Coefficients, messages, suspensions and the state the source finds at every refill are the
-// same whether the coefficient controller hands a row's blocks over together or one at a time.
+// same whether the coefficient controller hands a row's blocks over together or one at a time;
+// with a suspending source, coefficients and messages are also those of a whole decode.
 TEST_P(EndOfBandRuns, DecodeAsBlockByBlock) {
   const auto& [c, suspend] = GetParam();
   const Bytes file = c.File();
@@ -461,6 +463,12 @@ TEST_P(EndOfBandRuns, DecodeAsBlockByBlock) {
   EXPECT_EQ(runsLog.Seen, plainLog.Seen);
   if (suspend) {
     EXPECT_GT(plainLog.Seen.size(), file.size() / 2);
+    const CoefficientDecode whole = DecodeLogged(file, false, false).first;
+    for (size_t ci = 0; ci < whole.Image.Components.size(); ci++) {
+      EXPECT_EQ(runs.Image.Components[ci].Blocks, whole.Image.Components[ci].Blocks) << ci;
+    }
+    EXPECT_EQ(runs.Messages, whole.Messages);
+    EXPECT_EQ(runs.Warnings, whole.Warnings);
   }
   if (c.Damaged) {
     EXPECT_GT(plain.Warnings, 0);
@@ -767,6 +775,229 @@ TEST(ProgressiveDecoderCorruptData, NewCoefficientOfSizeOtherThanOneWarnsHuffBad
 }
 
 // ---------------------------------------------------------------------------------------------
+// Bad codes in MCUs decoded again after a suspension
+
+// The ways a test decodes a file: whole; suspending at every byte, so that the reader gets one
+// byte per refill and stays careful; and for each position from first on, suspending there
+// alone, with everything before it handed out in one refill for the fast reader. Each both with
+// the rows of AC blocks handed over together and one block at a time.
+std::vector<std::pair<std::string, testsupport::DecodeSetup>> SuspensionSchedules(size_t first,
+                                                                                  size_t size) {
+  std::vector<std::pair<std::string, testsupport::DecodeSetup>> schedules;
+  std::vector<std::pair<std::string, std::function<void(testsupport::SuspendingSource&)>>> sources =
+      {{"whole", nullptr}, {"suspending at every byte", [](testsupport::SuspendingSource& s) {
+                              s.SuspendAtEveryByte();
+                            }}};
+  for (size_t p = first; p <= size; p++) {
+    sources.push_back({"suspending at byte " + std::to_string(p),
+                       [p](testsupport::SuspendingSource& s) { s.SuspendAt({p}); }});
+  }
+  for (const auto& [name, source] : sources) {
+    for (const bool withoutRuns : {false, true}) {
+      testsupport::DecodeSetup setup;
+      setup.Source = source;
+      setup.WithoutRuns = withoutRuns;
+      schedules.push_back({name + (withoutRuns ? ", block by block" : ""), setup});
+    }
+  }
+  return schedules;
+}
+
+// Decodes the file under every schedule from the scan-th scan's data on: warnings bad codes are
+// counted, the first one shown is WrnHuffBadCode, and component 0's blocks are the expected ones.
+void ExpectEachBadCodeWarnedOnce(const Bytes& file, int scan, int badCodes,
+                                 const std::vector<testsupport::CoefBlock>& expected) {
+  for (const auto& [how, setup] :
+       SuspensionSchedules(testjpeg::ScanDataOffset(file, scan), file.size())) {
+    SCOPED_TRACE(how);
+    const CoefficientDecode decoded = DecodeCoefficients(file, setup);
+    EXPECT_EQ(decoded.Warnings, badCodes);
+    EXPECT_EQ(decoded.Messages, std::vector<int>{WrnHuffBadCode});
+    const testsupport::DecodedImage::Component& comp = decoded.Image.Components[0];
+    for (uint32_t bx = 0; bx < expected.size(); bx++) EXPECT_EQ(comp.At(bx, 0), expected[bx]) << bx;
+  }
+}
+
+// Seventeen one bits: no code of the tables below is their prefix (a bad code, the symbol 0).
+void PutBadCode(testjpeg::BitWriter& bits) {
+  bits.PutBits(0x1FFFF, 17);
+}
+
+// Interleaved DC scans whose MCUs of six blocks go on after bad codes, both long codes and a
+// category above 15: each is reported once, also where a suspension later in the same MCU has
+// it decoded anew, and the next MCU's still count. A bad code is a zero difference (T.81
+// G.1.2.1 with F.2.2.1).
+TEST(ProgressiveDecoderCorruptData, BadDcCodesWarnOnceWhenTheirMcuIsDecodedAgain) {
+  testjpeg::FrameHeader frame;
+  frame.Marker = testjpeg::marker::SOF2;
+  frame.Width = 32;
+  frame.Height = 16;
+  frame.Components = {{1, 2, 2, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}};
+  testjpeg::SosHeader scan;
+  scan.Components = {{1, 0, 0}, {2, 0, 0}, {3, 0, 0}};
+  scan.Se = 0;
+  scan.Al = 1;
+  // "0" category 11, "10" category 0, "110" category 16.
+  const std::vector<testjpeg::DhtTable> tables = {
+      {testjpeg::DcClass, 0, testsupport::MakeTable({{1, 1}, {2, 1}, {3, 1}}, {11, 0, 16})}};
+
+  for (int interval : {0, 1}) {
+    SCOPED_TRACE(interval == 0 ? "without restarts" : "a restart after every MCU");
+    testjpeg::BitWriter bits;
+    auto category11 = [&bits](uint32_t magnitude) { bits.PutBits(magnitude, 12); };
+    // MCU 0: Y bad, +1024, category 16, -2047; Cb bad; Cr +2047.
+    PutBadCode(bits);
+    category11(0b10000000000);
+    bits.PutBits(0b110, 3);
+    category11(0b00000000000);
+    PutBadCode(bits);
+    category11(0b11111111111);
+    if (interval != 0) bits.PutMarker(testjpeg::marker::RST0);
+    // MCU 1: Y 0, bad, +2047, -1024; Cb +1025; Cr category 16.
+    bits.PutBits(0b10, 2);
+    PutBadCode(bits);
+    category11(0b11111111111);
+    category11(0b01111111111);
+    category11(0b10000000001);
+    bits.PutBits(0b110, 3);
+    const Bytes file = testsupport::FileAroundScan(frame, tables, scan, bits.Take(), interval);
+
+    // The predictors, by block in MCU order, scaled by 2^Al; with restarts MCU 1 starts from 0.
+    const int32_t y1 = interval == 0 ? -1023 : 0;
+    const int32_t mcu0[6] = {0, 1024, 1024, -1023, 0, 2047};
+    const int32_t mcu1[6] = {y1, y1, y1 + 2047, y1 + 1023, 1025, interval == 0 ? 2047 : 0};
+    const uint32_t yAt[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}}; // Y blocks of an MCU
+    for (const auto& [how, setup] :
+         SuspensionSchedules(testjpeg::ScanDataOffset(file), file.size())) {
+      if (setup.WithoutRuns) continue; // DC scans go block by block anyway
+      SCOPED_TRACE(how);
+      const CoefficientDecode decoded = DecodeCoefficients(file, setup);
+      EXPECT_EQ(decoded.Warnings, 5);
+      EXPECT_EQ(decoded.Messages, std::vector<int>{WrnHuffBadCode});
+      for (uint32_t mcu = 0; mcu < 2; mcu++) {
+        const int32_t* dc = mcu == 0 ? mcu0 : mcu1;
+        for (int b = 0; b < 4; b++) {
+          EXPECT_EQ(decoded.Image.Components[0].At(2 * mcu + yAt[b][0], yAt[b][1])[0], dc[b] * 2)
+              << mcu << " " << b;
+        }
+        EXPECT_EQ(decoded.Image.Components[1].At(mcu, 0)[0], dc[4] * 2) << mcu;
+        EXPECT_EQ(decoded.Image.Components[2].At(mcu, 0)[0], dc[5] * 2) << mcu;
+      }
+    }
+  }
+}
+
+// First AC scans: a bad code is the symbol 0, an end of band with a run of one block, so that
+// its block ends with it. Each is reported once however the blocks are given up and decoded
+// again around it, with runs of blocks and one by one.
+TEST(ProgressiveDecoderCorruptData, BadCodesOfAFirstAcScanWarnOnce) {
+  constexpr int kBlocks = 6;
+  CoefImage image(kBlocks * 8, 8, testjpeg::GreyComponents());
+  for (int bx = 0; bx < kBlocks; bx++) image.At(0, bx, 0)[0] = 3 * bx - 5;
+  FileOptions options;
+  options.Mode = testjpeg::Coding::Progressive;
+  testjpeg::FileWriter writer(image, options);
+  writer.Headers();
+  writer.Scan(MakeScan({0}, 0, 0, 0, 0));
+  // "0" run 0 size 1, "10" end of band.
+  writer.Builder().Dht(
+      {{testjpeg::AcClass, 1, testsupport::MakeTable({{1, 1}, {2, 1}}, {0x01, 0x00})}});
+  testjpeg::SosHeader first = LastRefinementHeader();
+  first.Ah = 0;
+  testjpeg::BitWriter bits;
+  auto ones = [&bits](int count, uint32_t sign) { // run 0 size 1, +1 or -1
+    for (int i = 0; i < count; i++) bits.PutBits(0b00 | sign, 2);
+  };
+  ones(10, 1); // block 0: +1 at zig-zag 1..10, then a bad code
+  PutBadCode(bits);
+  PutBadCode(bits); // block 1: a bad code at once
+  ones(63, 0);      // block 2: -1 at zig-zag 1..63
+  ones(5, 1);       // block 3: +1 at zig-zag 1..5, then a bad code
+  PutBadCode(bits);
+  bits.PutBits(0b1010, 4); // blocks 4 and 5: end of band
+  writer.Builder().Sos(first).Raw(bits.Take());
+  const Bytes file = writer.End().Take();
+
+  std::vector<testsupport::CoefBlock> expected(kBlocks);
+  const std::array<int, 64>& zigzag = testjpeg::ZigzagOrder();
+  for (int bx = 0; bx < kBlocks; bx++) expected[bx][0] = 3 * bx - 5;
+  for (int k = 1; k <= 63; k++) {
+    if (k <= 10) expected[0][zigzag[k]] = 1;
+    expected[2][zigzag[k]] = -1;
+    if (k <= 5) expected[3][zigzag[k]] = 1;
+  }
+  ExpectEachBadCodeWarnedOnce(file, 1, 3, expected);
+}
+
+// AC refinement scans, where correction bits follow a bad code within its block: a long code
+// (the symbol 0, an end of band whose block takes correction bits still) and new coefficients of
+// size 2 (their sign bit and the walk follow). Each is reported once however the blocks are
+// given up and decoded again, with runs of blocks and one by one.
+TEST(ProgressiveDecoderCorruptData, BadCodesOfARefinementScanWarnOnce) {
+  constexpr int kBlocks = 6;
+  constexpr int kNonzero = 40; // zig-zag 1..40 of every block are 2 after the first scan
+  const std::array<int, 64>& zigzag = testjpeg::ZigzagOrder();
+  CoefImage image(kBlocks * 8, 8, testjpeg::GreyComponents());
+  for (int bx = 0; bx < kBlocks; bx++) {
+    image.At(0, bx, 0)[0] = 3 * bx - 5;
+    for (int k = 1; k <= kNonzero; k++) image.At(0, bx, 0)[zigzag[k]] = 2;
+  }
+  FileOptions options;
+  options.Mode = testjpeg::Coding::Progressive;
+  testjpeg::FileWriter writer(image, options);
+  writer.Headers();
+  writer.Scan(MakeScan({0}, 0, 0, 0, 0));
+  writer.Scan(MakeScan({0}, 1, 63, 0, 1));
+  // "0" end of band, "10" run 0 size 1, "110" run 0 size 2.
+  writer.Builder().Dht({{testjpeg::AcClass, 1,
+                         testsupport::MakeTable({{1, 1}, {2, 1}, {3, 1}}, {0x00, 0x01, 0x02})}});
+  testjpeg::BitWriter bits;
+  auto corrections = [&bits](auto bit) {
+    for (int i = 0; i < kNonzero; i++) bits.PutBits(bit(i), 1);
+  };
+  // Block 0: a bad code, then a correction bit of 1 for each coefficient.
+  PutBadCode(bits);
+  corrections([](int) { return 1u; });
+  // Block 1: size 2 with a positive sign, correction bits of 0, +1 at zig-zag 41; end of band.
+  bits.PutBits(0b1101, 4);
+  corrections([](int) { return 0u; });
+  bits.PutBits(0b0, 1);
+  // Block 2: a bad code, then correction bits 1, 0, 1, 0, ...
+  PutBadCode(bits);
+  corrections([](int i) { return static_cast<uint32_t>(i % 2 == 0); });
+  // Block 3: size 1 negative, correction bits of 1, -1 at zig-zag 41; end of band.
+  bits.PutBits(0b100, 3);
+  corrections([](int) { return 1u; });
+  bits.PutBits(0b0, 1);
+  // Block 4: end of band, correction bits of 0.
+  bits.PutBits(0b0, 1);
+  corrections([](int) { return 0u; });
+  // Block 5: size 2 negative, correction bits of 1, -1 at zig-zag 41; size 2 positive, +1 at
+  // zig-zag 42; end of band.
+  bits.PutBits(0b1100, 4);
+  corrections([](int) { return 1u; });
+  bits.PutBits(0b1101, 4);
+  bits.PutBits(0b0, 1);
+  writer.Builder().Sos(LastRefinementHeader()).Raw(bits.Take());
+  const Bytes file = writer.End().Take();
+
+  // A correction bit of 1 makes 2 a 3 (T.81 G.1.2.3); new coefficients are +-1.
+  std::vector<testsupport::CoefBlock> expected(kBlocks);
+  for (int bx = 0; bx < kBlocks; bx++) {
+    expected[bx][0] = 3 * bx - 5;
+    for (int k = 1; k <= kNonzero; k++) {
+      const bool corrected = bx == 0 || bx == 3 || bx == 5 || (bx == 2 && k % 2 == 1);
+      expected[bx][zigzag[k]] = corrected ? 3 : 2;
+    }
+  }
+  expected[1][zigzag[41]] = 1;
+  expected[3][zigzag[41]] = -1;
+  expected[5][zigzag[41]] = -1;
+  expected[5][zigzag[42]] = 1;
+  ExpectEachBadCodeWarnedOnce(file, 2, 5, expected);
+}
+
+// ---------------------------------------------------------------------------------------------
 // Refinement symbols by code length
 
 // A refinement scan of many blocks, each one newly nonzero coefficient at zig-zag position 1
@@ -839,14 +1070,8 @@ TEST_P(RefineCodeLengths, GiveTheSignedBitOfEveryBlock) {
       }
     }
     // Each block's symbol of a size other than 1 is a bad code, and nothing else is; a block
-    // given up by a suspension warns again when decoded anew.
-    if (c.Size == 1) {
-      EXPECT_EQ(decoded.Warnings, 0);
-    } else if (suspend) {
-      EXPECT_GE(decoded.Warnings, kBlocksWide * kBlocksHigh);
-    } else {
-      EXPECT_EQ(decoded.Warnings, kBlocksWide * kBlocksHigh);
-    }
+    // given up by a suspension and decoded anew does not warn again.
+    EXPECT_EQ(decoded.Warnings, c.Size == 1 ? 0 : kBlocksWide * kBlocksHigh);
     if (c.Size != 1) {
       ASSERT_FALSE(decoded.Messages.empty());
       EXPECT_EQ(decoded.Messages[0], WrnHuffBadCode);
