@@ -129,18 +129,10 @@ static_assert(kHuffFastBits <= kHuffAcFastBits && kStepMinHeld <= kFastMinHeld);
 // Tops bits up in the fast mode from 8 plain bytes when it holds fewer than kStepMinHeld;
 // false where that cannot be done so (readable clear: a marker has been met). Where it holds
 // fewer than kFastMinHeld, DecodeValue then tops up again as ReadyFast does.
-HUFF_INLINE bool RefillFromPlainWord(BitState& bits, bool readable) {
+HUFF_INLINE bool TopUpForStep(BitState& bits, bool readable) {
   if (bits.Held >= kStepMinHeld) return true;
-  if (!readable || bits.Left < 8) return false;
-  const uint64_t word = LoadBigEndian64(bits.Next);
-  if (HasByteFF(word)) return false;
-  bits.Buffer |= word >> bits.Held;
-  const int32_t bytes = (63 - bits.Held) >> 3;
-  bits.Next += bytes;
-  bits.Left -= bytes;
-  bits.Held += bytes * 8;
-  bits.Stuffed <<= bytes;
-  return true;
+  if (!readable) return false;
+  return RefillFromPlainWord(bits);
 }
 
 // Decodes the blocks of one MCU (T.81 F.2.2.1, F.2.2.2) from state into mcuData and lastDc, as
@@ -166,7 +158,7 @@ __attribute__((noinline)) bool DecodeMcuBlocks(DecompressInfo* info, const HuffD
     const HuffDecodeTable* dcTable = decoder->BlockDc[b];
     int32_t diff;
     const uint32_t dcEntry =
-        RefillFromPlainWord(bits, readable) ? dcTable->Fast[PeekBits(bits, kHuffFastBits)] : 0;
+        TopUpForStep(bits, readable) ? dcTable->Fast[PeekBits(bits, kHuffFastBits)] : 0;
     if (dcEntry & kFastResolved) {
       bits.BitsLeft = kCountAfterSymbol.Entries[(dcEntry >> kFastRowShift) & 127][bits.BitsLeft];
       DropBits(bits, static_cast<int32_t>((dcEntry >> kFastConsumeShift) & 31));
@@ -201,7 +193,7 @@ __attribute__((noinline)) bool DecodeMcuBlocks(DecompressInfo* info, const HuffD
     size_t k = 1; // zig-zag position of the next coefficient; size_t spares index widening
     for (;;) {
       const uint32_t entry =
-          RefillFromPlainWord(bits, readable) ? steps[PeekBits(bits, kHuffAcFastBits)] : 0;
+          TopUpForStep(bits, readable) ? steps[PeekBits(bits, kHuffAcFastBits)] : 0;
       const uint32_t consume = entry & kAcStepConsumeMask;
       if (consume != 0) {
         bits.BitsLeft = acCountRows[((entry >> 8) & kAcStepRowBytes) +

@@ -334,6 +334,22 @@ HUFF_INLINE void StoreBitReader(DecompressInfo* info, const BitReader& reader, B
   bitsLeft = bits.Held;
 }
 
+// Tops the fast mode's bits up from the next 8 source bytes when none of them is 0xFF: whole bytes
+// up to 56..63 bits; the bits below them are those of the next byte, which a later refill puts
+// there again. False, with nothing taken, where fewer than 8 bytes are left or one is 0xFF.
+HUFF_INLINE bool RefillFromPlainWord(BitState& bits) {
+  if (bits.Left < 8) return false;
+  const uint64_t word = LoadBigEndian64(bits.Next);
+  if (HasByteFF(word)) return false;
+  bits.Buffer |= word >> bits.Held;
+  const int32_t bytes = (63 - bits.Held) >> 3;
+  bits.Next += bytes;
+  bits.Left -= bytes;
+  bits.Held += bytes * 8;
+  bits.Stuffed <<= bytes;
+  return true;
+}
+
 // Makes sure the fast mode can serve the next request: enters it where no marker has been met
 // and tops the buffer up to kFastMinHeld bits. False when this cannot be done from the source's
 // buffer; the reader is then in the careful mode.
@@ -341,20 +357,7 @@ HUFF_INLINE bool ReadyFast(BitReader& reader, BitState& bits) {
   if (bits.Held >= kFastMinHeld) return true; // only the fast mode holds that many
   // The careful reader sets UnreadMarker; nothing is read past a marker.
   if (reader.UnreadMarker != 0) return false;
-  // A refill takes whole bytes up to 56..63 bits; the bits below them are those of the next
-  // byte, which a later refill puts there again.
-  if (bits.Left >= 8) {
-    const uint64_t word = LoadBigEndian64(bits.Next);
-    if (!HasByteFF(word)) {
-      bits.Buffer |= word >> bits.Held;
-      const int32_t bytes = (63 - bits.Held) >> 3;
-      bits.Next += bytes;
-      bits.Left -= bytes;
-      bits.Held += bytes * 8;
-      bits.Stuffed <<= bytes;
-      return true;
-    }
-  }
+  if (RefillFromPlainWord(bits)) return true;
   reader.State = bits;
   const bool ok = FillFastBytes(reader);
   bits = reader.State;
