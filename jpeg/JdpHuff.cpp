@@ -135,13 +135,19 @@ inline void LoadReader(DecompressInfo* info, ProgressiveDecoder* decoder, BitRea
                 &decoder->BadCodes);
 }
 
+// One MCU (or block of a single-component scan) done: counted toward the restart interval and
+// the scan's position.
+inline void CountMcu(ProgressiveDecoder* decoder) {
+  decoder->RestartsToGo--;
+  decoder->Position++;
+}
+
 // The common end of a completed MCU: the reader and bit buffer saved, one MCU counted.
 inline void CommitMcu(DecompressInfo* info, ProgressiveDecoder* decoder, BitReader& reader,
                       BitState& bits) {
   StoreBitReader(info, reader, bits, decoder->BitBuffer, decoder->BitsLeft);
   decoder->BadCodes = {};
-  decoder->RestartsToGo--;
-  decoder->Position++;
+  CountMcu(decoder);
 }
 
 // What a read does before the careful mode may ask the source for data: nothing for one MCU,
@@ -268,8 +274,7 @@ bool DecodeAcFirst(DecompressInfo* info, BlockRow* mcuData) {
   if (decoder->EobRun > 0) {
     // The band of this block stays zero; no bits are read.
     decoder->EobRun--;
-    decoder->RestartsToGo--;
-    decoder->Position++;
+    CountMcu(decoder);
     return true;
   }
 
@@ -515,8 +520,7 @@ bool DecodeAcRefine(DecompressInfo* info, BlockRow* mcuData) {
       StoreBitReader(info, reader, bits, decoder->BitBuffer, decoder->BitsLeft);
     }
     decoder->EobRun--;
-    decoder->RestartsToGo--;
-    decoder->Position++;
+    CountMcu(decoder);
     return true;
   }
 
@@ -640,8 +644,7 @@ bool DecodeAcFirstBlocks(DecompressInfo* info, Block* blocks, uint32_t count, ui
     if (!DecodeFirstBand(info, reader, bits, blocks[i], table, eobRun, written, writeBack)) break;
     decoder->EobRun = eobRun;
     RecordNonzero(decoder, written);
-    decoder->RestartsToGo--;
-    decoder->Position++;
+    CountMcu(decoder);
     row.Commit(bits);
     i++;
   }
@@ -695,8 +698,7 @@ bool DecodeAcRefineBlocks(DecompressInfo* info, Block* blocks, uint32_t count, u
       decoder->EobRun = eobRun;
       row.Commit(bits);
     }
-    decoder->RestartsToGo--;
-    decoder->Position++;
+    CountMcu(decoder);
   }
   row.WriteBack();
   if (i == recorded) {
