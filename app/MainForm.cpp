@@ -220,7 +220,7 @@ void TMainForm::SwitchPanoramaOff() {
 }
 
 uint32_t* TMainForm::PreparePanoramaBitmap(TBitmap& bitmap, int width, int height,
-                                           int32_t& stride) {
+                                           PanoramaViewPart used, int32_t& stride) {
   bitmap.SetPixelFormat(pf32bit);
   // One resize: the width and the height set one after the other would make two white bitmaps.
   bitmap.SetSize(width, height);
@@ -229,11 +229,14 @@ uint32_t* TMainForm::PreparePanoramaBitmap(TBitmap& bitmap, int width, int heigh
     return nullptr;
   }
   // Writable row access makes the pixels this bitmap's own before their addresses are taken.
-  uint8_t* row0 = bitmap.ScanLine(0);
-  const std::ptrdiff_t rowDistance =
-      bitmap.Height() > 1 ? bitmap.ScanLine(1) - row0 : -std::ptrdiff_t(bitmap.RowBytes());
-  stride = int32_t(rowDistance / 4);
+  uint8_t* row0 = bitmap.TopLeftRows(used.Columns, used.Rows);
+  // Row 1 lies a row's bytes below row 0.
+  stride = -bitmap.RowBytes() / 4;
   return reinterpret_cast<uint32_t*>(row0);
+}
+
+PanoramaSettings TMainForm::PanoramaTickSettings() const {
+  return {imgpan->Width(), imgpan->Height(), SlideAngle->Value(), SlideStretch->Value(), SpeedStep};
 }
 
 void TMainForm::SwitchPanoramaOn() {
@@ -249,10 +252,13 @@ void TMainForm::SwitchPanoramaOn() {
   slidespeed->Show();
   Panelbild->Hide();
   imgpan->Show();
+  // The renderer reads the whole picture but writes only a part of the view (the rest of the
+  // view's white need never be written into memory).
   PanoPixels.ViewPixels =
-      PreparePanoramaBitmap(imgpan->Picture()->Bitmap(), width, height, PanoPixels.ViewStride);
-  PanoPixels.SourcePixels =
-      PreparePanoramaBitmap(img1->Picture()->Bitmap(), width, height, PanoPixels.SourceStride);
+      PreparePanoramaBitmap(imgpan->Picture()->Bitmap(), width, height,
+                            ViewPartWritten(PanoramaTickSettings()), PanoPixels.ViewStride);
+  PanoPixels.SourcePixels = PreparePanoramaBitmap(img1->Picture()->Bitmap(), width, height,
+                                                  {width, height}, PanoPixels.SourceStride);
   PanoPixels.Width = width;
   PanoPixels.Height = height;
   ForgetDrawnView();
@@ -305,8 +311,7 @@ void TMainForm::TimermoveTimer(TObject*) {
 // ------------------------------------------------------------------------------ the panorama
 
 void TMainForm::TimerPanoTimer(TObject*) {
-  const PanoramaSettings settings{imgpan->Width(), imgpan->Height(), SlideAngle->Value(),
-                                  SlideStretch->Value(), SpeedStep};
+  const PanoramaSettings settings = PanoramaTickSettings();
   // The turn this tick draws at, as the renderer computes it (it wraps only a laid-out view).
   int32_t turn = AdvancePanoOffset(PanoOffset, SpeedStep);
   if (settings.ViewHeight >= 1) turn = WrapPanoOffset(turn, PanoPixels.Width);
@@ -327,6 +332,10 @@ void TMainForm::TimerPanoTimer(TObject*) {
     PanoOffset = turn;
     return;
   }
+  // The view may have grown since the switch: its white must be in memory wherever this tick
+  // draws, before the tick writes there.
+  const PanoramaViewPart drawn = ViewPartWritten(settings);
+  imgpan->Picture()->Bitmap().TopLeftRows(drawn.Columns, drawn.Rows);
   RenderPanoramaTick(PanoPixels, settings, PanoOffset);
   drawnView_ = inputs;
   drawnView_.PanoOffset = PanoOffset;

@@ -105,8 +105,11 @@ private:
   void SwitchPanoramaOn();
   void SwitchPanoramaOff();
   // Gives a bitmap 32 bits per pixel and the picture's size, and returns row 0 and the row
-  // distance in pixels.
-  static uint32_t* PreparePanoramaBitmap(TBitmap& bitmap, int width, int height, int32_t& stride);
+  // distance in pixels, for access to the `used` top-left part.
+  static uint32_t* PreparePanoramaBitmap(TBitmap& bitmap, int width, int height,
+                                         PanoramaViewPart used, int32_t& stride);
+  // What a panorama tick reads from the window besides the bitmaps.
+  PanoramaSettings PanoramaTickSettings() const;
   // Puts img1 in the middle of the window when it is narrower; shows img2 otherwise.
   void CentreNarrowStrip();
   // The strip's wrap: a copy that has moved a whole width out is brought back by whole widths,

@@ -103,6 +103,18 @@ ColumnStepResult PanoramaColumnStep(const PanoramaBitmaps& bitmaps, int32_t pano
 void RenderPanoramaTick(const PanoramaBitmaps& bitmaps, const PanoramaSettings& settings,
                         int32_t& panoOffset);
 
+// The top-left part of the view bitmap that a tick may write (within the bitmap): ViewWidth + 1
+// columns, since the right half's last step lies one column past the view, and rows 0 to
+// ViewHeight - 2.
+struct PanoramaViewPart {
+  int32_t Columns;
+  int32_t Rows;
+};
+constexpr PanoramaViewPart ViewPartWritten(const PanoramaSettings& settings) {
+  return {settings.ViewWidth < 0 ? 0 : settings.ViewWidth + 1,
+          settings.ViewHeight < 1 ? 0 : settings.ViewHeight - 1};
+}
+
 // How the rows of a tick are stepped. Every form gives the same pixels to the last bit.
 enum class PanoramaKernel : uint8_t {
   Extended, // one row at a time in extended precision

@@ -8,13 +8,15 @@
 //   load-panorama/<picture>   file bytes to panorama mode ready: the same in panorama mode, with
 //                             the switch's set-up of both bitmaps, the first renderer tick and
 //                             the view's repaint;
-// and the steps of the path one by one (reading the file, loading the BMP into a bitmap, the
-// conversion to 32 bits, a new view bitmap). Every load starts from another picture in the window,
-// as a new file does. The loads reuse the memory the picture before let go, as in a viewer that
-// has loaded before; the "-first" figures give every load fresh memory, as a viewer's first load
-// has (decode-first, load-strip-first, load-panorama-first). Pictures: 11000 x 1500 and 4000 x 800
-// made by the JPEG test writer, and every JPEG file named in VINDRAL_BENCH_FILES (space-separated).
-// The window has its start size.
+// the loads with the milliseconds of their parts (load_ms: the drop handler's loading of the
+// file; switch_ms: the strip tick's return to the mode; tick_ms: the first renderer tick;
+// paint_ms: the repaint); and the steps of the path one by one (reading the file, loading the BMP
+// into a bitmap, the conversion to 32 bits, a new view bitmap). Every load starts from another
+// picture in the window, as a new file does. The loads reuse the memory the picture before let
+// go, as in a viewer that has loaded before; the "-first" figures give every load fresh memory,
+// as a viewer's first load has (decode-first, load-strip-first, load-panorama-first). Pictures:
+// 11000 x 1500 and 4000 x 800 made by the JPEG test writer, and every JPEG file named in
+// VINDRAL_BENCH_FILES (space-separated). The window has its start size.
 #include "JpegDecodeCore.h"
 #include "JpegTestWriter.h"
 #include "JpgImg.h"
@@ -26,6 +28,7 @@
 #include <QWidget>
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -127,21 +130,47 @@ std::unique_ptr<TMainForm> Window() {
   return form;
 }
 
+// Milliseconds spent in each part of drops.
+struct DropTimes {
+  double Load = 0;   // the drop handler's steps: the file read and decoded into img1
+  double Switch = 0; // the strip timer's next tick: the return to the mode
+  double Tick = 0;   // panorama mode's first renderer tick
+  double Paint = 0;  // the repaint
+};
+
 // What a drop of one file does in the window, up to the picture on screen: the drop handler's
-// steps (the file read and decoded into img1), the strip timer's next tick (the return to the
-// mode), and, in panorama mode, the first renderer tick; then the repaint.
-void Drop(TMainForm& form, const std::string& file) {
+// steps, the strip timer's next tick, and, in panorama mode, the first renderer tick; then the
+// repaint. Adds the time of each to `times`.
+void Drop(TMainForm& form, const std::string& file, DropTimes& times) {
+  using Clock = std::chrono::steady_clock;
+  const auto since = [](Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  };
+  auto start = Clock::now();
   form.ModeFlag = form.ModeFlag == PanoramaMode ? PendingPanorama : PendingStrip;
   form.Timermove->SetEnabled(true);
   form.TimerPano->SetEnabled(false);
   form.img1->SetFileName(file);
+  times.Load += since(start);
+  start = Clock::now();
   form.TimermoveTimer(form.Timermove);
+  times.Switch += since(start);
   if (form.ModeFlag == PanoramaMode) {
+    start = Clock::now();
     form.TimerPanoTimer(form.TimerPano);
+    times.Tick += since(start);
+    start = Clock::now();
     form.imgpan->Repaint();
   } else {
+    start = Clock::now();
     form.Widget()->repaint();
   }
+  times.Paint += since(start);
+}
+
+void Drop(TMainForm& form, const std::string& file) {
+  DropTimes ignored;
+  Drop(form, file, ignored);
 }
 
 // One picture of the benchmark: its file and its bytes in memory.
@@ -180,15 +209,22 @@ void Load(benchmark::State& state, Source* source, bool panorama, bool freshMemo
     state.SkipWithError("the window is not in the mode wanted");
     return;
   }
+  DropTimes times;
   for (auto _ : state) {
     state.PauseTiming();
     Drop(*form, OtherFile());
     if (freshMemory) ReleaseKeptBlocks();
     state.ResumeTiming();
-    Drop(*form, source->File);
+    Drop(*form, source->File, times);
   }
   if ((form->ModeFlag == PanoramaMode) != panorama) state.SkipWithError("the mode was lost");
   CountPixels(state, *source);
+  // Where the time went, in milliseconds per load.
+  const double loads = double(state.iterations());
+  state.counters["load_ms"] = times.Load / loads;
+  state.counters["switch_ms"] = times.Switch / loads;
+  state.counters["tick_ms"] = times.Tick / loads;
+  state.counters["paint_ms"] = times.Paint / loads;
 }
 
 // The steps one by one.

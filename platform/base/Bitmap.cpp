@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -140,6 +141,9 @@ private:
 
 } // namespace
 
+// A 32-bit white pixel: blue, green, red 255 and a fourth byte 0.
+constexpr uint32_t White32 = 0x00FFFFFF;
+
 struct TBitmap::Data {
   int width = 0;                                        // columns
   int height = 0;                                       // rows
@@ -148,6 +152,29 @@ struct TBitmap::Data {
   PixelStore pixels;                                    // the rows, bottom row first
   std::array<TRGBQuad, 256> palette = DefaultPalette(); // colour table for 8 bits per pixel
   uint64_t stamp = NewStamp();                          // changes with every possible change
+  // The top-left part whose pixels are in memory; the others are white still to be written
+  // (32 bits only). Past the size: all of them are.
+  int presentColumns = INT_MAX;
+  int presentRows = INT_MAX;
+
+  bool IsPresent(int x, int y) const { return x < presentColumns && y < presentRows; }
+
+  // Writes the white still owed within the top-left `columns` x `rows` pixels. The part in
+  // memory stays a top-left rectangle: it grows to take in both.
+  void Present(int columns, int rows) {
+    columns = std::min(columns, width);
+    rows = std::min(rows, height);
+    const int oldColumns = std::min(presentColumns, width), oldRows = std::min(presentRows, height);
+    if (columns <= oldColumns && rows <= oldRows) return;
+    const int newColumns = std::max(columns, oldColumns), newRows = std::max(rows, oldRows);
+    for (int y = 0; y < newRows; ++y) {
+      const int from = y < oldRows ? oldColumns : 0;
+      std::fill_n(reinterpret_cast<uint32_t*>(Row(y)) + from, newColumns - from, White32);
+    }
+    presentColumns = newColumns;
+    presentRows = newRows;
+  }
+  void PresentAll() { Present(width, height); }
 
   uint8_t* Row(int row) { return pixels.data() + (int64_t(height) - 1 - row) * rowBytes; }
   const uint8_t* Row(int row) const {
@@ -228,8 +255,9 @@ std::shared_ptr<TBitmap::Data> MakeWhite(int width, int height, TPixelFormat for
   const size_t bytes = size_t(data->rowBytes * height);
   data->pixels = PixelStore::Allocate(bytes);
   if (format == pf32bit) {
-    // White with the fourth byte 0. The block is aligned for whole pixels.
-    std::fill_n(reinterpret_cast<uint32_t*>(data->pixels.data()), bytes / 4, uint32_t(0x00FFFFFF));
+    // The white is written as the pixels are first reached.
+    data->presentColumns = 0;
+    data->presentRows = 0;
   } else if (bytes > 0) {
     // Every byte, the row padding included.
     std::memset(data->pixels.data(), format == pf8bit ? data->NearestIndex(clWhite) : 0xFF, bytes);
@@ -295,12 +323,18 @@ void TBitmap::SetHeight(int height) {
 void TBitmap::SetSize(int width, int height) {
   if (width == data_->width && height == data_->height) return;
   auto resized = MakeWhite(width, height, data_->format, data_->palette);
-  const int rows = std::min(height, data_->height);
   // The overlapping pixels only, row by row (row lengths differ); the padding of the old rows
-  // is not part of the picture and stays out of the new pixels.
-  const int64_t bytes = int64_t(std::min(width, data_->width)) * (BitsPerPixel(data_->format) / 8);
+  // is not part of the picture and stays out of the new pixels. Old white not yet written
+  // stays so in the new bitmap.
+  const int rows = std::min({height, data_->height, data_->presentRows});
+  const int columns = std::min({width, data_->width, data_->presentColumns});
+  const int64_t bytes = int64_t(columns) * (BitsPerPixel(data_->format) / 8);
   for (int row = 0; row < rows && bytes > 0; ++row) {
     std::memcpy(resized->Row(row), data_->Row(row), size_t(bytes));
+  }
+  if (resized->format == pf32bit) {
+    resized->presentColumns = columns;
+    resized->presentRows = rows;
   }
   data_ = std::move(resized);
   Changed();
@@ -361,6 +395,7 @@ void WidenInPlace(PixelStore& store, int width, int height, TPixelFormat from,
 
 void TBitmap::SetPixelFormat(TPixelFormat format) {
   if (format == data_->format) return;
+  data_->PresentAll();
   if (format == pf32bit && data_->format != pf32bit) {
     // The conversion of every switch into panorama mode: row by row, and in the bitmap's own
     // block when it holds the pixels alone.
@@ -413,12 +448,28 @@ void TBitmap::SetPixelFormat(TPixelFormat format) {
 uint8_t* TBitmap::ScanLine(int row) {
   if (row < 0 || row >= data_->height) throw Exception("Scan line index out of range");
   Unshare();
+  // Every row can be reached from any one.
+  data_->PresentAll();
   return data_->Row(row);
 }
 
 const uint8_t* TBitmap::ScanLine(int row) const {
   if (row < 0 || row >= data_->height) throw Exception("Scan line index out of range");
+  data_->PresentAll();
   return data_->Row(row);
+}
+
+uint8_t* TBitmap::TopLeftRows(int columns, int rows) {
+  if (Empty()) return nullptr;
+  Unshare();
+  data_->Present(columns, rows);
+  return data_->Row(0);
+}
+
+const uint8_t* TBitmap::TopLeftRows(int columns, int rows) const {
+  if (Empty()) return nullptr;
+  data_->Present(columns, rows);
+  return data_->Row(0);
 }
 
 const TRGBQuad* TBitmap::Palette() const {
@@ -434,12 +485,14 @@ void TBitmap::SetPaletteEntry(int index, TRGBQuad entry) {
 
 TColor TBitmap::Pixel(int x, int y) const {
   if (x < 0 || y < 0 || x >= data_->width || y >= data_->height) return clBlack;
+  if (!data_->IsPresent(x, y)) return clWhite;
   return data_->Get(x, y);
 }
 
 void TBitmap::SetPixel(int x, int y, TColor color) {
   if (x < 0 || y < 0 || x >= data_->width || y >= data_->height) return;
   Unshare();
+  data_->Present(x + 1, y + 1);
   data_->Put(x, y, color, data_->format == pf8bit ? data_->NearestIndex(color) : 0);
   Changed();
 }
@@ -450,6 +503,7 @@ void TBitmap::FillRect(const TRect& rect, TColor color) {
             bottom = std::min(rect.Bottom, data_->height);
   if (left >= right || top >= bottom) return;
   Unshare();
+  data_->Present(right, bottom);
   const uint8_t index = data_->format == pf8bit ? data_->NearestIndex(color) : 0;
   for (int y = top; y < bottom; ++y) {
     for (int x = left; x < right; ++x) data_->Put(x, y, color, index);
@@ -485,8 +539,10 @@ void TBitmap::CopyRect(int x, int y, const TBitmap& source, const TRect& sourceR
   h = std::min({h, source.Height() - sy, Height() - y});
   if (w <= 0 || h <= 0) return;
   const std::shared_ptr<Data> from = source.data_; // stays valid when source is this bitmap
+  from->Present(sx + w, sy + h);
   Unshare();
   Data& to = *data_;
+  to.Present(x + w, y + h);
   const bool sameLayout =
       from->format == to.format && (to.format != pf8bit || from->palette == to.palette);
   std::vector<uint8_t> rowCopy;
@@ -664,6 +720,7 @@ void TBitmap::TakeFromStream(TMemoryStream& stream) {
 }
 
 void TBitmap::SaveToStream(TStream& stream) const {
+  data_->PresentAll();
   const Data& d = *data_;
   const TPixelFormat format = d.format == pf8bit ? pf8bit : pf24bit;
   const int64_t rowBytes = RowBytesFor(format, d.width);

@@ -3,6 +3,10 @@
 // pixel, rows stored bottom-up (row 1 lies below row 0 in memory, so the row distance is
 // negative), pixels shared between copies until one of them changes. Also the small geometry and
 // colour types that the user-interface layer shares with it. No window system is needed here.
+//
+// The white of new 32-bit pixels (a new bitmap's, or a resize's new columns and rows) is written
+// into memory only when a call first reaches them, so that a large bitmap of which only a part is
+// ever used costs that part. Every call sees them white all the same.
 
 #include "base/Exception.h"
 
@@ -126,6 +130,11 @@ public:
   // access unshares the pixels first. Raises an Exception for a row outside 0 .. Height - 1.
   uint8_t* ScanLine(int row);
   const uint8_t* ScanLine(int row) const;
+  // Address of row 0 for a caller that reaches only the top-left `columns` x `rows` pixels
+  // through it (row r lies r x RowBytes() bytes below): only those need be in memory. nullptr for
+  // an empty bitmap. Writable access unshares the pixels first, as ScanLine does.
+  uint8_t* TopLeftRows(int columns, int rows);
+  const uint8_t* TopLeftRows(int columns, int rows) const;
 
   // The colour table (256 entries; used at 8 bits per pixel, kept at the other depths).
   const TRGBQuad* Palette() const;

@@ -29,8 +29,9 @@ QImage ImageFromBitmap(const TBitmap& bitmap, const TRect& part, bool useTranspa
                  (uint32_t(palette[i].Green) << 8) | palette[i].Blue;
     }
   }
+  const uint8_t* row0 = bitmap.TopLeftRows(right, bottom);
   for (int y = top; y < bottom; ++y) {
-    const uint8_t* src = bitmap.ScanLine(y);
+    const uint8_t* src = row0 - int64_t(y) * bitmap.RowBytes();
     auto* dst = reinterpret_cast<uint32_t*>(image.scanLine(y - top));
     const int count = right - left;
     switch (bitmap.PixelFormat()) {

@@ -119,9 +119,10 @@ void TImage::Paint() {
   if (DrawnDirectly(bitmap.PixelFormat())) {
     // Qt draws the rows where they lie, without a copy; one at a time, because the rows are
     // stored bottom-up and a Qt image's rows go downwards in memory.
+    const uint8_t* row0 = bitmap.TopLeftRows(shown.right() + 1, shown.bottom() + 1);
     for (int y = shown.top(); y <= shown.bottom(); ++y) {
-      const QImage row(bitmap.ScanLine(y) + 4 * shown.left(), shown.width(), 1, bitmap.RowBytes(),
-                       QImage::Format_RGB32);
+      const QImage row(row0 - int64_t(y) * bitmap.RowBytes() + 4 * shown.left(), shown.width(), 1,
+                       bitmap.RowBytes(), QImage::Format_RGB32);
       painter->drawImage(shown.left(), y, row);
     }
     return;

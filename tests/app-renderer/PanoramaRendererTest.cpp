@@ -159,6 +159,32 @@ TEST(RendererUnwritten, AViewAsHighAsThePictureLeavesItsSecondLastRowAsItWas) {
   EXPECT_EQ(tick.PictureRow(0, 320), 2);
 }
 
+// The window keeps in memory only the part of the view a tick may write: nothing else may change.
+TEST(RendererUnwritten, ATickWritesOnlyInsideThePartItIsSaidToWrite) {
+  constexpr uint32_t Before = 0xFEEDF00Du;
+  const Scene scenes[] = {
+      {800, 1440, 640, 480, 2000, 0, 0},  // a view well inside the picture
+      {1000, 500, 641, 399, 7, 200, 999}, // odd sizes, strongly bent, stretched
+      {640, 300, 900, 400, 2000, 0, 0},   // wider and taller than the picture
+      {700, 200, 1400, 200, 50, -10, 5},  // twice as wide
+  };
+  for (const Scene& s : scenes) {
+    Tick tick(s, Before);
+    tick.Run();
+    const PanoramaViewPart part = ViewPartWritten({s.Wv, s.Hv, s.Angle, s.Stretch, 0});
+    for (int32_t r = 0; r < s.H; ++r) {
+      for (int32_t column = 0; column < s.W; ++column) {
+        if (r < part.Rows && column < part.Columns) continue;
+        ASSERT_EQ(tick.At(r, column), Before) << "row " << r << " column " << column;
+      }
+    }
+    if (&s == &scenes[0]) {
+      // No larger than the tick needs: its last row and column are drawn.
+      EXPECT_NE(tick.At(part.Rows - 1, part.Columns - 1), Before);
+    }
+  }
+}
+
 TEST(RendererSeam, TheViewTurnsThroughThePicturesEndsOntoTheSameRow) {
   const Scene still{1000, 500, 640, 400, 2000, 0, 0};
   Scene turned = still;
