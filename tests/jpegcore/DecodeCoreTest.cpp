@@ -63,9 +63,10 @@ public:
 
 // The bytes after a COM marker: the length field, the given data, then a byte of what follows.
 Bytes CommentBody(int length, size_t dataBytes) {
-  Bytes body = {static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length & 0xFF)};
-  body.insert(body.end(), dataBytes, 'c');
-  body.push_back(0x99);
+  Bytes body(2 + dataBytes + 1, 'c');
+  body[0] = static_cast<uint8_t>(length >> 8);
+  body[1] = static_cast<uint8_t>(length & 0xFF);
+  body.back() = 0x99;
   return body;
 }
 

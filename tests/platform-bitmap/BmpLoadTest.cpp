@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,9 +28,10 @@ std::unique_ptr<TMemoryStream> StreamOf(const std::vector<uint8_t>& bytes) {
 std::vector<uint8_t> Rows24(bool topDown) {
   const std::vector<uint8_t> top = {0, 0, 255, 0, 255, 0, 255, 0, 0, 0xAA, 0xAA, 0xAA};
   const std::vector<uint8_t> bottom = {255, 255, 255, 0, 0, 0, 128, 128, 128, 0x55, 0x55, 0x55};
-  std::vector<uint8_t> rows = topDown ? top : bottom;
+  const std::vector<uint8_t>& first = topDown ? top : bottom;
   const std::vector<uint8_t>& second = topDown ? bottom : top;
-  rows.insert(rows.end(), second.begin(), second.end());
+  std::vector<uint8_t> rows(first.size() + second.size());
+  std::copy(second.begin(), second.end(), std::copy(first.begin(), first.end(), rows.begin()));
   return rows;
 }
 

@@ -24,7 +24,7 @@ void PutNibbles(Bytes& out, int high, int low) {
 }
 
 void PutText(Bytes& out, std::string_view text) {
-  out.insert(out.end(), text.begin(), text.end());
+  for (const char c : text) PutByte(out, static_cast<uint8_t>(c));
 }
 
 } // namespace
