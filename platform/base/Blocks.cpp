@@ -90,15 +90,12 @@ void MakePresent(uint8_t* start, size_t bytes) {
 #endif
 }
 
-// A new mapped block of at least `bytes` bytes, its pages present; nullptr when the system has
-// no memory for it.
-uint8_t* MapBlock(size_t bytes) {
-  const size_t page = PageBytes();
-  if (bytes > SIZE_MAX - HeaderBytes - HugePageBytes) return nullptr;
-  const size_t length = (HeaderBytes + bytes + page - 1) / page * page;
-  // Room to move the start onto a huge-page boundary; the rest is unmapped again at once.
-  void* area = mmap(nullptr, length + HugePageBytes, PROT_READ | PROT_WRITE,
-                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+// A new mapping of `length` bytes (a whole number of pages) that starts on a huge-page boundary;
+// nullptr when the system has no addresses or memory for it.
+uint8_t* MapAligned(size_t length, int protection) {
+  // Room to move the start onto a boundary; the rest is unmapped again at once.
+  void* area =
+      mmap(nullptr, length + HugePageBytes, protection, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (area == MAP_FAILED) return nullptr;
   auto* raw = static_cast<uint8_t*>(area);
   const uintptr_t address = reinterpret_cast<uintptr_t>(raw);
@@ -106,6 +103,17 @@ uint8_t* MapBlock(size_t bytes) {
   if (start > raw) munmap(raw, size_t(start - raw));
   const size_t tail = size_t(raw + length + HugePageBytes - (start + length));
   if (tail > 0) munmap(start + length, tail);
+  return start;
+}
+
+// A new mapped block of at least `bytes` bytes, its pages present; nullptr when the system has
+// no memory for it.
+uint8_t* MapBlock(size_t bytes) {
+  const size_t page = PageBytes();
+  if (bytes > SIZE_MAX - HeaderBytes - HugePageBytes) return nullptr;
+  const size_t length = (HeaderBytes + bytes + page - 1) / page * page;
+  uint8_t* start = MapAligned(length, PROT_READ | PROT_WRITE);
+  if (!start) return nullptr;
 #ifdef MADV_HUGEPAGE
   (void)madvise(start, length, MADV_HUGEPAGE);
 #endif
@@ -114,6 +122,21 @@ uint8_t* MapBlock(size_t bytes) {
   header->capacity = length - HeaderBytes;
   header->mapped = length;
   return BytesOf(header);
+}
+
+// Makes the mapping at `start` (`length` bytes, starting on a huge-page boundary) `grown` bytes
+// long: where it stands if the addresses after it are free, else moved whole to a new place on a
+// huge-page boundary, so that its huge pages move as they are instead of being split up. Returns
+// the mapping's start, or MAP_FAILED with the mapping left as it was.
+void* MoveMapping(void* start, size_t length, size_t grown) {
+  void* here = mremap(start, length, grown, 0);
+  if (here != MAP_FAILED) return here;
+  // The new place: addresses reserved without memory, which the move then takes over.
+  uint8_t* place = MapAligned(grown, PROT_NONE);
+  if (!place) return MAP_FAILED;
+  void* moved = mremap(start, length, grown, MREMAP_MAYMOVE | MREMAP_FIXED, place);
+  if (moved == MAP_FAILED) munmap(place, grown);
+  return moved;
 }
 
 // A new heap block of at least `bytes` bytes; nullptr when there is none.
@@ -270,7 +293,7 @@ uint8_t* GrowBlock(uint8_t* block, size_t used, size_t bytes) {
     const size_t page = PageBytes();
     if (bytes > SIZE_MAX - HeaderBytes - page) OutOfMemory();
     const size_t length = (HeaderBytes + bytes + page - 1) / page * page;
-    void* moved = mremap(header, header->mapped, length, MREMAP_MAYMOVE);
+    void* moved = MoveMapping(header, header->mapped, length);
     if (moved == MAP_FAILED) OutOfMemory();
     auto* grown = static_cast<BlockHeader*>(moved);
     MakePresent(reinterpret_cast<uint8_t*>(grown) + grown->mapped, length - grown->mapped);

@@ -5,6 +5,7 @@
 #include "base/Streams.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <cstring>
 #include <thread>
@@ -13,6 +14,19 @@
 namespace {
 
 constexpr size_t MiB = size_t(1) << 20;
+
+// Whether large blocks are mapped: not under the address sanitizer, which sees heap blocks only.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool LargeBlocksMapped = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool LargeBlocksMapped = false;
+#else
+constexpr bool LargeBlocksMapped = true;
+#endif
+#else
+constexpr bool LargeBlocksMapped = true;
+#endif
 
 // Every test starts with nothing kept.
 class Blocks : public testing::Test {
@@ -49,6 +63,30 @@ TEST_F(Blocks, GrowingKeepsTheContentsFromSmallToLargeAndBeyond) {
     ReleaseBlock(block);
   }
   EXPECT_EQ(AllocateBlock(0), nullptr);
+}
+
+// Mapped blocks start on a huge-page boundary (64 bytes of header before their bytes); a block
+// that must move to grow keeps it, so that its huge pages move whole.
+TEST_F(Blocks, AMappedBlockThatMovesToGrowStaysOnAHugePageBoundary) {
+  if (!LargeBlocksMapped)
+    GTEST_SKIP() << "large blocks are heap blocks under the address sanitizer";
+  constexpr uintptr_t HugePage = 2 * MiB;
+  constexpr uintptr_t Header = 64;
+  uint8_t* block = AllocateBlock(8 * MiB);
+  ASSERT_EQ((reinterpret_cast<uintptr_t>(block) - Header) % HugePage, 0u);
+  Fill(block, 8 * MiB, 5);
+  // Addresses taken right after the block: it cannot grow where it stands.
+  uint8_t* end = block + BlockCapacity(block);
+  void* fence =
+      mmap(end, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+  ASSERT_EQ(fence, end);
+  uint8_t* grown = GrowBlock(block, 8 * MiB, 20 * MiB);
+  EXPECT_NE(grown, block);
+  EXPECT_EQ((reinterpret_cast<uintptr_t>(grown) - Header) % HugePage, 0u);
+  EXPECT_TRUE(Holds(grown, 8 * MiB, 5));
+  std::memset(grown + 8 * MiB, 0xCD, 12 * MiB);
+  munmap(fence, 4096);
+  ReleaseBlock(grown);
 }
 
 TEST_F(Blocks, ALargeBlockLetGoServesTheNextRequestItFits) {
