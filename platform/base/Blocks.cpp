@@ -16,20 +16,6 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-// The address sanitizer sees heap blocks only: large blocks stay on the heap so that a lost one
-// is still reported.
-constexpr bool MapLargeBlocks = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool MapLargeBlocks = false;
-#else
-constexpr bool MapLargeBlocks = true;
-#endif
-#else
-constexpr bool MapLargeBlocks = true;
-#endif
-
 // What precedes every block's bytes: 64 bytes, so that a mapped block's bytes start on a cache
 // line and a heap block's keep the heap's alignment.
 struct BlockHeader {
@@ -271,7 +257,7 @@ KeptBlocks& Kept() {
 // A new large block, from the kept ones when one fits.
 uint8_t* LargeBlock(size_t bytes) {
   if (uint8_t* block = Kept().Take(bytes)) return block;
-  return MapLargeBlocks ? MapBlock(bytes) : HeapBlock(bytes);
+  return LargeBlocksMapped ? MapBlock(bytes) : HeapBlock(bytes);
 }
 
 } // namespace
@@ -301,7 +287,7 @@ uint8_t* GrowBlock(uint8_t* block, size_t used, size_t bytes) {
     grown->mapped = length;
     return BytesOf(grown);
   }
-  if (bytes < LargeBlockBytes || !MapLargeBlocks) {
+  if (bytes < LargeBlockBytes || !LargeBlocksMapped) {
     auto* grown = static_cast<BlockHeader*>(std::realloc(header, HeaderBytes + bytes));
     if (!grown) OutOfMemory();
     grown->capacity = bytes;

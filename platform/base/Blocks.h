@@ -10,6 +10,20 @@
 
 // Blocks from this many bytes on are large: mapped, and kept for reuse when released.
 inline constexpr size_t LargeBlockBytes = size_t(256) << 10;
+// Whether large blocks are mapped, each starting 64 bytes after a huge-page boundary. Not under
+// the address sanitizer, which sees heap blocks only: there they stay on the heap, so that a lost
+// one is still reported.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool LargeBlocksMapped = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool LargeBlocksMapped = false;
+#else
+inline constexpr bool LargeBlocksMapped = true;
+#endif
+#else
+inline constexpr bool LargeBlocksMapped = true;
+#endif
 // The most large blocks kept for reuse at a time.
 inline constexpr int MaxKeptBlocks = 2;
 

@@ -15,19 +15,6 @@ namespace {
 
 constexpr size_t MiB = size_t(1) << 20;
 
-// Whether large blocks are mapped: not under the address sanitizer, which sees heap blocks only.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool LargeBlocksMapped = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool LargeBlocksMapped = false;
-#else
-constexpr bool LargeBlocksMapped = true;
-#endif
-#else
-constexpr bool LargeBlocksMapped = true;
-#endif
-
 // Every test starts with nothing kept.
 class Blocks : public testing::Test {
 protected:
@@ -65,8 +52,8 @@ TEST_F(Blocks, GrowingKeepsTheContentsFromSmallToLargeAndBeyond) {
   EXPECT_EQ(AllocateBlock(0), nullptr);
 }
 
-// Mapped blocks start on a huge-page boundary (64 bytes of header before their bytes); a block
-// that must move to grow keeps it, so that its huge pages move whole.
+// A mapped block that must move to grow stays 64 bytes after a huge-page boundary, so that its
+// huge pages move whole.
 TEST_F(Blocks, AMappedBlockThatMovesToGrowStaysOnAHugePageBoundary) {
   if (!LargeBlocksMapped)
     GTEST_SKIP() << "large blocks are heap blocks under the address sanitizer";
