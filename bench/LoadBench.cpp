@@ -10,13 +10,15 @@
 //                             the view's repaint;
 // the loads with the milliseconds of their parts (load_ms: the drop handler's loading of the
 // file; switch_ms: the strip tick's return to the mode; tick_ms: the first renderer tick;
-// paint_ms: the repaint); and the steps of the path one by one (reading the file, loading the BMP
-// into a bitmap, the conversion to 32 bits, a new view bitmap). Every load starts from another
-// picture in the window, as a new file does. The loads reuse the memory the picture before let
-// go, as in a viewer that has loaded before; the "-first" figures give every load fresh memory,
-// as a viewer's first load has (decode-first, load-strip-first, load-panorama-first). Pictures:
-// 11000 x 1500 and 4000 x 800 made by the JPEG test writer, and every JPEG file named in
-// VINDRAL_BENCH_FILES (space-separated). The window has its start size.
+// paint_ms: the repaint) and, beside each load, the decode alone of the file (decode_ms; fresh
+// memory for the "-first" loads) with the load as a multiple of it (x_decode); and the steps of the
+// path one by one (reading the file, loading the BMP into a bitmap, the conversion to 32 bits, a
+// new view bitmap). Every load starts from another picture in the window, as a new file does. The
+// loads reuse the memory the picture before let go, as in a viewer that has loaded before; the
+// "-first" figures give every load fresh memory, as a viewer's first load has (decode-first,
+// load-strip-first, load-panorama-first). Pictures: 11000 x 1500 and 4000 x 800 made by the JPEG
+// test writer, and every JPEG file named in VINDRAL_BENCH_FILES (space-separated). The window has
+// its start size.
 #include "JpegDecodeCore.h"
 #include "JpegTestWriter.h"
 #include "JpgImg.h"
@@ -209,9 +211,20 @@ void Load(benchmark::State& state, Source* source, bool panorama, bool freshMemo
     state.SkipWithError("the window is not in the mode wanted");
     return;
   }
+  const JpegDecodeOptions options = ViewerOptions();
   DropTimes times;
+  double decodeMs = 0;
   for (auto _ : state) {
     state.PauseTiming();
+    // The decode alone of the same file between two loads, so that both meet the machine as it
+    // is at that moment: their ratio holds where the machine's speed drifts between benchmarks.
+    if (freshMemory) ReleaseKeptBlocks();
+    const auto start = std::chrono::steady_clock::now();
+    TMemoryStream bmp;
+    DecodeJpegToBmp(source->Jpeg, options, bmp, {});
+    decodeMs +=
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    bmp.Clear();
     Drop(*form, OtherFile());
     if (freshMemory) ReleaseKeptBlocks();
     state.ResumeTiming();
@@ -219,12 +232,14 @@ void Load(benchmark::State& state, Source* source, bool panorama, bool freshMemo
   }
   if ((form->ModeFlag == PanoramaMode) != panorama) state.SkipWithError("the mode was lost");
   CountPixels(state, *source);
-  // Where the time went, in milliseconds per load.
+  // Where the time went, in milliseconds per load, and the whole as a multiple of the decode.
   const double loads = double(state.iterations());
   state.counters["load_ms"] = times.Load / loads;
   state.counters["switch_ms"] = times.Switch / loads;
   state.counters["tick_ms"] = times.Tick / loads;
   state.counters["paint_ms"] = times.Paint / loads;
+  state.counters["decode_ms"] = decodeMs / loads;
+  state.counters["x_decode"] = (times.Load + times.Switch + times.Tick + times.Paint) / decodeMs;
 }
 
 // The steps one by one.
