@@ -132,6 +132,12 @@ std::unique_ptr<TMainForm> Window() {
   return form;
 }
 
+using Clock = std::chrono::steady_clock;
+
+double MillisecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
 // Milliseconds spent in each part of drops.
 struct DropTimes {
   double Load = 0;   // the drop handler's steps: the file read and decoded into img1
@@ -144,30 +150,26 @@ struct DropTimes {
 // steps, the strip timer's next tick, and, in panorama mode, the first renderer tick; then the
 // repaint. Adds the time of each to `times`.
 void Drop(TMainForm& form, const std::string& file, DropTimes& times) {
-  using Clock = std::chrono::steady_clock;
-  const auto since = [](Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  };
   auto start = Clock::now();
   form.ModeFlag = form.ModeFlag == PanoramaMode ? PendingPanorama : PendingStrip;
   form.Timermove->SetEnabled(true);
   form.TimerPano->SetEnabled(false);
   form.img1->SetFileName(file);
-  times.Load += since(start);
+  times.Load += MillisecondsSince(start);
   start = Clock::now();
   form.TimermoveTimer(form.Timermove);
-  times.Switch += since(start);
+  times.Switch += MillisecondsSince(start);
   if (form.ModeFlag == PanoramaMode) {
     start = Clock::now();
     form.TimerPanoTimer(form.TimerPano);
-    times.Tick += since(start);
+    times.Tick += MillisecondsSince(start);
     start = Clock::now();
     form.imgpan->Repaint();
   } else {
     start = Clock::now();
     form.Widget()->repaint();
   }
-  times.Paint += since(start);
+  times.Paint += MillisecondsSince(start);
 }
 
 void Drop(TMainForm& form, const std::string& file) {
@@ -219,11 +221,10 @@ void Load(benchmark::State& state, Source* source, bool panorama, bool freshMemo
     // The decode alone of the same file between two loads, so that both meet the machine as it
     // is at that moment: their ratio holds where the machine's speed drifts between benchmarks.
     if (freshMemory) ReleaseKeptBlocks();
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = Clock::now();
     TMemoryStream bmp;
     DecodeJpegToBmp(source->Jpeg, options, bmp, {});
-    decodeMs +=
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    decodeMs += MillisecondsSince(start);
     bmp.Clear();
     Drop(*form, OtherFile());
     if (freshMemory) ReleaseKeptBlocks();

@@ -35,6 +35,16 @@ uint32_t Code(int step, int x, int y) {
   return 0x80000000u | uint32_t(step) << 24 | uint32_t(y) << 12 | uint32_t(x);
 }
 
+// Writes Code(step, x, y) into every pixel of the top-left `columns` x `rows` part through the
+// address TopLeftRows gives.
+void WriteCodes(TBitmap& bitmap, int columns, int rows, int step) {
+  uint8_t* row0 = bitmap.TopLeftRows(columns, rows);
+  for (int y = 0; y < std::min(rows, bitmap.Height()); ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(row0 - int64_t(y) * bitmap.RowBytes());
+    for (int x = 0; x < std::min(columns, bitmap.Width()); ++x) row[x] = Code(step, x, y);
+  }
+}
+
 // Makes the steps on `bitmap`; `everything` reaches all rows after each one, so that all white is
 // written at once. Returns the bytes that ReadPart steps saw.
 std::vector<uint32_t> MakeSteps(TBitmap& bitmap, const std::vector<Step>& steps, bool everything) {
@@ -43,14 +53,7 @@ std::vector<uint32_t> MakeSteps(TBitmap& bitmap, const std::vector<Step>& steps,
     const Step& s = steps[i];
     switch (s.kind) {
     case Step::Size: bitmap.SetSize(s.a, s.b); break;
-    case Step::WritePart: {
-      uint8_t* row0 = bitmap.TopLeftRows(s.a, s.b);
-      for (int y = 0; y < std::min(s.b, bitmap.Height()); ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(row0 - int64_t(y) * bitmap.RowBytes());
-        for (int x = 0; x < std::min(s.a, bitmap.Width()); ++x) row[x] = Code(int(i), x, y);
-      }
-      break;
-    }
+    case Step::WritePart: WriteCodes(bitmap, s.a, s.b, int(i)); break;
     case Step::ReadPart: {
       const TBitmap& view = bitmap;
       const uint8_t* row0 = view.TopLeftRows(s.a, s.b);
@@ -69,11 +72,7 @@ std::vector<uint32_t> MakeSteps(TBitmap& bitmap, const std::vector<Step>& steps,
       break;
     case Step::ShareWrite: {
       TBitmap copy(bitmap);
-      uint8_t* row0 = copy.TopLeftRows(s.a, s.b);
-      for (int y = 0; y < std::min(s.b, copy.Height()); ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(row0 - int64_t(y) * copy.RowBytes());
-        for (int x = 0; x < std::min(s.a, copy.Width()); ++x) row[x] = Code(int(i), x, y);
-      }
+      WriteCodes(copy, s.a, s.b, int(i));
       EXPECT_FALSE(copy.SharesPixelsWith(bitmap));
       break;
     }
