@@ -5,6 +5,8 @@
 #include <string_view>
 #include <system_error>
 
+namespace vindral {
+
 namespace {
 
 // The name as a drop gives it: a full name, not resolved through links.
@@ -53,3 +55,5 @@ std::string UsageText() {
 std::string VersionText() {
   return "Vindral 1.1\n";
 }
+
+} // namespace vindral

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace vindral {
+
 // What the command line asks for.
 struct TCommandLine {
   enum TAction {
@@ -27,3 +29,5 @@ TCommandLine ParseCommandLine(int argc, const char* const* argv);
 std::string UsageText();
 // The version line, ending in a line break.
 std::string VersionText();
+
+} // namespace vindral

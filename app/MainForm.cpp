@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+namespace vindral {
+
 // A drop record of the shell layer, as a drop of these files makes it (ShellApi.cpp).
 HDROP NewDropRecord(std::vector<std::string> names);
 
@@ -395,3 +397,5 @@ void TMainForm::img1Progress(TObject*) {
   Buttonstop->SetEnabled(true);
   Buttonfullscreen->SetEnabled(true);
 }
+
+} // namespace vindral

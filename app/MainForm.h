@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+namespace vindral {
+
 // The viewer's mode, the values of ModeFlag.
 enum : int32_t {
   StripMode = 0,        // the strip scrolls
@@ -137,3 +139,5 @@ private:
   DrawnViewInputs drawnView_{}; // the inputs of the view bitmap's last drawing
   bool viewDrawn_ = false;      // drawnView_ describes what the view bitmap holds
 };
+
+} // namespace vindral

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+namespace vindral {
+
 namespace {
 
 using namespace panorama_detail;
@@ -584,3 +586,5 @@ int32_t PanoramaThreads() {
   std::lock_guard lock(r.M);
   return r.Pool.Threads();
 }
+
+} // namespace vindral

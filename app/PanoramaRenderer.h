@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace vindral {
+
 // The picture sizes that panorama mode shows.
 inline constexpr int32_t PanoramaMinWidth = 640;   // narrowest picture
 inline constexpr int32_t PanoramaMaxWidth = 11000; // widest picture
@@ -135,3 +137,5 @@ PanoramaKernel CurrentPanoramaKernel();
 // and for 0, every core the processor offers. For tests and benchmarks.
 void SetPanoramaThreads(int32_t count);
 int32_t PanoramaThreads();
+
+} // namespace vindral

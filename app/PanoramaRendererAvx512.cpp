@@ -1,6 +1,8 @@
 // The vector row kernel built for AVX-512F (chosen at run time where the processor has it).
 #include "app/PanoramaRendererVector.h"
 
+namespace vindral {
+
 namespace panorama_detail {
 
 void StepRowsAvx512(const TickPlan& plan, int32_t first, int32_t count) {
@@ -12,3 +14,5 @@ VectorKernelParts Avx512Parts() {
 }
 
 } // namespace panorama_detail
+
+} // namespace vindral

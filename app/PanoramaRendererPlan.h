@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace vindral {
+
 namespace panorama_detail {
 
 // The shared sequences of one half of a tick, step j = 0, 1, ... counted out from the middle.
@@ -76,3 +78,5 @@ VectorKernelParts Avx2Parts();
 VectorKernelParts Avx512Parts();
 
 } // namespace panorama_detail
+
+} // namespace vindral

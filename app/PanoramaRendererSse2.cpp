@@ -2,6 +2,8 @@
 // program runs on.
 #include "app/PanoramaRendererVector.h"
 
+namespace vindral {
+
 namespace panorama_detail {
 
 void StepRowsVector(const TickPlan& plan, int32_t first, int32_t count) {
@@ -13,3 +15,5 @@ VectorKernelParts VectorParts() {
 }
 
 } // namespace panorama_detail
+
+} // namespace vindral

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cstdint>
 
+namespace vindral {
+
 namespace panorama_detail {
 namespace {
 
@@ -180,3 +182,5 @@ inline void StepRows(const TickPlan& p, int32_t first, int32_t count) {
 
 } // namespace
 } // namespace panorama_detail
+
+} // namespace vindral

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <limits>
 
+namespace vindral {
+
 static_assert(std::numeric_limits<long double>::digits == 64,
               "the renderer's arithmetic needs the 80-bit x87 extended format for long double");
 static_assert(std::numeric_limits<long double>::is_iec559 && sizeof(long double) >= 10);
@@ -120,3 +122,5 @@ inline Real48Status Real48::RoundFromExtended(long double value, double& rounded
       (uint64_t(exponent - ExponentBias + DoubleBias) << 52) | (((kept & ~CutMask) << 1) >> 12);
   return Finish(magnitude, signBit, rounded);
 }
+
+} // namespace vindral

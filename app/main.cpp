@@ -11,6 +11,8 @@
 #include <string>
 #include <system_error>
 
+namespace vindral {
+
 namespace {
 
 // Where the install puts the icon, from the program's own place: PREFIX/bin/vindral gives
@@ -26,7 +28,10 @@ std::string InstalledIconFile(const char* program) {
 
 } // namespace
 
+} // namespace vindral
+
 int main(int argc, char** argv) {
+  using namespace vindral;
   const TCommandLine line = ParseCommandLine(argc, argv);
   switch (line.Action) {
   case TCommandLine::Help: std::fputs(UsageText().c_str(), stdout); return 0;

@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+namespace vindral {
+
 namespace {
 
 using testjpeg::Bytes;
@@ -236,7 +238,10 @@ void RegisterNamedFiles(std::vector<std::unique_ptr<Source>>& files) {
 
 } // namespace
 
+} // namespace vindral
+
 int main(int argc, char** argv) {
+  using namespace vindral;
   std::vector<std::unique_ptr<Source>> files;
   RegisterWriterPictures();
   RegisterNamedFiles(files);

@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+namespace vindral {
+
 namespace {
 
 using testjpeg::Bytes;
@@ -151,7 +153,10 @@ std::vector<HostileCase> Cases() {
 
 } // namespace
 
+} // namespace vindral
+
 int main(int argc, char** argv) {
+  using namespace vindral;
   static std::vector<HostileCase> cases = Cases();
   const char* full = std::getenv("VINDRAL_HOSTILE_FULL");
   const bool runFull = full != nullptr && std::string(full) == "1";

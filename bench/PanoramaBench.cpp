@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+namespace vindral {
+
 namespace {
 
 constexpr int32_t PictureWidth = 11000;
@@ -90,5 +92,7 @@ BENCHMARK(PanoramaTick)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+} // namespace vindral
 
 BENCHMARK_MAIN();

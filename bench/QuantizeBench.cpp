@@ -11,6 +11,8 @@
 #include <random>
 #include <vector>
 
+namespace vindral {
+
 namespace {
 
 constexpr uint32_t kWidth = 4000;
@@ -169,5 +171,7 @@ BENCHMARK(BM_OnePass)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+} // namespace vindral
 
 BENCHMARK_MAIN();

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <memory>
 
+namespace vindral {
+
 namespace {
 
 // A picture of the given size whose pixels differ, as a photograph's do.
@@ -112,7 +114,10 @@ BENCHMARK(StripTick)
 
 } // namespace
 
+} // namespace vindral
+
 int main(int argc, char** argv) {
+  using namespace vindral;
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   benchmark::Initialize(&argc, argv);
   TApplication application;

@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace vindral {
+
 namespace {
 
 // The memory budget of every decode: small, so that each run stays fast and far below
@@ -94,7 +96,10 @@ int ExpectedProgressCalls(uint32_t rows, int step) {
 
 } // namespace
 
+} // namespace vindral
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace vindral;
   if (size < fuzzopts::kPrefixBytes) return 0;
   const JpegDecodeOptions options = OptionsOf(data);
   TMemoryStream jpeg;

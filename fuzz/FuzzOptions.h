@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace vindral {
+
 namespace fuzzopts {
 
 constexpr int kColorCounts = 3; // values of NumOfColors
@@ -89,3 +91,5 @@ constexpr int kViewerOptions = OptionSetNumber({2, 0, 1, kFastProcessing});
 constexpr int kControlProgressStep = 10;
 
 } // namespace fuzzopts
+
+} // namespace vindral

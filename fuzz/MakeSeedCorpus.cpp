@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace vindral {
+
 namespace {
 
 using testjpeg::Bytes;
@@ -250,7 +252,10 @@ void WriteFile(const std::filesystem::path& path, int prefixNumber, const Bytes&
 
 } // namespace
 
+} // namespace vindral
+
 int main(int argc, char** argv) {
+  using namespace vindral;
   if (argc != 2) {
     std::fprintf(stderr, "Usage: make_seed_corpus DIR\n");
     return 2;

@@ -1,5 +1,7 @@
 #include "JAddonMessages.h"
 
+namespace vindral {
+
 const char* const AddonMessageTable[kLastAddonMessage - kFirstAddonMessage + 1] = {
     "Image of %d x %d pixels needs %d MB, more than the budget of %d MB",
     "Image of %d x %d pixels is too large for a BMP file (4 GB at most)",
@@ -11,3 +13,5 @@ void InstallAddonMessages(ErrorManager* err) {
   err->FirstAddonMessage = kFirstAddonMessage;
   err->LastAddonMessage = kLastAddonMessage;
 }
+
+} // namespace vindral

@@ -5,6 +5,8 @@
 
 #include "JpegDecoder.h"
 
+namespace vindral {
+
 enum AddonMessageCode : int32_t {
   ErrOverBudget = 140,   // "Image of %d x %d pixels needs %d MB, more than the budget of %d MB"
   ErrBmpTooLarge = 141,  // "Image of %d x %d pixels is too large for a BMP file (4 GB at most)"
@@ -19,3 +21,5 @@ extern const char* const AddonMessageTable[kLastAddonMessage - kFirstAddonMessag
 
 // Points err's add-on table at the texts above.
 void InstallAddonMessages(ErrorManager* err);
+
+} // namespace vindral

@@ -3,6 +3,8 @@
 
 #include "JpegDecoder.h"
 
+namespace vindral {
+
 QuantTable* AllocQuantTable(DecompressInfo* info) {
   auto* table =
       static_cast<QuantTable*>(info->Mem->AllocSmall(info, PoolPermanent, sizeof(QuantTable)));
@@ -31,3 +33,5 @@ void AbortDecompress(DecompressInfo* info) {
   info->Mem->FreePool(info, PoolImage);
   info->GlobalState = info->IsDecompressor ? StateStart : StateCompressorIdle;
 }
+
+} // namespace vindral

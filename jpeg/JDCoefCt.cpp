@@ -5,6 +5,8 @@
 
 #include "JpegInternal.h"
 
+namespace vindral {
+
 namespace {
 
 constexpr int kLatchEntries = 6;      // latched progression entries per component; 1..5 are used
@@ -416,3 +418,5 @@ void InitCoefController(DecompressInfo* info, bool needFullBuffer) {
     coef->pub.CoefArrays = nullptr;
   }
 }
+
+} // namespace vindral

@@ -5,6 +5,8 @@
 #include "JDataSrc.h"
 #include "jinclude.h"
 
+namespace vindral {
+
 namespace {
 
 StreamSourceManager* SourceOf(DecompressInfo* info) {
@@ -68,3 +70,5 @@ void StreamSource(DecompressInfo* info, TStream* stream) {
   src->pub.BytesInBuffer = 0;
   src->pub.NextInputByte = nullptr;
 }
+
+} // namespace vindral

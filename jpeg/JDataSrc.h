@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace vindral {
+
 constexpr int32_t kInputBufferSize = 4096; // bytes read from the stream per refill
 
 // The stream source's record: the public source first, then its own state.
@@ -20,3 +22,5 @@ struct StreamSourceManager {
 // Attaches stream as info's data source, reading from its current position on. The record and
 // its buffer are allocated once per decompression object and reused by later calls.
 void StreamSource(DecompressInfo* info, TStream* stream);
+
+} // namespace vindral

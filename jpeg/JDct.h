@@ -7,6 +7,15 @@
 
 #include <cstdint>
 
+#if VINDRAL_SIMD_SSE2
+#include <emmintrin.h>
+#endif
+#if VINDRAL_SIMD_AVX2
+#include <immintrin.h>
+#endif
+
+namespace vindral {
+
 // Entry types of a component's multiplier table (DctTable), by table kind.
 using IntegerMultiplier = int32_t; // IntegerSlow and IntegerFast tables
 using FloatMultiplier = double;    // Float tables
@@ -62,7 +71,6 @@ InverseDctMethod IdctIntegerFastFor(SimdLevel level);
 // SSE2
 
 #if VINDRAL_SIMD_SSE2
-#include <emmintrin.h>
 
 // SSE2 helpers of the inverse DCTs: four 32-bit lanes computed exactly as the scalar routines
 // compute one value, with the same wrap-around.
@@ -283,7 +291,6 @@ inline void FillBlock(SampleArray outputBuf, uint32_t outputCol, Sample value) {
 // AVX2
 
 #if VINDRAL_SIMD_AVX2
-#include <immintrin.h>
 
 // AVX2 helpers of the inverse DCTs: eight 32-bit lanes, one per column (or row) of a block,
 // computed exactly as the portable routines compute one value, with the same wrap-around.
@@ -395,3 +402,5 @@ VINDRAL_TARGET_AVX2 inline void FillBlock(SampleArray outputBuf, uint32_t output
 
 } // namespace idctavx2
 #endif // VINDRAL_SIMD_AVX2
+
+} // namespace vindral

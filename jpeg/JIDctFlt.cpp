@@ -6,6 +6,8 @@
 
 #include <bit>
 
+namespace vindral {
+
 namespace {
 
 // One 8-point transform of inputs in0 .. in7; the eight outputs go to out[0 .. 7] in output
@@ -107,3 +109,5 @@ void IdctFloat(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlo
     }
   }
 }
+
+} // namespace vindral

@@ -5,6 +5,8 @@
 
 #include "JDct.h"
 
+namespace vindral {
+
 namespace {
 
 // The transform's constants scaled by 2^8.
@@ -353,3 +355,5 @@ void IdctIntegerFast(DecompressInfo* info, ComponentInfo* compptr, const Coef* c
   IdctIntegerFastPortable(info, compptr, coefBlock, outputBuf, outputCol);
 #endif
 }
+
+} // namespace vindral

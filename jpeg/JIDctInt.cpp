@@ -4,6 +4,8 @@
 
 #include "JDct.h"
 
+namespace vindral {
+
 namespace {
 
 // round(x * 2^13) of the factors of the flow graph.
@@ -406,3 +408,5 @@ void IdctIntegerSlow(DecompressInfo* info, ComponentInfo* compptr, const Coef* c
   IdctIntegerSlowPortable(info, compptr, coefBlock, outputBuf, outputCol);
 #endif
 }
+
+} // namespace vindral

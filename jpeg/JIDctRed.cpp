@@ -5,6 +5,8 @@
 
 #include "JDct.h"
 
+namespace vindral {
+
 namespace {
 
 // round(x * 2^13) of the factors of the 4-point and 2-point forms.
@@ -152,3 +154,5 @@ void IdctReduced1x1(DecompressInfo* info, ComponentInfo* compptr, const Coef* co
   const int32_t dc = coefBlock[0] * quant[0];
   outputBuf[0][outputCol] = IdctRangeLimit(info)[Descale(dc, 3) & kRangeMask];
 }
+
+} // namespace vindral

@@ -15,6 +15,8 @@
 #include <limits>
 #include <type_traits>
 
+namespace vindral {
+
 namespace {
 
 // ErrBadPoolId unless pool names one of the two pools.
@@ -456,3 +458,5 @@ void ReserveMemoryOutsidePools(DecompressInfo* info, uint64_t bytes) {
   CheckBudget(info, bytes);
   mem->ReservedBytes = bytes;
 }
+
+} // namespace vindral

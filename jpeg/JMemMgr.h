@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace vindral {
+
 // ---------------------------------------------------------------------------------------------
 // Limits
 
@@ -147,3 +149,5 @@ inline MemoryManagerState* MemoryManagerOf(DecompressInfo* info) {
 inline char* PoolSpace(PoolHeader* header) {
   return reinterpret_cast<char*>(header) + kPoolHeaderSize;
 }
+
+} // namespace vindral

@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+namespace vindral {
+
 namespace {
 
 constexpr int32_t kMaxQuantComponents = 4; // the per-component arrays of the record
@@ -411,3 +413,5 @@ void InitOnePassQuantizer(DecompressInfo* info) {
   BuildIndexTable(info, q, info->DitherMode == DitherMode::Ordered);
   if (info->DitherMode == DitherMode::FloydSteinberg) AllocErrorRows(info, q);
 }
+
+} // namespace vindral

@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+namespace vindral {
+
 namespace {
 
 constexpr int32_t kMinColors = 8;   // fewest colours a colormap of this quantizer may have
@@ -541,3 +543,5 @@ void InitTwoPassQuantizer(DecompressInfo* info) {
   if (info->DitherMode != DitherMode::None) info->DitherMode = DitherMode::FloydSteinberg;
   if (info->DitherMode == DitherMode::FloydSteinberg) AllocDitherWorkspace(info, q);
 }
+
+} // namespace vindral

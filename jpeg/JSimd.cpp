@@ -2,6 +2,8 @@
 
 #include "JSimd.h"
 
+namespace vindral {
+
 bool SimdLevelAvailable(SimdLevel level) {
   switch (level) {
   case SimdLevel::Portable: return true;
@@ -31,3 +33,5 @@ const char* SimdLevelName(SimdLevel level) {
   }
   return "Unknown";
 }
+
+} // namespace vindral

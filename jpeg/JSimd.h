@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+namespace vindral {
+
 #if defined(VINDRAL_SIMD) && VINDRAL_SIMD && (defined(__x86_64__) || defined(__i386__)) &&         \
     defined(__SSE2__)
 #define VINDRAL_SIMD_SSE2 1
@@ -43,3 +45,5 @@ SimdLevel MachineSimdLevel();
 
 // The name of a level, for test names and messages.
 const char* SimdLevelName(SimdLevel level);
+
+} // namespace vindral

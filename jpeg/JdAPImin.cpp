@@ -4,6 +4,8 @@
 
 #include "JpegInternal.h"
 
+namespace vindral {
+
 namespace {
 
 // Component identifiers that name the colour space when no JFIF or Adobe segment does.
@@ -193,3 +195,5 @@ void SetDecompressDefaults(DecompressInfo* info) {
   info->EnableExternalQuant = false;
   info->Enable2PassQuant = false;
 }
+
+} // namespace vindral

@@ -3,6 +3,8 @@
 
 #include "JpegInternal.h"
 
+namespace vindral {
+
 namespace {
 
 // ErrBadState: the operation is not allowed in the object's present state.
@@ -117,3 +119,5 @@ bool FinishDecompress(DecompressInfo* info) {
   AbortDecompress(info);
   return true;
 }
+
+} // namespace vindral

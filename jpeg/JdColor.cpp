@@ -4,6 +4,8 @@
 
 #include "JdColorTables.h"
 
+namespace vindral {
+
 namespace {
 
 // The module record: the public interface, then the conversion tables.
@@ -293,3 +295,5 @@ YccRowConverter YccRowFor(SimdLevel level, PixelOrder order) {
   return order == PixelOrder::Bgr ? YccRowForOrder<PixelOrder::Bgr>(level)
                                   : YccRowForOrder<PixelOrder::Rgb>(level);
 }
+
+} // namespace vindral

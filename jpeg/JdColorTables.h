@@ -9,6 +9,15 @@
 
 #include <cstdint>
 
+#if VINDRAL_SIMD_SSE2
+#include <emmintrin.h>
+#endif
+#if VINDRAL_SIMD_AVX2
+#include <immintrin.h>
+#endif
+
+namespace vindral {
+
 // The four tables, 256 entries each, indexed by the chroma sample value.
 struct YccTables {
   int32_t* CrToRed;   // (1.40200 * 65536 * x + 32768) >> 16: the red term
@@ -155,7 +164,6 @@ MergedRowConverter MergedRowsFor(SimdLevel level, PixelOrder order);
 // SSE2
 
 #if VINDRAL_SIMD_SSE2
-#include <emmintrin.h>
 
 // SSE2 forms of the conversion: the table values computed for eight chroma samples at once, each
 // exactly what the tables hold, and 16 pixels clamped and interleaved at a time. The products
@@ -259,7 +267,6 @@ inline void ConvertAndStore(Sample* out, __m128i y, const ChromaTerms& lo, const
 // AVX2
 
 #if VINDRAL_SIMD_AVX2
-#include <immintrin.h>
 
 // AVX2 forms of the conversion: the table values of sixteen chroma samples at once, computed as
 // the SSE2 forms compute them, and 32 pixels clamped and interleaved at a time.
@@ -396,3 +403,5 @@ VINDRAL_TARGET_AVX2 inline void ConvertAndStore(Sample* out, __m256i yLo, __m256
 
 } // namespace yccavx2
 #endif // VINDRAL_SIMD_AVX2
+
+} // namespace vindral

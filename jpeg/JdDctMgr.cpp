@@ -4,6 +4,8 @@
 
 #include "JDct.h"
 
+namespace vindral {
+
 namespace {
 
 // The module record: the public interface, then the forms of the integer routines chosen for
@@ -129,3 +131,5 @@ void InitInverseDct(DecompressInfo* info) {
     ZeroMemory(compptr->DctTable, kDctTableBytes);
   }
 }
+
+} // namespace vindral

@@ -3,6 +3,8 @@
 
 #include "JdHuff.h"
 
+namespace vindral {
+
 namespace {
 
 // The sequential decoder's record.
@@ -608,3 +610,5 @@ void InitHuffDecoder(DecompressInfo* info) {
     decoder->AcTables[i] = nullptr;
   }
 }
+
+} // namespace vindral

@@ -34,6 +34,8 @@
 #define HUFF_INLINE inline
 #endif
 
+namespace vindral {
+
 constexpr int kHuffLookaheadBits = 8;  // code bits resolved by one lookup of the careful mode
 constexpr int kHuffMaxCodeLength = 16; // longest code of a T.81 Huffman table
 constexpr int kBitBufferMinFill = 15;  // a careful refill tops the bit buffer up to at least this
@@ -484,3 +486,5 @@ uint64_t NonzeroPositionsPortable(const Block& block);
 #if VINDRAL_SIMD_SSE2
 uint64_t NonzeroPositionsSse2(const Block& block);
 #endif
+
+} // namespace vindral

@@ -4,6 +4,8 @@
 
 #include "JpegInternal.h"
 
+namespace vindral {
+
 namespace {
 
 // The only sample precision this decoder reconstructs (T.81 B.2.2, P).
@@ -214,3 +216,5 @@ void InitInputController(DecompressInfo* info) {
   self->pub.EoiReached = false;
   self->InHeaders = true;
 }
+
+} // namespace vindral

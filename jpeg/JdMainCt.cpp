@@ -5,6 +5,8 @@
 
 #include "JpegInternal.h"
 
+namespace vindral {
+
 namespace {
 
 // States of the context routine.
@@ -256,3 +258,5 @@ void InitMainController(DecompressInfo* info, bool needFullBuffer) {
     for (uint32_t r = 0; r < rows; r++) ZeroMemory(main->Workspace[ci][r], width);
   }
 }
+
+} // namespace vindral

@@ -16,6 +16,8 @@
 
 #include <algorithm>
 
+namespace vindral {
+
 namespace {
 
 // The marker reader's record: the interface first, then what only this module keeps.
@@ -650,3 +652,5 @@ bool ResyncToRestart(DecompressInfo* info, int32_t desired) {
 int32_t FrameMarkerCode(DecompressInfo* info) {
   return StateOf(info)->FrameMarker;
 }
+
+} // namespace vindral

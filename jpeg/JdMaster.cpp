@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+namespace vindral {
+
 namespace {
 
 // Master control's record: the interface that the public operations see, then its own state.
@@ -299,3 +301,5 @@ void BuildRangeLimitTable(DecompressInfo* info) {
   ZeroMemory(table + 896, 384);
   std::memcpy(table + 1280, table + 256, 128);
 }
+
+} // namespace vindral

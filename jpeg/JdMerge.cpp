@@ -4,6 +4,8 @@
 
 #include "JdColorTables.h"
 
+namespace vindral {
+
 namespace {
 
 // Converts row group g into the output rows (one, or two for vertical factor 2).
@@ -223,3 +225,5 @@ MergedRowConverter MergedRowsFor(SimdLevel level, PixelOrder order) {
   return order == PixelOrder::Bgr ? MergedRowsForOrder<PixelOrder::Bgr>(level)
                                   : MergedRowsForOrder<PixelOrder::Rgb>(level);
 }
+
+} // namespace vindral

@@ -5,6 +5,8 @@
 
 #include "JpegInternal.h"
 
+namespace vindral {
+
 namespace {
 
 // The controller's record: the interface, then its own state.
@@ -150,3 +152,5 @@ void InitPostController(DecompressInfo* info, bool needFullBuffer) {
     post->StripBuffer = info->Mem->AllocSampleArray(info, PoolImage, rowWidth, post->StripHeight);
   }
 }
+
+} // namespace vindral

@@ -11,6 +11,8 @@
 #include <immintrin.h>
 #endif
 
+namespace vindral {
+
 namespace {
 
 // Expands one row group of a component (its input rows from the group's first on) into the
@@ -373,3 +375,5 @@ TriangleRowPairDoubler TrianglePairDoubleFor(SimdLevel level) {
   (void)level;
   return TrianglePairDoublePortable;
 }
+
+} // namespace vindral

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace vindral {
+
 // Doubles a row of w >= 3 samples across by the triangle filter into 2w outputs.
 using TriangleRowDoubler = void (*)(const Sample* in, uint32_t w, Sample* out);
 
@@ -73,3 +75,5 @@ void TrianglePairDoubleAvx2(const Sample* near, const Sample* far, uint32_t w, S
 // asks for the machine's level once per decode; tests ask for each.
 TriangleRowDoubler TriangleDoubleFor(SimdLevel level);
 TriangleRowPairDoubler TrianglePairDoubleFor(SimdLevel level);
+
+} // namespace vindral

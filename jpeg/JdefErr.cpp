@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace vindral {
+
 namespace {
 
 // Fatal error: show the message, which with the standard OutputMessage raises; should a
@@ -170,3 +172,5 @@ std::string MessageText(DecompressInfo* info) {
   info->Err->FormatMessage(info, buffer);
   return buffer;
 }
+
+} // namespace vindral

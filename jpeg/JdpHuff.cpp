@@ -10,6 +10,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace vindral {
+
 namespace {
 
 // The zig-zag order of T.81 Figure A.6 as bit masks: for each group of four coefficients in
@@ -827,3 +829,5 @@ void InitProgressiveDecoder(DecompressInfo* info) {
     for (int32_t k = 0; k < kDctSize2; k++) info->CoefBits[c][k] = -1;
   }
 }
+
+} // namespace vindral

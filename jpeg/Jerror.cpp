@@ -3,6 +3,8 @@
 
 #include "JpegDecoder.h"
 
+namespace vindral {
+
 const char* const StandardMessageTable[kStandardMessageCount] = {
     /*   0 */ "Bogus message code %d",
     /*   1 */ "Sorry, there are legal restrictions on arithmetic coding",
@@ -144,3 +146,5 @@ const char* const StandardMessageTable[kStandardMessageCount] = {
     /* 137 */ "Unsupported output file format",
     /* 138 */ "",
 };
+
+} // namespace vindral

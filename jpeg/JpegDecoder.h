@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+namespace vindral {
+
 // ---------------------------------------------------------------------------------------------
 // Basic types and limits
 
@@ -515,21 +517,21 @@ struct DecompressInfo {
   ColorSpace OutColorSpace; // colour space of the output pixels
   uint32_t ScaleNum;        // output size = image size x ScaleNum / ScaleDenom
   uint32_t ScaleDenom;
-  double OutputGamma;            // carried, read by no module
-  bool BufferedImage;            // StartDecompress stops in StateBufferedImage
-  int32_t MaxScans;              // scans one image may hold (ErrTooManyScans beyond), 0: any
-  bool RawDataOut;               // raw downsampled output, no post-processing modules
-  ::DctMethod DctMethod;         // inverse-DCT method
-  bool DoFancyUpsampling;        // use the smoothing (triangle) upsampler
-  bool DoBlockSmoothing;         // smooth blocks of incomplete progressive scans
-  bool QuantizeColors;           // deliver colormapped output
-  ::DitherMode DitherMode;       // dithering of the quantizers
-  bool TwoPassQuantize;          // prefer the two-pass quantizer for 3-component output
-  int32_t DesiredNumberOfColors; // colours wanted in the colormap
-  bool Enable1PassQuant;         // prepare the one-pass quantizer
-  bool EnableExternalQuant;      // a caller-supplied Colormap is to be used
-  bool Enable2PassQuant;         // prepare the two-pass quantizer
-  bool OutBgrOrder;              // unquantized RGB output comes blue, green, red (the BMP writer)
+  double OutputGamma;             // carried, read by no module
+  bool BufferedImage;             // StartDecompress stops in StateBufferedImage
+  int32_t MaxScans;               // scans one image may hold (ErrTooManyScans beyond), 0: any
+  bool RawDataOut;                // raw downsampled output, no post-processing modules
+  vindral::DctMethod DctMethod;   // inverse-DCT method
+  bool DoFancyUpsampling;         // use the smoothing (triangle) upsampler
+  bool DoBlockSmoothing;          // smooth blocks of incomplete progressive scans
+  bool QuantizeColors;            // deliver colormapped output
+  vindral::DitherMode DitherMode; // dithering of the quantizers
+  bool TwoPassQuantize;           // prefer the two-pass quantizer for 3-component output
+  int32_t DesiredNumberOfColors;  // colours wanted in the colormap
+  bool Enable1PassQuant;          // prepare the one-pass quantizer
+  bool EnableExternalQuant;       // a caller-supplied Colormap is to be used
+  bool Enable2PassQuant;          // prepare the two-pass quantizer
+  bool OutBgrOrder;               // unquantized RGB output comes blue, green, red (the BMP writer)
 
   // Output description
   uint32_t OutputWidth;         // width of the output image
@@ -665,3 +667,5 @@ bool FinishDecompress(DecompressInfo* info);
 
 // The standard resynchronisation after a missing or wrong restart marker, for data sources.
 bool ResyncToRestart(DecompressInfo* info, int32_t desired);
+
+} // namespace vindral

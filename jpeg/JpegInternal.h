@@ -7,6 +7,8 @@
 
 #include <cstddef>
 
+namespace vindral {
+
 // ---------------------------------------------------------------------------------------------
 // Module creation. Each allocates its record from a pool and stores it in its DecompressInfo slot.
 
@@ -87,3 +89,5 @@ int64_t MemoryAvailable(DecompressInfo* info, int64_t minBytesNeeded, int64_t ma
                                    int64_t totalBytesNeeded);
 int32_t MemoryInit(DecompressInfo* info);
 void MemoryTerm(DecompressInfo* info);
+
+} // namespace vindral

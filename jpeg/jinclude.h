@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace vindral {
+
 // Copies bytes bytes from source to target (the two do not overlap).
 void CopyMemory(void* target, const void* source, size_t bytes);
 
@@ -15,3 +17,5 @@ int32_t ReadFromStream(TStream* stream, void* target, int32_t bytes);
 
 // Writes bytes bytes from source at the stream's current position; returns the count written.
 int32_t WriteToStream(TStream* stream, const void* source, int32_t bytes);
+
+} // namespace vindral

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+namespace vindral {
+
 namespace {
 
 // Large blocks from this size on (whole-image coefficient and sample arrays, in practice) are
@@ -79,3 +81,5 @@ int32_t MemoryInit(DecompressInfo*) {
 }
 
 void MemoryTerm(DecompressInfo*) {}
+
+} // namespace vindral

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace vindral {
+
 // T.81 Figure A.6: the natural (row-major) index of the k-th coefficient in zig-zag order,
 // followed by 16 extra entries of 63 so that a corrupt run length that carries the position up
 // to 78 stores into coefficient 63 instead of outside the block.
@@ -40,3 +42,5 @@ void CopyBlockRow(const Block* input, Block* output, uint32_t blocks) {
 void ZeroMemory(void* target, size_t bytes) {
   std::memset(target, 0, bytes);
 }
+
+} // namespace vindral

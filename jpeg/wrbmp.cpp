@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <limits>
 
+namespace vindral {
+
 namespace {
 
 constexpr int32_t kFileHeaderSize = 14;   // BITMAPFILEHEADER
@@ -432,3 +434,5 @@ BmpWriter* InitBmpWriter(DecompressInfo* info) {
   self->pub.ScanlineCount = 1;
   return &self->pub;
 }
+
+} // namespace vindral

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+namespace vindral {
+
 // The writer's interface: its three operations, then what its caller sets and reads. The caller
 // reads ScanlineBuffer and ScanlineCount afresh for every ReadScanlines call: once the writer has
 // started (StartOutput) with a memory stream or a sized target, they are the places of the next
@@ -49,3 +51,5 @@ void SwapRgbToBgrPortable(const Sample* in, Sample* out, uint32_t count);
 // size. A file whose size a BMP's 32-bit field cannot hold is refused here
 // with ErrBmpTooLarge, before any row memory is allocated.
 BmpWriter* InitBmpWriter(DecompressInfo* info);
+
+} // namespace vindral

@@ -11,6 +11,8 @@
 
 #include <limits>
 
+namespace vindral {
+
 namespace {
 
 // Takes the next byte from the source, refilling its buffer when it is empty.
@@ -278,3 +280,5 @@ bool DecodeJpegToBmp(TMemoryStream& jpegData, const JpegDecodeOptions& options, 
   if (onProgress) extras.OnProgress = [&onProgress](int32_t) { onProgress(); };
   return DecodeJpegToBmpWithExtras(jpegData, options, bmp, extras).Decoded;
 }
+
+} // namespace vindral

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace vindral {
+
 // The picture control's published option types (names and value names as published).
 enum class TNumOfColors : uint8_t { _16, _256, TrueColor };
 enum class TDCTMethod : uint8_t { Integ, FastInteg, FloatingPoint };
@@ -131,3 +133,5 @@ struct JpegHeaderFacts {
 // header, with an image required, as a decode would before it starts. Failures leave as
 // EJPEGException with the decoder's message; errors of the stream itself leave as they are.
 JpegHeaderFacts ReadJpegHeader(TStream& jpegData);
+
+} // namespace vindral

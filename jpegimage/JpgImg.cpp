@@ -6,6 +6,8 @@
 #include <array>
 #include <string_view>
 
+namespace vindral {
+
 namespace {
 
 // Bytes per picture pixel that the viewer holds beyond the BMP, which becomes the picture: in
@@ -214,3 +216,5 @@ void RegisterJpegImageClasses() {
   RegisterComponentClass("TJPEGImage",
                          [](TComponent* owner) -> TComponent* { return new TJPEGImage(owner); });
 }
+
+} // namespace vindral

@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+namespace vindral {
+
 // Quality of a JPEG file, 0 to 100: carried with the layout, never used by decoding.
 using t_jpeg_quality = uint8_t;
 // Progress step in percent, 1 to 100.
@@ -99,3 +101,5 @@ public:
 
 // Makes "TJPEGImage" known to the stored-layout reader.
 void RegisterJpegImageClasses();
+
+} // namespace vindral

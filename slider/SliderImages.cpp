@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace vindral {
+
 namespace {
 
 // Horizontal thumb: normal state left, pressed (chequered) state right, a raised block pointing
@@ -100,3 +102,5 @@ void LoadSliderResource(TBitmap& bitmap, std::string_view name) {
   if (pattern == nullptr) throw Exception("Resource " + std::string(name) + " not found");
   DrawLetterPattern(bitmap, *pattern);
 }
+
+} // namespace vindral

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace vindral {
+
 // A picture given as one string of colour letters per row: H white, L light grey, G grey, K black,
 // and a dot for olive, the colour that is never drawn.
 struct TLetterPattern {
@@ -38,3 +40,5 @@ inline constexpr std::string_view SliderResourceNames[4] = {"W95_HTB", "W95_HRL"
 inline constexpr int32_t HandCursorHotX = 6;
 inline constexpr int32_t HandCursorHotY = 16;
 extern const TLetterPattern HandCursorPattern;
+
+} // namespace vindral

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <limits>
 
+namespace vindral {
+
 int64_t DivRoundHalfEven(int64_t num, int64_t den) {
   int64_t quotient = num / den;
   int64_t remainder = num % den;
@@ -74,3 +76,5 @@ std::vector<TRulerPiece> RulerPieces(int32_t rulerLength, int32_t sourceLength, 
                     rulerLength);
   return pieces;
 }
+
+} // namespace vindral

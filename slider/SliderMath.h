@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace vindral {
+
 // What one press of a key or one repeat on the ruler does to the value.
 enum TStepCode : uint8_t {
   scNone = 0,  // nothing
@@ -40,3 +42,5 @@ struct TRulerPiece {
 // end of a tile with the trailing edge. Pieces are clipped to the ruler. A source too short to
 // leave a tile between its edges is copied once, unrepeated, from its start.
 std::vector<TRulerPiece> RulerPieces(int32_t rulerLength, int32_t sourceLength, int32_t edgeSize);
+
+} // namespace vindral

@@ -11,6 +11,8 @@
 #include <limits>
 #include <string_view>
 
+namespace vindral {
+
 namespace {
 
 // Distance kept free between the control's edges and the ruler and thumb.
@@ -575,3 +577,5 @@ void TSlider::WriteProperties(TLayoutWriter& writer) const {
   writer.WriteInteger("Value", value_);
   if (userImages_ != 0) writer.WriteBinary("UserImages", {userImages_});
 }
+
+} // namespace vindral

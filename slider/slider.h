@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <initializer_list>
 
+namespace vindral {
+
 class TSlider;
 
 enum TSliderOrientation : uint8_t { soHorizontal = 0, soVertical = 1 };
@@ -212,3 +214,5 @@ private:
   TStepCode startRegion_ = scNone; // side of the thumb where the ruler press began
   bool constructing_ = true;       // the constructor has not finished
 };
+
+} // namespace vindral

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <utility>
 
+namespace vindral {
+
 namespace uitest {
 
 // Creates the application before the first test and destroys it after the last; prepare then
@@ -44,3 +46,5 @@ template <typename Prepare> int RunUiTests(int argc, char** argv, Prepare prepar
 }
 
 } // namespace uitest
+
+} // namespace vindral

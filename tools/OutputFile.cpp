@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace vindral {
+
 namespace {
 
 // The temporary file being written, for the signal handler: a fixed buffer, since the handler
@@ -181,3 +183,5 @@ void RemoveTemporaryFileOnSignals() {
     if (std::signal(signal, RemoveTempAndDie) == SIG_IGN) std::signal(signal, SIG_IGN);
   }
 }
+
+} // namespace vindral

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+namespace vindral {
+
 // Standard input as a stream that is read from front to back: its size is what has been read
 // so far, and it cannot be moved. A read error raises an Exception.
 class TStandardInput : public TStream {
@@ -71,3 +73,5 @@ std::string StandardOutputProblem(int error);
 // Makes an interrupt, a hang-up or a termination remove the temporary file of a TOutputFile
 // that is being written, before the program ends by that signal.
 void RemoveTemporaryFileOnSignals();
+
+} // namespace vindral

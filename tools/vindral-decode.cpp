@@ -25,6 +25,8 @@
 #include <string_view>
 #include <vector>
 
+namespace vindral {
+
 namespace {
 
 constexpr int kExitOk = 0;
@@ -437,7 +439,10 @@ int Decode(DecodeRequest request) {
 
 } // namespace
 
+} // namespace vindral
+
 int main(int argc, char** argv) {
+  using namespace vindral;
   // A closed output pipe, or a file size limit, is a write that fails with its reason, not a
   // signal that ends the program in the middle of its work.
   std::signal(SIGPIPE, SIG_IGN);

@@ -17,6 +17,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace vindral {
+
 namespace {
 
 // The most bytes one bitmap may hold, so that a hostile size cannot exhaust memory.
@@ -760,3 +762,5 @@ void TBitmap::SaveToStream(TStream& stream) const {
     }
   }
 }
+
+} // namespace vindral

@@ -15,6 +15,8 @@
 #include <memory>
 #include <span>
 
+namespace vindral {
+
 class TStream;
 class TMemoryStream;
 
@@ -185,3 +187,5 @@ private:
 
   std::shared_ptr<Data> data_; // size, format, pixels and colour table, shared between copies
 };
+
+} // namespace vindral

@@ -11,6 +11,8 @@
 #define VINDRAL_ROWS_SSSE3 0
 #endif
 
+namespace vindral {
+
 namespace {
 
 // One pixel: its three bytes are read before its four are written.
@@ -76,3 +78,5 @@ WidenRowFunction WidenRow24() {
       WidenRow24Vector() ? WidenRow24Vector() : WidenRow24Portable;
   return chosen;
 }
+
+} // namespace vindral

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace vindral {
+
 // Widens `count` 24-bit pixels at src to 32-bit pixels at dst. The pixels are taken from the
 // right end of the row to its left, each group read before it is written, so dst may lie on the
 // very memory of src as long as it does not begin before it (a row widened where it stands).
@@ -14,3 +16,5 @@ void WidenRow24Portable(const uint8_t* src, uint8_t* dst, int64_t count);
 WidenRowFunction WidenRow24Vector();
 // The form the bitmap uses.
 WidenRowFunction WidenRow24();
+
+} // namespace vindral

@@ -14,6 +14,8 @@
 #include <mutex>
 #include <string_view>
 
+namespace vindral {
+
 namespace {
 
 // What precedes every block's bytes: 64 bytes, so that a mapped block's bytes start on a cache
@@ -322,3 +324,5 @@ size_t KeptBlockBytes() noexcept {
 int KeptBlockCount() noexcept {
   return Kept().Count();
 }
+
+} // namespace vindral

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace vindral {
+
 // Blocks from this many bytes on are large: mapped, and kept for reuse when released.
 inline constexpr size_t LargeBlockBytes = size_t(256) << 10;
 // Whether large blocks are mapped, each starting 64 bytes after a huge-page boundary. Not under
@@ -43,3 +45,5 @@ void ReleaseKeptBlocks() noexcept;
 // Bytes of the blocks kept for reuse, and how many they are.
 size_t KeptBlockBytes() noexcept;
 int KeptBlockCount() noexcept;
+
+} // namespace vindral

@@ -1,1 +1,3 @@
 #include "base/Exception.h"
+
+namespace vindral {} // namespace vindral

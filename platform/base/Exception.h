@@ -5,6 +5,8 @@
 #include <exception>
 #include <string>
 
+namespace vindral {
+
 class Exception : public std::exception {
 public:
   explicit Exception(std::string message) : message_(std::move(message)) {}
@@ -14,3 +16,5 @@ public:
 private:
   std::string message_;
 };
+
+} // namespace vindral

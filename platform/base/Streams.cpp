@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <utility>
 
+namespace vindral {
+
 void TStream::ReadBuffer(void* buffer, int64_t count) {
   if (count > 0 && Read(buffer, count) != count) throw Exception("Stream read error");
 }
@@ -131,3 +133,5 @@ void TFileStream::SetPosition(int64_t position) {
   position = std::clamp<int64_t>(position, 0, size_);
   if (std::fseek(file_, position, SEEK_SET) == 0) position_ = position;
 }
+
+} // namespace vindral

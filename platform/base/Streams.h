@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+namespace vindral {
+
 // Gives a block of AllocateBlock back.
 struct TMemoryBlockDeleter {
   void operator()(uint8_t* block) const noexcept { ReleaseBlock(block); }
@@ -95,3 +97,5 @@ private:
   int64_t size_ = 0;          // file size at opening
   int64_t position_ = 0;      // next byte to read
 };
+
+} // namespace vindral

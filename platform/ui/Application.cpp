@@ -9,6 +9,8 @@
 #include <QIcon>
 #include <QMessageBox>
 
+namespace vindral {
+
 TApplication* Application = nullptr;
 
 namespace {
@@ -87,3 +89,5 @@ void TApplication::ShowException(const Exception& error) {
                   QString::fromStdString(error.Message()), QMessageBox::Ok);
   box.exec();
 }
+
+} // namespace vindral

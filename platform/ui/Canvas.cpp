@@ -10,6 +10,8 @@
 #include <array>
 #include <cstring>
 
+namespace vindral {
+
 QImage ImageFromBitmap(const TBitmap& bitmap, const TRect& part, bool useTransparent,
                        TColor transparent) {
   const int left = std::max(part.Left, 0), top = std::max(part.Top, 0);
@@ -129,3 +131,5 @@ int TCanvas::TextWidth(const std::string& text) const {
 int TCanvas::TextHeight(const std::string&) const {
   return TextCellOf(ToQFont(Font)).Height();
 }
+
+} // namespace vindral

@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <optional>
 
+namespace vindral {
+
 namespace {
 
 // Hands an exception that left a handler to the application's handler; nothing escapes.
@@ -582,3 +584,5 @@ void TCustomControl::PaintWidget(QPainter& painter) {
   }
   canvas_.End();
 }
+
+} // namespace vindral

@@ -19,6 +19,8 @@
 class QWidget;
 class QPainter;
 
+namespace vindral {
+
 class TComponent;
 class TControl;
 class TWinControl;
@@ -484,3 +486,5 @@ protected:
 private:
   TCanvas canvas_; // valid during Paint
 };
+
+} // namespace vindral

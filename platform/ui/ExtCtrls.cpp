@@ -10,6 +10,8 @@
 #include <QRegion>
 #include <QTimer>
 
+namespace vindral {
+
 // ------------------------------------------------------------------------------------- TPanel
 
 TPanel::TPanel(TComponent* owner) : TCustomControl(owner) {}
@@ -232,3 +234,5 @@ void TTimer::WriteProperties(TLayoutWriter& writer) const {
   if (!enabled_) writer.WriteBool("Enabled", false);
   if (interval_ != 1000) writer.WriteInteger("Interval", interval_);
 }
+
+} // namespace vindral

@@ -5,6 +5,8 @@
 
 class QTimer;
 
+namespace vindral {
+
 // A flat windowed control with a caption drawn centred in its font colour on its background
 // colour; no bevel.
 class TPanel : public TCustomControl {
@@ -128,3 +130,5 @@ private:
   unsigned interval_ = 1000; // milliseconds between ticks
   bool inTimer_ = false;     // OnTimer runs now
 };
+
+} // namespace vindral

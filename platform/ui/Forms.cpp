@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <vector>
 
+namespace vindral {
+
 namespace {
 
 // Every form that exists, for the frame checks.
@@ -354,3 +356,5 @@ void TForm::WriteProperties(TLayoutWriter& writer) const {
   if (windowState_ != wsNormal) writer.WriteIdent("WindowState", "wsMaximized");
   if (position_ != poDesigned) writer.WriteIdent("Position", "poScreenCenter");
 }
+
+} // namespace vindral

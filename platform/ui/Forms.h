@@ -5,6 +5,8 @@
 #include "ui/Controls.h"
 
 class QApplication;
+
+namespace vindral {
 class TFrameWatcher;
 
 enum TFormBorderStyle { bsNone, bsSizeable };
@@ -162,3 +164,5 @@ private:
 
 // The application object while one exists, else nullptr.
 extern TApplication* Application;
+
+} // namespace vindral

@@ -12,6 +12,8 @@
 #include <map>
 #include <sstream>
 
+namespace vindral {
+
 // ------------------------------------------------------------------------------- TLayoutValue
 
 TLayoutValue TLayoutValue::Integer(int64_t value) {
@@ -486,3 +488,5 @@ std::string WriteLayout(const TComponent& root) {
   WriteObject(root, root, 0, out);
   return out.str();
 }
+
+} // namespace vindral

@@ -28,6 +28,8 @@
 #include <string_view>
 #include <vector>
 
+namespace vindral {
+
 // One property value of the stored layout.
 class TLayoutValue {
 public:
@@ -135,3 +137,5 @@ public:
 private:
   std::vector<std::pair<std::string, TLayoutValue>> properties_; // name and value, in order
 };
+
+} // namespace vindral

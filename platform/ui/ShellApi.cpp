@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace vindral {
+
 // The file names of one drop.
 struct TDropRecord {
   std::vector<std::string> names; // full names in the order of the drop
@@ -63,3 +65,5 @@ void DragFinish(HDROP drop) {
 int OpenDropHandles() {
   return int(OpenDrops().size());
 }
+
+} // namespace vindral

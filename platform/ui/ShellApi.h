@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace vindral {
+
 class TWinControl;
 struct TDropRecord;
 
@@ -27,3 +29,5 @@ unsigned DragQueryFileA(HDROP drop, unsigned index, char* buffer, unsigned size)
 void DragFinish(HDROP drop);
 // Drop handles not yet released (for tests).
 int OpenDropHandles();
+
+} // namespace vindral

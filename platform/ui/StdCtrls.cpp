@@ -6,6 +6,8 @@
 
 #include <QPainter>
 
+namespace vindral {
+
 TButton::TButton(TComponent* owner) : TWinControl(owner, new TButtonWidget(this)) {
   SetTabStop(true);
   SetBounds(0, 0, 75, 25);
@@ -73,3 +75,5 @@ void TLabel::WriteProperties(TLayoutWriter& writer) const {
   if (!caption_.empty()) writer.WriteString("Caption", caption_);
   if (transparent_) writer.WriteBool("Transparent", true);
 }
+
+} // namespace vindral

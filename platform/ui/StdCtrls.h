@@ -3,6 +3,8 @@
 
 #include "ui/Controls.h"
 
+namespace vindral {
+
 // A push button with a caption; a click runs OnClick.
 class TButton : public TWinControl {
 public:
@@ -44,3 +46,5 @@ private:
   std::string caption_;      // the text
   bool transparent_ = false; // background left undrawn
 };
+
+} // namespace vindral

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+namespace vindral {
+
 // Reaches the protected steps of controls for the widgets.
 class TControlBridge {
 public:
@@ -380,3 +382,5 @@ uint16_t KeyFromQt(int qtKey) {
   default: return 0;
   }
 }
+
+} // namespace vindral

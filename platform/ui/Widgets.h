@@ -10,6 +10,10 @@
 #include <QPushButton>
 #include <QWidget>
 
+class QImage;
+
+namespace vindral {
+
 class TForm;
 
 // The link from a widget back to its control; cleared before the control is destroyed.
@@ -99,8 +103,9 @@ uint16_t KeyFromQt(int qtKey);
 // The Qt cursor for a cursor index.
 QCursor CursorFor(TCursor cursor);
 
-class QImage;
 // Converts part of a bitmap (clipped to it) into a Qt image, ARGB32 premultiplied when
 // `useTransparent` (pixels of colour `transparent` then become see-through), else RGB32.
 QImage ImageFromBitmap(const TBitmap& bitmap, const TRect& part, bool useTransparent,
                        TColor transparent);
+
+} // namespace vindral

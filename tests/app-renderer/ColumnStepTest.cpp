@@ -10,6 +10,8 @@
 #include <string>
 #include <utility>
 
+namespace vindral {
+
 namespace {
 
 using namespace renderer_test;
@@ -244,3 +246,5 @@ TEST(ColumnStepOutsideTheView, WritesNothingAndGoesOnWithItsUpdates) {
 }
 
 } // namespace
+
+} // namespace vindral

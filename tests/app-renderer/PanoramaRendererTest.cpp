@@ -10,6 +10,8 @@
 #include <limits>
 #include <vector>
 
+namespace vindral {
+
 namespace {
 
 using namespace renderer_test;
@@ -376,3 +378,5 @@ TEST_F(RowOffsetFlush, TheOuterPartOfEveryRowIsDrawnFromTheMiddleRow) {
 }
 
 } // namespace
+
+} // namespace vindral

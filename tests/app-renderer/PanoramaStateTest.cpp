@@ -5,6 +5,8 @@
 
 #include <vector>
 
+namespace vindral {
+
 namespace {
 
 struct GuardCase {
@@ -66,3 +68,5 @@ TEST(PanoOffset, EachTickTurnsTheViewAndWrapsAsTheStepsSay) {
 }
 
 } // namespace
+
+} // namespace vindral

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+namespace vindral {
+
 namespace {
 
 using renderer_test::ReferenceRound48;
@@ -154,3 +156,5 @@ TEST(Real48, TheRendererConstantsAreTheNearestExtendedValues) {
 }
 
 } // namespace
+
+} // namespace vindral

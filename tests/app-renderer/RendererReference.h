@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace vindral {
+
 namespace renderer_test {
 
 // The colour of a new view bitmap; never the code of a picture pixel.
@@ -274,3 +276,5 @@ inline std::vector<uint32_t> ReferenceViewRow(const Scene& s, int32_t row, uint3
 }
 
 } // namespace renderer_test
+
+} // namespace vindral

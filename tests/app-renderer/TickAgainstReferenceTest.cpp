@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace vindral {
+
 namespace {
 
 using namespace renderer_test;
@@ -268,3 +270,5 @@ TEST_F(TickForms, TurnsThroughTheWidthAsTheStepsSay) {
 }
 
 } // namespace
+
+} // namespace vindral

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace vindral {
+
 namespace {
 
 using namespace renderer_test;
@@ -204,3 +206,5 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(VectorKernel);
 #endif
 
 } // namespace
+
+} // namespace vindral

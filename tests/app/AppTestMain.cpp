@@ -5,6 +5,7 @@
 #include "slider/slider.h"
 
 int main(int argc, char** argv) {
+  using namespace vindral;
   return uitest::RunUiTests(argc, argv, [](TApplication& application) {
     application.SetTitle("Vindral 1.1");
     RegisterSliderClasses();

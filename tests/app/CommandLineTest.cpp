@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <vector>
 
+namespace vindral {
+
 namespace {
 
 // A command line and what it asks for.
@@ -124,3 +126,5 @@ TEST(ViewerProgramTest, RefusesAnUnknownOptionWithAUsageLine) {
 }
 
 } // namespace
+
+} // namespace vindral

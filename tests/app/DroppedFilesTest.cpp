@@ -4,6 +4,8 @@
 
 #include <ostream>
 
+namespace vindral {
+
 namespace {
 
 using picturefiles::ColourNear;
@@ -252,3 +254,5 @@ TEST_F(DroppedFilesTest, FilesOpenedByNameLoadAsTheirDropWould) {
 }
 
 } // namespace
+
+} // namespace vindral

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace vindral {
+
 // Handles every waiting event (also those the handled ones post).
 inline void Settle() {
   for (int i = 0; i < 5; ++i) {
@@ -145,3 +147,5 @@ protected:
   std::vector<unsigned> layoutIntervals; // the timers' intervals as the layout set them
   picturefiles::TempFolder folder;       // the test's files
 };
+
+} // namespace vindral

@@ -8,6 +8,8 @@
 #include <functional>
 #include <ostream>
 
+namespace vindral {
+
 namespace {
 
 // Where a control of the layout lies at start.
@@ -401,3 +403,5 @@ TEST_F(MainFormTest, KeysAndMouseMovesChangeNothing) {
 }
 
 } // namespace
+
+} // namespace vindral

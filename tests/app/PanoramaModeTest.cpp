@@ -5,6 +5,8 @@
 #include <functional>
 #include <ostream>
 
+namespace vindral {
+
 namespace {
 
 class PanoramaModeTest : public MainFormTest {
@@ -390,3 +392,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ViewChange>& info) { return std::string(info.param.name); });
 
 } // namespace
+
+} // namespace vindral

@@ -2,6 +2,8 @@
 // resize handler and the view size it fixes; and what a person sees of the strip.
 #include "MainFormTestSupport.h"
 
+namespace vindral {
+
 namespace {
 
 class StripTest : public MainFormTest {
@@ -177,3 +179,5 @@ TEST_F(StripTest, AResizeLaysOutTheStripPanelAndTheView) {
 }
 
 } // namespace
+
+} // namespace vindral

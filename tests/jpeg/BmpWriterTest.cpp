@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace vindral {
+
 namespace {
 
 using testframes::HeaderOnly;
@@ -637,3 +639,5 @@ TEST(BmpRefusalTest, RowsBeyondTheImageOrMissingOnesAreRefused) {
 }
 
 } // namespace
+
+} // namespace vindral

@@ -18,6 +18,8 @@
 #include <tuple>
 #include <vector>
 
+namespace vindral {
+
 namespace {
 
 using testjpeg::Bytes;
@@ -469,3 +471,5 @@ TEST(InputControllerScans, SecondScanOfASingleScanFileIsErrEoiExpected) {
 }
 
 } // namespace
+
+} // namespace vindral

@@ -33,6 +33,8 @@
 #include <ostream>
 #include <vector>
 
+namespace vindral {
+
 namespace testsupport {
 
 using CoefBlock = std::array<int32_t, 64>; // one block in natural order
@@ -69,7 +71,7 @@ public:
   // ReadHeader with an image required, called again while the source suspends.
   void ReadHeader() {
     int result;
-    while ((result = ::ReadHeader(info_, true)) == 0) suspensions_++;
+    while ((result = vindral::ReadHeader(info_, true)) == 0) suspensions_++;
     ASSERT_EQ(result, HeaderOk);
   }
 
@@ -305,3 +307,5 @@ inline testjpeg::HuffmanTable MakeTable(std::vector<std::pair<int, int>> lengthC
 }
 
 } // namespace testsupport
+
+} // namespace vindral

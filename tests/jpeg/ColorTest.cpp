@@ -13,6 +13,8 @@
 #include <random>
 #include <vector>
 
+namespace vindral {
+
 namespace {
 
 using testsupport::ExpectFatal;
@@ -409,3 +411,5 @@ INSTANTIATE_TEST_SUITE_P(EveryLevel, ColorFormTest,
                          testsupport::SimdLevelCaseName);
 
 } // namespace
+
+} // namespace vindral

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace vindral {
+
 namespace {
 
 using testsupport::ExpectFatal;
@@ -299,3 +301,5 @@ TEST(JincludeTest, StreamReadsAndWritesReturnTheCountsMoved) {
 }
 
 } // namespace
+
+} // namespace vindral

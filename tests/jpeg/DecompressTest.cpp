@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace vindral {
+
 namespace {
 
 using testjpeg::Bytes;
@@ -813,3 +815,5 @@ INSTANTIATE_TEST_SUITE_P(Files, CorruptBytes, ::testing::ValuesIn(kDamageCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 } // namespace
+
+} // namespace vindral

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace vindral {
+
 namespace {
 
 constexpr int32_t kUntouched = 0x5555; // marks a parameter slot no report wrote
@@ -396,3 +398,5 @@ TEST(ErrorExitDeathTest, ReturningOutputMessageEndsTheProcessWithStatus1) {
 }
 
 } // namespace
+
+} // namespace vindral

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace vindral {
+
 namespace {
 
 using testjpeg::AdobeInfo;
@@ -529,3 +531,5 @@ TEST(StandardHeaderReadTest, EveryTruncatedHeaderEndsInAPrematureEnd) {
 }
 
 } // namespace
+
+} // namespace vindral

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+namespace vindral {
+
 namespace {
 
 using testjpeg::AcClass;
@@ -878,3 +880,5 @@ TEST(SequentialDecoderCorruptData, BadCodesWarnOnceWhenTheirMcuIsDecodedAgain) {
 }
 
 } // namespace
+
+} // namespace vindral

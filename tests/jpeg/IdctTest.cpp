@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace vindral {
+
 namespace {
 
 using testsupport::ExpectFatal;
@@ -827,3 +829,5 @@ TEST_F(IdctTest, EveryRoutineIsCloseToTheRealTransform) {
 }
 
 } // namespace
+
+} // namespace vindral

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace vindral {
+
 namespace {
 
 using testjpeg::Bytes;
@@ -582,3 +584,5 @@ TEST_F(InputControllerTest, NewImageResetsTheInputSide) {
 }
 
 } // namespace
+
+} // namespace vindral

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace vindral {
+
 namespace {
 
 using testsupport::TestDecoder;
@@ -323,3 +325,5 @@ TEST_F(MainControllerTest, RefusedModes) {
 }
 
 } // namespace
+
+} // namespace vindral

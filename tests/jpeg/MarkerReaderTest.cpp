@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace vindral {
+
 namespace {
 
 namespace mk = testjpeg::marker;
@@ -1439,3 +1441,5 @@ TEST_F(MarkerTest, AHeaderWithPokedBytesEndsInAResultOrAFatalError) {
 }
 
 } // namespace
+
+} // namespace vindral

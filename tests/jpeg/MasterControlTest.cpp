@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+namespace vindral {
+
 namespace {
 
 using testjpeg::Bytes;
@@ -413,3 +415,5 @@ TEST(MasterControlTest, ProgressOfASingleScanFile) {
 }
 
 } // namespace
+
+} // namespace vindral

@@ -14,6 +14,8 @@
 #include <map>
 #include <vector>
 
+namespace vindral {
+
 namespace {
 
 using testsupport::ExpectFatal;
@@ -861,3 +863,5 @@ TEST_F(CommonOperationsTest, DestroyReleasesEverythingAndTwiceIsHarmless) {
 }
 
 } // namespace
+
+} // namespace vindral

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace vindral {
+
 namespace testsupport {
 
 class MemorySource {
@@ -35,3 +37,5 @@ private:
 };
 
 } // namespace testsupport
+
+} // namespace vindral

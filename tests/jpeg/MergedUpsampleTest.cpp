@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace vindral {
+
 namespace {
 
 constexpr int kGuard = 6;
@@ -294,3 +296,5 @@ INSTANTIATE_TEST_SUITE_P(EveryLevel, MergedFormTest,
                          testsupport::SimdLevelCaseName);
 
 } // namespace
+
+} // namespace vindral

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace vindral {
+
 namespace {
 
 using testsupport::ExpectFatal;
@@ -489,3 +491,5 @@ TEST_F(OnePassQuantizerTest, DitherModeChangedAfterCreation) {
 }
 
 } // namespace
+
+} // namespace vindral

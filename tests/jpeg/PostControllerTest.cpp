@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace vindral {
+
 namespace {
 
 using testsupport::TestDecoder;
@@ -177,3 +179,5 @@ TEST_F(PostControllerTest, RefusedModes) {
 }
 
 } // namespace
+
+} // namespace vindral

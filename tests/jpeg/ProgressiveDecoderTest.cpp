@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+namespace vindral {
+
 namespace {
 
 using testjpeg::Bytes;
@@ -1091,3 +1093,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.Name); });
 
 } // namespace
+
+} // namespace vindral

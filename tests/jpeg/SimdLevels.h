@@ -9,6 +9,8 @@
 #include <ostream>
 #include <string>
 
+namespace vindral {
+
 // Prints a level by its name in test messages.
 inline void PrintTo(SimdLevel level, std::ostream* os) {
   *os << SimdLevelName(level);
@@ -30,3 +32,5 @@ inline std::string SimdLevelCaseName(const ::testing::TestParamInfo<SimdLevel>& 
 #define SKIP_UNLESS_SIMD_LEVEL_AVAILABLE(level)                                                    \
   if (!SimdLevelAvailable(level))                                                                  \
   GTEST_SKIP() << SimdLevelName(level) << " forms not built or not run by this processor"
+
+} // namespace vindral

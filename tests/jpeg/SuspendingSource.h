@@ -31,6 +31,8 @@
 #include <set>
 #include <vector>
 
+namespace vindral {
+
 namespace testsupport {
 
 class SuspendingSource : public SourceManager {
@@ -41,7 +43,7 @@ public:
     InitSource = Init;
     FillInputBuffer = Fill;
     SkipInputData = Skip;
-    ResyncToRestart = ::ResyncToRestart;
+    ResyncToRestart = vindral::ResyncToRestart;
     TermSource = Term;
     RememberFields();
   }
@@ -187,3 +189,5 @@ private:
 };
 
 } // namespace testsupport
+
+} // namespace vindral

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace vindral {
+
 namespace testsupport {
 
 // A quantization table for a DQT segment: slot, every entry value.
@@ -107,3 +109,5 @@ inline void ExpectNothingWrittenBeyond(std::vector<std::vector<Sample>>& rows, s
 }
 
 } // namespace testsupport
+
+} // namespace vindral

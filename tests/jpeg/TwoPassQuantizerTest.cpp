@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace vindral {
+
 namespace {
 
 using testsupport::ExpectFatal;
@@ -554,3 +556,5 @@ TEST_F(TwoPassQuantizerTest, DitherErrorsAreLimitedAfterRounding) {
 }
 
 } // namespace
+
+} // namespace vindral

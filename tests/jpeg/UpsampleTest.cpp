@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace vindral {
+
 namespace {
 
 using testsupport::ExpectFatal;
@@ -511,3 +513,5 @@ INSTANTIATE_TEST_SUITE_P(EveryLevel, TriangleFormTest,
                          testsupport::SimdLevelCaseName);
 
 } // namespace
+
+} // namespace vindral

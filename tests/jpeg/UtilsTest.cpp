@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+namespace vindral {
+
 namespace {
 
 // The zig-zag order of T.81 Figure A.6, walked here along the anti-diagonals: on an even
@@ -199,3 +201,5 @@ TEST_F(RangeLimitTest, InverseDctView) {
 }
 
 } // namespace
+
+} // namespace vindral

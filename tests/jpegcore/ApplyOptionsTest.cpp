@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace vindral {
+
 namespace {
 
 // The parameters ApplyOptions sets.
@@ -173,3 +175,5 @@ TEST(ApplyOptionsOrderTest, FastProcessingCarries216OnlyWhenNotQuantizing) {
 }
 
 } // namespace
+
+} // namespace vindral

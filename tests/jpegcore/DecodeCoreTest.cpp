@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace vindral {
+
 namespace {
 
 namespace marker = testjpeg::marker;
@@ -28,7 +30,7 @@ struct ChunkedSource : SourceManager {
     InitSource = [](DecompressInfo*) {};
     FillInputBuffer = Fill;
     SkipInputData = [](DecompressInfo*, int32_t) { FAIL() << "nothing is skipped here"; };
-    ResyncToRestart = ::ResyncToRestart;
+    ResyncToRestart = vindral::ResyncToRestart;
     TermSource = [](DecompressInfo*) {};
   }
 
@@ -211,3 +213,5 @@ TEST(ReadJpegHeaderTest, FailuresLeaveWithTheirMessage) {
 }
 
 } // namespace
+
+} // namespace vindral

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace vindral {
+
 namespace {
 
 namespace marker = testjpeg::marker;
@@ -856,3 +858,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.name); });
 
 } // namespace
+
+} // namespace vindral

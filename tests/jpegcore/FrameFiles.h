@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+namespace vindral {
+
 namespace testframes {
 
 // A frame header and a scan header without data: enough for ReadHeader and InitBmpWriter.
@@ -45,3 +47,5 @@ inline testjpeg::Bytes ClaimedFrame(int width, int height,
 }
 
 } // namespace testframes
+
+} // namespace vindral

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace vindral {
+
 namespace {
 
 using picturefiles::ColourNear;
@@ -454,3 +456,5 @@ TEST_F(JpegImageTest, TheLayoutReaderRefusesValuesTheOptionsDoNotHave) {
 }
 
 } // namespace
+
+} // namespace vindral

@@ -3,5 +3,6 @@
 #include "UiTestMain.h"
 
 int main(int argc, char** argv) {
+  using namespace vindral;
   return uitest::RunUiTests(argc, argv, [](TApplication&) { RegisterJpegImageClasses(); });
 }

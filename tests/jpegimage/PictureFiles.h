@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace vindral {
+
 namespace picturefiles {
 
 // A folder that exists for the life of the object.
@@ -100,3 +102,5 @@ inline ::testing::AssertionResult ColourNear(uint32_t colour, uint8_t red, uint8
 }
 
 } // namespace picturefiles
+
+} // namespace vindral

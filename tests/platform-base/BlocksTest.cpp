@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+namespace vindral {
+
 namespace {
 
 constexpr size_t MiB = size_t(1) << 20;
@@ -171,3 +173,5 @@ TEST_F(Blocks, APictureLetGoGivesItsMemoryToTheNextDecodesFile) {
 }
 
 } // namespace
+
+} // namespace vindral

@@ -9,6 +9,8 @@
 #include <string>
 #include <unistd.h>
 
+namespace vindral {
+
 namespace {
 
 TEST(MemoryStream, WriteReadAndPosition) {
@@ -144,3 +146,5 @@ TEST(FileStream, FolderIsRefusedLikeAFileThatCannotBeOpened) {
 }
 
 } // namespace
+
+} // namespace vindral

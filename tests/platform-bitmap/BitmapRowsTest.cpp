@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace vindral {
+
 namespace {
 
 struct Form {
@@ -77,3 +79,5 @@ TEST(WidenRow24, TheBitmapUsesTheVectorFormWhereThereIsOne) {
 }
 
 } // namespace
+
+} // namespace vindral

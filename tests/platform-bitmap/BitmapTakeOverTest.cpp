@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace vindral {
+
 namespace {
 
 // A BMP file with rows of pseudo-random bytes (the padding too, which the bitmap must clear at
@@ -319,3 +321,5 @@ TEST(BitmapResize, NewColumnsAreWhiteWhateverTheOldPaddingHeld) {
 }
 
 } // namespace
+
+} // namespace vindral

@@ -7,6 +7,8 @@
 #include <ostream>
 #include <string>
 
+namespace vindral {
+
 namespace {
 
 // A colour that differs at every position, so that a moved pixel is noticed.
@@ -213,3 +215,5 @@ TEST(Bitmap, FillRectClips) {
 }
 
 } // namespace
+
+} // namespace vindral

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+namespace vindral {
+
 namespace {
 
 // One call, or a few that belong together, made on a bitmap.
@@ -188,3 +190,5 @@ INSTANTIATE_TEST_SUITE_P(Sequences, LazyWhite, testing::ValuesIn(Sequences),
                          });
 
 } // namespace
+
+} // namespace vindral

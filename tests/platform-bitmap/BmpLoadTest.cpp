@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+namespace vindral {
+
 namespace {
 
 std::unique_ptr<TMemoryStream> StreamOf(const std::vector<uint8_t>& bytes) {
@@ -217,3 +219,5 @@ TEST(BmpLoad, BrokenFilesAreRefusedAndLeaveTheBitmap) {
 }
 
 } // namespace
+
+} // namespace vindral

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace vindral {
+
 struct TBmpFields {
   int32_t width = 0;        // information header: width
   int32_t height = 0;       // information header: height (negative: top row first)
@@ -49,3 +51,5 @@ inline std::vector<uint8_t> MakeBmp(const TBmpFields& f, const std::vector<uint8
   out.insert(out.end(), rows.begin(), rows.end());
   return out;
 }
+
+} // namespace vindral

@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+namespace vindral {
+
 namespace {
 
 using CanvasTest = UiTest;
@@ -157,3 +159,5 @@ TEST_F(CanvasTest, FocusAndCursor) {
 }
 
 } // namespace
+
+} // namespace vindral

@@ -14,6 +14,8 @@
 
 #include <stdexcept>
 
+namespace vindral {
+
 namespace {
 
 using DispatchTest = UiTest;
@@ -83,3 +85,5 @@ TEST_F(DispatchTest, TheDefaultHandlerShowsAModalMessageBoxWithTheText) {
 }
 
 } // namespace
+
+} // namespace vindral

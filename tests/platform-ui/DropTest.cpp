@@ -9,6 +9,8 @@
 
 #include <string>
 
+namespace vindral {
+
 namespace {
 
 // A form that records what its files-dropped message carried.
@@ -121,3 +123,5 @@ TEST_F(DropTest, AFailingDropHandlerReachesTheDefaultHandler) {
 }
 
 } // namespace
+
+} // namespace vindral

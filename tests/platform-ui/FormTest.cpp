@@ -15,6 +15,8 @@
 #include <cstring>
 #include <optional>
 
+namespace vindral {
+
 namespace {
 
 using FormTest = UiTest;
@@ -297,3 +299,5 @@ TEST(ApplicationIconTest, TheIconComesFromTheIconThemeOrElseTheFile) {
 }
 
 } // namespace
+
+} // namespace vindral

@@ -9,6 +9,8 @@
 #include <QTest>
 #include <QToolTip>
 
+namespace vindral {
+
 namespace {
 
 using GeometryTest = UiTest;
@@ -101,3 +103,5 @@ TEST_F(GeometryTest, HintsShowAsTooltipsByTheirOwnOrTheParentsSetting) {
 }
 
 } // namespace
+
+} // namespace vindral

@@ -5,6 +5,8 @@
 
 #include "ui/ExtCtrls.h"
 
+namespace vindral {
+
 namespace {
 
 using ImageTest = UiTest;
@@ -212,3 +214,5 @@ TEST_F(ImageTest, AssigningAPictureSharesItsPixels) {
 }
 
 } // namespace
+
+} // namespace vindral

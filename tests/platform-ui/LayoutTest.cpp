@@ -8,6 +8,8 @@
 
 #include <QTest>
 
+namespace vindral {
+
 namespace {
 
 // A component that notes what it saw while loading, with one property stored only when set.
@@ -250,3 +252,5 @@ TEST(LayoutValue, StringsWithQuotesAndControlCharactersRoundTrip) {
 }
 
 } // namespace
+
+} // namespace vindral

@@ -6,6 +6,8 @@
 #include <QTest>
 #include <QThread>
 
+namespace vindral {
+
 namespace {
 
 using TimerTest = UiTest;
@@ -119,3 +121,5 @@ TEST_F(TimerTest, WindowTimersTickUntilKilled) {
 }
 
 } // namespace
+
+} // namespace vindral

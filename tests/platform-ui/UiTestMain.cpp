@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
+  using namespace vindral;
   // The tests need no display; listing them (at build time) must not need one either.
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   testing::InitGoogleTest(&argc, argv);

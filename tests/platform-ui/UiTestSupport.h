@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace vindral {
+
 // Handles every waiting event (also those the handled ones post).
 inline void Settle() {
   for (int i = 0; i < 5; ++i) {
@@ -55,3 +57,5 @@ protected:
   std::unique_ptr<TForm> form;     // the window of the test
   std::vector<std::string> errors; // texts that reached the default handler
 };
+
+} // namespace vindral

@@ -2,6 +2,8 @@
 
 #include "SliderTestSupport.h"
 
+namespace vindral {
+
 namespace {
 
 using SliderGeometry = SliderFixture;
@@ -267,3 +269,5 @@ TEST_F(SliderGeometry, BuiltInImagesAreTheLetterPatterns) {
 }
 
 } // namespace
+
+} // namespace vindral

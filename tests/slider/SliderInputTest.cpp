@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace vindral {
+
 namespace {
 
 class SliderInput : public SliderFixture {
@@ -236,3 +238,5 @@ TEST_F(SliderInput, OtherButtonsOnTheThumbDoNotDragButEndWithStopTracking) {
 }
 
 } // namespace
+
+} // namespace vindral

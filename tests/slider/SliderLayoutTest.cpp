@@ -6,6 +6,8 @@
 
 #include <optional>
 
+namespace vindral {
+
 namespace {
 
 class SliderLayout : public ::testing::Test {
@@ -171,3 +173,5 @@ TEST_F(SliderLayout, HostileValuesAreRefused) {
 }
 
 } // namespace
+
+} // namespace vindral

@@ -8,6 +8,8 @@
 #include <limits>
 #include <vector>
 
+namespace vindral {
+
 // Shows a piece in failure messages.
 void PrintTo(const TRulerPiece& piece, std::ostream* out) {
   *out << "{" << piece.SourceStart << ", " << piece.TargetStart << ", " << piece.Length << "}";
@@ -108,3 +110,5 @@ TEST(SliderMath, RulerPiecesStayInsideBothImages) {
 }
 
 } // namespace
+
+} // namespace vindral

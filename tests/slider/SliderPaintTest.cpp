@@ -9,6 +9,8 @@
 #include <cmath>
 #include <string>
 
+namespace vindral {
+
 namespace {
 
 constexpr TColor Background = RGB(0, 0, 128); // slider colour, unlike any pattern colour
@@ -207,3 +209,5 @@ TEST_F(SliderPaint, ThumbShowsAPointingHandWithItsHotSpotAtTheFingertip) {
 }
 
 } // namespace
+
+} // namespace vindral

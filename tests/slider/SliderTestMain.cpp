@@ -3,5 +3,6 @@
 #include "slider/slider.h"
 
 int main(int argc, char** argv) {
+  using namespace vindral;
   return uitest::RunUiTests(argc, argv, [](TApplication&) { RegisterSliderClasses(); });
 }

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace vindral {
+
 // The built-in pictures as the letters of their rows (H white, L light grey, G grey, K black,
 // dot olive), kept apart from the control's own tables.
 inline const std::vector<std::string> ExpectedHThumb = {
@@ -140,3 +142,5 @@ protected:
   std::vector<int32_t> changes; // Value at each OnChange
   int stops = 0;                // OnStopTracking calls
 };
+
+} // namespace vindral

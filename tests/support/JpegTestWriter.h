@@ -40,3 +40,5 @@
 #include "testjpeg/ScanEncoder.h"
 #include "testjpeg/Segments.h"
 #include "testjpeg/ZigZag.h"
+
+namespace vindral {} // namespace vindral

@@ -29,6 +29,8 @@
 
 extern char** environ;
 
+namespace vindral {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -1089,3 +1091,5 @@ TEST(OutputFileTest, InfoReadsStandardInput) {
 }
 
 } // namespace
+
+} // namespace vindral

@@ -10,6 +10,8 @@
 
 #include "JpegTestWriter.h"
 
+namespace vindral {
+
 namespace testjpeg {
 namespace {
 
@@ -361,3 +363,5 @@ TEST(RepeatedAcScanFile, RepeatsOneScanAfterTheDcScan) {
 
 } // namespace
 } // namespace testjpeg
+
+} // namespace vindral

@@ -7,6 +7,8 @@
 
 #include "JpegTestWriter.h"
 
+namespace vindral {
+
 namespace testjpeg {
 namespace {
 
@@ -130,3 +132,5 @@ TEST(BuildOptimalTable, SkewedStatisticsStayWithin16Bits) {
 
 } // namespace
 } // namespace testjpeg
+
+} // namespace vindral

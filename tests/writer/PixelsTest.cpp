@@ -6,6 +6,8 @@
 
 #include "JpegTestWriter.h"
 
+namespace vindral {
+
 namespace testjpeg {
 namespace {
 
@@ -111,3 +113,5 @@ TEST(CoefImageFromPicture, FlatPictureGivesDcOnly) {
 
 } // namespace
 } // namespace testjpeg
+
+} // namespace vindral

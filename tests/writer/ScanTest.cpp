@@ -4,6 +4,8 @@
 
 #include "JpegTestWriter.h"
 
+namespace vindral {
+
 namespace testjpeg {
 namespace {
 
@@ -286,3 +288,5 @@ TEST(CoefImage, BlockGridsFollowTheSamplingFactors) {
 
 } // namespace
 } // namespace testjpeg
+
+} // namespace vindral

@@ -3,6 +3,8 @@
 
 #include "JpegTestWriter.h"
 
+namespace vindral {
+
 namespace testjpeg {
 namespace {
 
@@ -129,3 +131,5 @@ TEST(Damage, CutPokeInsertErase) {
 
 } // namespace
 } // namespace testjpeg
+
+} // namespace vindral

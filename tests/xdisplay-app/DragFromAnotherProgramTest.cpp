@@ -8,6 +8,8 @@
 #include <QMessageBox>
 #include <QTimer>
 
+namespace vindral {
+
 namespace {
 
 using picturefiles::ColourNear;
@@ -92,3 +94,5 @@ TEST_F(DragFromAnotherProgramTest, ARefusedFileDroppedInFullScreenLeavesTheWindo
 }
 
 } // namespace
+
+} // namespace vindral

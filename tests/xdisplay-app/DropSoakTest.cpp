@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <fstream>
 
+namespace vindral {
+
 namespace {
 
 using picturefiles::FlatColourJpeg;
@@ -144,3 +146,5 @@ TEST_F(DropSoakTest, HundredsOfDropsLeaveThePictureAndTheMemoryAsTheyWere) {
 }
 
 } // namespace
+
+} // namespace vindral

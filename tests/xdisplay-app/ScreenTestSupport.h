@@ -5,6 +5,8 @@
 #include "MainFormTestSupport.h"
 #include "xdisplay/XDisplaySupport.h"
 
+namespace vindral {
+
 class ScreenTest : public MainFormTest {
 protected:
   void SetUp() override {
@@ -36,3 +38,5 @@ protected:
     return {qRed(rgb) + 256 * qGreen(rgb), qBlue(rgb)};
   }
 };
+
+} // namespace vindral

@@ -5,6 +5,8 @@
 #include <map>
 #include <ostream>
 
+namespace vindral {
+
 namespace {
 
 struct StripCase {
@@ -54,3 +56,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<StripCase>& info) { return std::string(info.param.name); });
 
 } // namespace
+
+} // namespace vindral

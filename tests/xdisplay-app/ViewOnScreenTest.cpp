@@ -2,6 +2,8 @@
 // the window, centred, in either mode and after a smaller picture.
 #include "ScreenTestSupport.h"
 
+namespace vindral {
+
 namespace {
 
 using ViewOnScreenTest = ScreenTest;
@@ -33,3 +35,5 @@ TEST_F(ViewOnScreenTest, TheViewFitsTheFirstPictureAndThenASmallerOne) {
 }
 
 } // namespace
+
+} // namespace vindral

@@ -4,6 +4,8 @@
 
 #include <QProcess>
 
+namespace vindral {
+
 namespace {
 
 // No window of the test's own: the program's window is the only one in the middle of the screen.
@@ -57,3 +59,5 @@ TEST_F(ViewerProgramTest, OpensTheNamedFileInAWindowThatCarriesTheIcon) {
 }
 
 } // namespace
+
+} // namespace vindral

@@ -5,6 +5,7 @@
 #include "xdisplay/XDisplaySupport.h"
 
 int main(int argc, char** argv) {
+  using namespace vindral;
   return xdisplay::RunTests(argc, argv, [](TApplication& application) {
     application.SetTitle("Vindral 1.1");
     RegisterSliderClasses();

@@ -4,6 +4,8 @@
 
 #include <QFontInfo>
 
+namespace vindral {
+
 namespace {
 
 using xdisplay::TBarControl;
@@ -86,3 +88,5 @@ INSTANTIATE_TEST_SUITE_P(ToolBar, LabelCaptionTest, testing::ValuesIn(xdisplay::
                          CaseName);
 
 } // namespace
+
+} // namespace vindral

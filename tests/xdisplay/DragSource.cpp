@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <unistd.h>
 
+namespace vindral {
+
 namespace {
 
 class TDragSource : public QWidget {
@@ -49,7 +51,10 @@ private:
 
 } // namespace
 
+} // namespace vindral
+
 int main(int argc, char** argv) {
+  using namespace vindral;
   QApplication application(argc, argv);
   if (argc < 4) {
     std::fprintf(stderr, "usage: xdisplay_dragsource X Y FILE...\n");

@@ -8,6 +8,8 @@
 
 #include <fstream>
 
+namespace vindral {
+
 namespace {
 
 using DropTest = xdisplay::XDisplayTest;
@@ -43,3 +45,5 @@ TEST_F(DropTest, FilesFromAnotherProgramReachTheForm) {
 }
 
 } // namespace
+
+} // namespace vindral

@@ -4,6 +4,8 @@
 #include <QMessageBox>
 #include <QTimer>
 
+namespace vindral {
+
 namespace {
 
 using FrameTest = xdisplay::XDisplayTest;
@@ -65,3 +67,5 @@ TEST_F(FrameTest, AFrameGivenBackWhileAMessageBoxIsOpenLeavesTheWindowMaximised)
 }
 
 } // namespace
+
+} // namespace vindral

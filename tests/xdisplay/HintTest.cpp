@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace vindral {
+
 namespace {
 
 using xdisplay::TBarControl;
@@ -107,3 +109,5 @@ INSTANTIATE_TEST_SUITE_P(ToolBar, HintTest,
                          });
 
 } // namespace
+
+} // namespace vindral

@@ -4,6 +4,8 @@
 
 #include <QIcon>
 
+namespace vindral {
+
 namespace {
 
 using IconTest = xdisplay::XDisplayTest;
@@ -27,3 +29,5 @@ TEST_F(IconTest, TheWindowCarriesTheProgramsIcon) {
 }
 
 } // namespace
+
+} // namespace vindral

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace vindral {
+
 namespace {
 
 struct TFormatCase {
@@ -80,3 +82,5 @@ INSTANTIATE_TEST_SUITE_P(Formats, ImageOnScreenTest,
                          });
 
 } // namespace
+
+} // namespace vindral

@@ -15,6 +15,8 @@
 #include <fstream>
 #include <optional>
 
+namespace vindral {
+
 namespace {
 
 // A black window like the viewer's, whose drop handler fails with the text given.
@@ -156,3 +158,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<TBoxCase>& info) { return std::string(info.param.name); });
 
 } // namespace
+
+} // namespace vindral

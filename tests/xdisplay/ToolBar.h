@@ -11,6 +11,8 @@
 #include <memory>
 #include <ostream>
 
+namespace vindral {
+
 namespace xdisplay {
 
 // A control of the tool bar: where it lies in the bar and what it says.
@@ -108,3 +110,5 @@ public:
 };
 
 } // namespace xdisplay
+
+} // namespace vindral

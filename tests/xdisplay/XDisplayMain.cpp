@@ -4,5 +4,6 @@
 #include "xdisplay/XDisplaySupport.h"
 
 int main(int argc, char** argv) {
+  using namespace vindral;
   return xdisplay::RunTests(argc, argv, [](TApplication&) { RegisterSliderClasses(); });
 }

@@ -38,6 +38,8 @@
 #include <string>
 #include <utility>
 
+namespace vindral {
+
 namespace xdisplay {
 
 // Handles the window system's events until `done` holds, for at most `limitMs` (a bound against
@@ -329,8 +331,10 @@ protected:
 
 } // namespace xdisplay
 
+} // namespace vindral
+
 #ifdef XDISPLAY_DEFINE_MAIN
 int main(int argc, char** argv) {
-  return xdisplay::RunTests(argc, argv, [](TApplication&) {});
+  return vindral::xdisplay::RunTests(argc, argv, [](TApplication&) {});
 }
 #endif

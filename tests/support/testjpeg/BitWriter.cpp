@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+namespace vindral {
+
 namespace testjpeg {
 
 void BitWriter::PutBits(uint32_t value, int count) {
@@ -44,3 +46,5 @@ void BitWriter::EmitByte(uint8_t byte) {
 }
 
 } // namespace testjpeg
+
+} // namespace vindral

@@ -6,6 +6,8 @@
 #include "testjpeg/Huffman.h"
 #include "testjpeg/Markers.h"
 
+namespace vindral {
+
 namespace testjpeg {
 
 // Writes bits most significant first into bytes, stuffing a 0x00 after every 0xFF it produces
@@ -37,3 +39,5 @@ private:
 };
 
 } // namespace testjpeg
+
+} // namespace vindral

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace vindral {
+
 namespace testjpeg {
 
 namespace {
@@ -83,3 +85,5 @@ const Block& CoefImage::At(int ci, int bx, int by) const {
 }
 
 } // namespace testjpeg
+
+} // namespace vindral

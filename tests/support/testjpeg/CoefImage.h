@@ -9,6 +9,8 @@
 
 #include "testjpeg/Segments.h"
 
+namespace vindral {
+
 namespace testjpeg {
 
 // 64 quantized coefficients in natural (row-major) order: index v * 8 + u.
@@ -73,3 +75,5 @@ private:
 };
 
 } // namespace testjpeg
+
+} // namespace vindral

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace vindral {
+
 namespace testjpeg {
 
 namespace {
@@ -86,3 +88,5 @@ size_t ScanDataOffset(const Bytes& stream, int scan) {
 }
 
 } // namespace testjpeg
+
+} // namespace vindral

@@ -7,6 +7,8 @@
 
 #include "testjpeg/Markers.h"
 
+namespace vindral {
+
 namespace testjpeg {
 
 // Where a marker stands in a stream.
@@ -36,3 +38,5 @@ size_t FindMarker(const Bytes& stream, uint8_t code, int occurrence = 0);
 size_t ScanDataOffset(const Bytes& stream, int scan = 0);
 
 } // namespace testjpeg
+
+} // namespace vindral

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace vindral {
+
 namespace testjpeg {
 
 namespace {
@@ -185,3 +187,5 @@ Bytes WriteProgressive(const CoefImage& image, const std::vector<ScanPlan>& scri
 }
 
 } // namespace testjpeg
+
+} // namespace vindral

@@ -10,6 +10,8 @@
 #include "testjpeg/ScanEncoder.h"
 #include "testjpeg/Segments.h"
 
+namespace vindral {
+
 namespace testjpeg {
 
 // Where a file's Huffman tables come from.
@@ -98,3 +100,5 @@ Bytes WriteProgressive(const CoefImage& image, const std::vector<ScanPlan>& scri
                        const FileOptions& options = {});
 
 } // namespace testjpeg
+
+} // namespace vindral

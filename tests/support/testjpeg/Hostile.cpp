@@ -8,6 +8,8 @@
 #include "testjpeg/Pixels.h"
 #include "testjpeg/Segments.h"
 
+namespace vindral {
+
 namespace testjpeg {
 
 namespace {
@@ -234,3 +236,5 @@ Bytes RepeatedAcScanFile(int width, int height, int repeats) {
 }
 
 } // namespace testjpeg
+
+} // namespace vindral

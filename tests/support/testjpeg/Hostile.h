@@ -16,6 +16,8 @@
 #include "testjpeg/Huffman.h"
 #include "testjpeg/ScanEncoder.h"
 
+namespace vindral {
+
 namespace testjpeg {
 
 // The tables of all-zero data: a DC table whose one symbol, category 0, has the code "0"; a
@@ -70,3 +72,5 @@ Bytes LongestScriptFile(int size, int components, bool splitDc = true);
 Bytes RepeatedAcScanFile(int width, int height, int repeats);
 
 } // namespace testjpeg
+
+} // namespace vindral

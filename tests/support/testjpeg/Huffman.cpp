@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace vindral {
+
 namespace testjpeg {
 
 namespace {
@@ -178,3 +180,5 @@ HuffmanSlots TypicalTables() {
 }
 
 } // namespace testjpeg
+
+} // namespace vindral

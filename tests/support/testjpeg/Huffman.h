@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+namespace vindral {
+
 namespace testjpeg {
 
 // Table classes as written in the high half of a DHT table byte.
@@ -59,3 +61,5 @@ HuffmanTable TypicalAcChrominanceTable();
 HuffmanSlots TypicalTables();
 
 } // namespace testjpeg
+
+} // namespace vindral

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace vindral {
+
 namespace testjpeg {
 
 // A JPEG byte stream, or a piece of one.
@@ -58,3 +60,5 @@ constexpr bool IsStandalone(uint8_t code) {
 } // namespace marker
 
 } // namespace testjpeg
+
+} // namespace vindral

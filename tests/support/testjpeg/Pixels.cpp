@@ -5,6 +5,8 @@
 #include <numbers>
 #include <stdexcept>
 
+namespace vindral {
+
 namespace testjpeg {
 
 namespace {
@@ -230,3 +232,5 @@ std::vector<FrameComponent> YCbCrComponents(int lumaH, int lumaV) {
 }
 
 } // namespace testjpeg
+
+} // namespace vindral

@@ -9,6 +9,8 @@
 #include "testjpeg/CoefImage.h"
 #include "testjpeg/Segments.h"
 
+namespace vindral {
+
 namespace testjpeg {
 
 // A picture with interleaved channels (1 grey, 3 RGB, or any count taken as is).
@@ -91,3 +93,5 @@ std::vector<FrameComponent> GreyComponents();
 std::vector<FrameComponent> YCbCrComponents(int lumaH = 2, int lumaV = 2);
 
 } // namespace testjpeg
+
+} // namespace vindral

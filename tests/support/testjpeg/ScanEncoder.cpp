@@ -8,6 +8,8 @@
 #include "testjpeg/BitWriter.h"
 #include "testjpeg/ZigZag.h"
 
+namespace vindral {
+
 namespace testjpeg {
 
 namespace {
@@ -373,3 +375,5 @@ Bytes EncodeScan(const CoefImage& image, const ScanPlan& scan, const HuffmanSlot
 }
 
 } // namespace testjpeg
+
+} // namespace vindral

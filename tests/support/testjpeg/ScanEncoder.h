@@ -8,6 +8,8 @@
 #include "testjpeg/CoefImage.h"
 #include "testjpeg/Huffman.h"
 
+namespace vindral {
+
 namespace testjpeg {
 
 // One component of a scan and the table slots it uses.
@@ -66,3 +68,5 @@ Bytes EncodeScan(const CoefImage& image, const ScanPlan& scan, const HuffmanSlot
                  const EncodeOptions& options);
 
 } // namespace testjpeg
+
+} // namespace vindral

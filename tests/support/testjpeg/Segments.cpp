@@ -5,6 +5,8 @@
 
 #include "testjpeg/ZigZag.h"
 
+namespace vindral {
+
 namespace testjpeg {
 
 namespace {
@@ -203,3 +205,5 @@ Bytes JpegBuilder::Take() {
 }
 
 } // namespace testjpeg
+
+} // namespace vindral

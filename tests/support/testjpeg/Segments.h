@@ -11,6 +11,8 @@
 #include "testjpeg/Huffman.h"
 #include "testjpeg/Markers.h"
 
+namespace vindral {
+
 namespace testjpeg {
 
 // A quantization table in natural (row-major) order.
@@ -150,3 +152,5 @@ private:
 };
 
 } // namespace testjpeg
+
+} // namespace vindral

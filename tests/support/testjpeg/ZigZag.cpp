@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace vindral {
+
 namespace testjpeg {
 
 namespace {
@@ -31,3 +33,5 @@ const std::array<int, 64>& ZigzagOrder() {
 }
 
 } // namespace testjpeg
+
+} // namespace vindral

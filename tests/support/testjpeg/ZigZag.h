@@ -3,6 +3,8 @@
 
 #include <array>
 
+namespace vindral {
+
 namespace testjpeg {
 
 // Entry i is the natural (row-major) index of the coefficient at zig-zag position i
@@ -10,3 +12,5 @@ namespace testjpeg {
 const std::array<int, 64>& ZigzagOrder();
 
 } // namespace testjpeg
+
+} // namespace vindral
