@@ -1,23 +1,14 @@
 #pragma once
-// The panorama view renderer: the picture size test of panorama mode, the turn of the view, and
-// the tick that draws the bent view into the view bitmap by running recurrences along each view
-// row. It works on raw pixel rows only, so it needs no window system.
+// The panorama view renderer: the turn of the view, and the tick that draws the bent view into
+// the view bitmap by running recurrences along each view row (which pictures it takes, and at
+// what size, is PanoramaSize.h). It works on raw pixel rows only, so it needs no window system.
 
+#include "app/PanoramaSize.h"
 #include "app/Real48.h"
 
 #include <cstdint>
 
 namespace vindral {
-
-// The picture sizes that panorama mode shows.
-inline constexpr int32_t PanoramaMinWidth = 640;   // narrowest picture
-inline constexpr int32_t PanoramaMaxWidth = 11000; // widest picture
-inline constexpr int32_t PanoramaMaxHeight = 1500; // highest picture; there is no least height
-
-// The picture size guard: whether a W x H picture may be shown in panorama mode.
-constexpr bool PanoramaSizeFits(int32_t width, int32_t height) {
-  return !(width < PanoramaMinWidth || width > PanoramaMaxWidth || height > PanoramaMaxHeight);
-}
 
 // First step of a tick: the view turns by SpeedStep picture columns (32-bit signed arithmetic,
 // which wraps).

@@ -25,6 +25,35 @@ TEST(PanoramaSizeGuard, RefusesPicturesNarrowerThan640WiderThan11000OrHigherThan
   }
 }
 
+struct ScaleCase {
+  int32_t Width, Height;  // picture size
+  PanoramaScale Expected; // what panorama mode shows
+};
+
+TEST(PanoramaScale, APictureTooLargeGetsTheLargestReductionThatFitsAndOneTooNarrowNone) {
+  const ScaleCase cases[] = {
+      {4000, 800, {1, 4000, 800}},
+      {8192, 4096, {4, 2048, 1024}},
+      {5376, 2688, {2, 2688, 1344}},
+      {12000, 1000, {2, 6000, 500}},
+      {11968, 5984, {4, 2992, 1496}},
+      {9600, 2160, {2, 4800, 1080}},
+      {11001, 1501, {2, 5501, 751}}, // halves round up, as the decoder's output does
+      {600, 300, {0, 0, 0}},
+      {600, 3000, {0, 0, 0}},
+      {100000, 200, {0, 0, 0}}, // even an eighth is wider than 11000
+      {88000, 12000, {8, 11000, 1500}},
+      {88001, 1000, {0, 0, 0}},
+      {1280, 12000, {0, 0, 0}}, // an eighth fits the height but is too narrow
+  };
+  for (const ScaleCase& c : cases) {
+    const PanoramaScale scale = ChoosePanoramaScale(c.Width, c.Height);
+    EXPECT_EQ(scale.Denominator, c.Expected.Denominator) << c.Width << " x " << c.Height;
+    EXPECT_EQ(scale.Width, c.Expected.Width) << c.Width << " x " << c.Height;
+    EXPECT_EQ(scale.Height, c.Expected.Height) << c.Width << " x " << c.Height;
+  }
+}
+
 // The offsets a run of ticks leaves, starting from `start`.
 std::vector<int32_t> Turns(int32_t start, int32_t speed, int32_t width, int ticks) {
   std::vector<int32_t> offsets;
