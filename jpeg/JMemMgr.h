@@ -32,8 +32,8 @@ constexpr uint64_t kBytesPerMegabyte = uint64_t{1} << 20;
 constexpr uint32_t kUnlimitedHeights = 1000000000;
 
 // The header at the start of every block obtained from the system layer; the usable space
-// starts right after it.
-struct PoolHeader {
+// starts right after it, aligned also where pointers are 4 bytes (the header then has padding).
+struct alignas(kAllocAlignment) PoolHeader {
   PoolHeader* Next;   // next header of the same list
   uint32_t BytesUsed; // bytes of the usable space handed out
   uint32_t BytesLeft; // bytes of the usable space still free

@@ -26,9 +26,10 @@ struct Form {
 std::string KernelName(PanoramaKernel kernel) {
   switch (kernel) {
   case PanoramaKernel::Extended: return "Extended";
-  case PanoramaKernel::Vector: return "Vector";
+  case PanoramaKernel::Sse2: return "Sse2";
   case PanoramaKernel::Avx2: return "Avx2";
   case PanoramaKernel::Avx512: return "Avx512";
+  case PanoramaKernel::Neon: return "Neon";
   }
   return "Unknown";
 }
@@ -38,12 +39,21 @@ std::string FormName(const Form& f) {
          (f.Threads == 0 ? "AllThreads" : std::to_string(f.Threads) + "Threads");
 }
 
+// Every kernel this build and processor run.
+std::vector<PanoramaKernel> AvailableKernels() {
+  std::vector<PanoramaKernel> kernels;
+  for (const PanoramaKernel k :
+       {PanoramaKernel::Extended, PanoramaKernel::Sse2, PanoramaKernel::Avx2,
+        PanoramaKernel::Avx512, PanoramaKernel::Neon}) {
+    if (PanoramaKernelAvailable(k)) kernels.push_back(k);
+  }
+  return kernels;
+}
+
 // Every kernel this build and processor run, each with 1, 2, 4 and all threads.
 std::vector<Form> AvailableForms() {
   std::vector<Form> forms;
-  for (const PanoramaKernel k : {PanoramaKernel::Extended, PanoramaKernel::Vector,
-                                 PanoramaKernel::Avx2, PanoramaKernel::Avx512}) {
-    if (!PanoramaKernelAvailable(k)) continue;
+  for (const PanoramaKernel k : AvailableKernels()) {
     for (const int32_t threads : {1, 2, 4, 0}) forms.push_back({k, threads});
   }
   return forms;
@@ -126,10 +136,7 @@ class TickForms : public testing::Test {
 protected:
   void TearDown() override {
     // Back to the start: the widest kernel and every core.
-    for (const PanoramaKernel k :
-         {PanoramaKernel::Avx512, PanoramaKernel::Avx2, PanoramaKernel::Vector}) {
-      if (SetPanoramaKernel(k)) break;
-    }
+    SetPanoramaKernel(WidestPanoramaKernel());
     SetPanoramaThreads(0);
   }
 };
@@ -213,11 +220,7 @@ private:
 // with every kernel, the thread count taking each value in turn.
 TEST_F(TickForms, ASeededSweepOfScenesGivesTheReferencePixels) {
   Random random(0x9E3779B97F4A7C15u);
-  std::vector<PanoramaKernel> kernels;
-  for (const PanoramaKernel k : {PanoramaKernel::Extended, PanoramaKernel::Vector,
-                                 PanoramaKernel::Avx2, PanoramaKernel::Avx512}) {
-    if (PanoramaKernelAvailable(k)) kernels.push_back(k);
-  }
+  const std::vector<PanoramaKernel> kernels = AvailableKernels();
   constexpr int Scenes = 1500;
   constexpr int32_t ThreadCounts[] = {1, 2, 4, 0};
   std::vector<std::string> names(Scenes);

@@ -27,26 +27,26 @@ constexpr int Lanes = 8;
 struct KernelCase {
   const char* Name;
   PanoramaKernel Kernel;
-  VectorKernelParts (*Parts)();
 };
 
 void PrintTo(const KernelCase& c, std::ostream* out) {
   *out << c.Name;
 }
 
-#if VINDRAL_SIMD_TESTS
 const KernelCase Kernels[] = {
-    {"Vector", PanoramaKernel::Vector, panorama_detail::VectorParts},
-    {"Avx2", PanoramaKernel::Avx2, panorama_detail::Avx2Parts},
-    {"Avx512", PanoramaKernel::Avx512, panorama_detail::Avx512Parts},
+    {"Sse2", PanoramaKernel::Sse2},
+    {"Avx2", PanoramaKernel::Avx2},
+    {"Avx512", PanoramaKernel::Avx512},
+    {"Neon", PanoramaKernel::Neon},
 };
-#endif
 
 class VectorKernel : public testing::TestWithParam<KernelCase> {
 protected:
   void SetUp() override {
-    if (!PanoramaKernelAvailable(GetParam().Kernel)) GTEST_SKIP() << "not on this processor";
-    Parts = GetParam().Parts();
+    if (!PanoramaKernelAvailable(GetParam().Kernel)) {
+      GTEST_SKIP() << "not in this build or on this processor";
+    }
+    Parts = panorama_detail::VectorKernelPartsOf(GetParam().Kernel);
   }
 
   // Steps offsets in groups of eight with the kernel and one by one with the extended form, and
@@ -196,14 +196,10 @@ TEST_P(VectorKernel, RowsThatAreTiesOrNextToOneGoToTheExtendedNearest) {
     ExpectRows(offsets, middle);
 }
 
-#if VINDRAL_SIMD_TESTS
 INSTANTIATE_TEST_SUITE_P(Kernels, VectorKernel, testing::ValuesIn(Kernels),
                          [](const testing::TestParamInfo<KernelCase>& info) {
                            return std::string(info.param.Name);
                          });
-#else
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(VectorKernel);
-#endif
 
 } // namespace
 
