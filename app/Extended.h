@@ -361,9 +361,21 @@ inline ExtendedFields FieldsOf(long double value) {
   std::memcpy(&f.SignExponent, bytes + 8, sizeof f.SignExponent);
   return f;
 }
+
+inline long double ExtendedOf(ExtendedFields fields) {
+  long double value = 0;
+  auto* bytes = reinterpret_cast<unsigned char*>(&value);
+  std::memcpy(bytes, &fields.Significand, sizeof fields.Significand);
+  std::memcpy(bytes + 8, &fields.SignExponent, sizeof fields.SignExponent);
+  return value;
+}
 #elif VINDRAL_SOFT_EXTENDED_BUILT
 using Extended = SoftExtended;
 #define VINDRAL_EXTENDED_IS_LONG_DOUBLE 0
+
+constexpr SoftExtended ExtendedOf(ExtendedFields fields) {
+  return SoftExtended::FromFields(fields);
+}
 #else
 #error                                                                                             \
     "no 80-bit extended type: long double is not the x87 format and there are no 128-bit integers"

@@ -36,6 +36,8 @@ public:
 
   // The stored value, exactly, for evaluation in extended precision.
   operator Extended() const { return Value; }
+  // The stored value as the double it is, exactly.
+  explicit operator double() const { return Value; }
 
 private:
   // Round from the extended value's own bits; the always exact way.
