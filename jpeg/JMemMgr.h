@@ -116,8 +116,10 @@ struct PoolAllocator {
 // The system layer's answer for its own GetLarge: blocks it maps afresh read as zero.
 bool LargeBlockComesZeroed(DecompressInfo* info, size_t size);
 
-// The memory manager: the public operations first, then the pools.
-struct MemoryManagerState {
+// The memory manager: the public operations first, then the pools. Its size counts towards the
+// budget like a block's, so it too is a multiple of the alignment (where pointers are 4 bytes, its
+// 64-bit fields alone do not make it one).
+struct alignas(kAllocAlignment) MemoryManagerState {
   MemoryManager pub;                              // the operations every module calls
   PoolHeader* SmallPools[kNumPools];              // per pool, small-object blocks, oldest first
   PoolHeader* LargePools[kNumPools];              // per pool, large objects, newest first

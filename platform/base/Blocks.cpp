@@ -23,7 +23,7 @@ namespace {
 struct BlockHeader {
   size_t capacity;          // bytes the block can hold
   size_t mapped;            // bytes of the mapping that holds header and block; 0 for the heap
-  unsigned char unused[48]; // up to 64 bytes
+  unsigned char unused[64 - 2 * sizeof(size_t)]; // up to 64 bytes, whatever a size_t holds
 };
 constexpr size_t HeaderBytes = sizeof(BlockHeader);
 
