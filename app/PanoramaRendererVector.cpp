@@ -32,10 +32,6 @@
 #error "the vector kernel's bounds need double arithmetic rounded to double (on i686: -mfpmath=sse)"
 #endif
 
-// The body passes eight-double vectors by value between routines that are always inlined, so no
-// call with the ABI the compiler warns about is ever made.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace vindral {
 
 namespace panorama_detail {
@@ -69,13 +65,35 @@ VINDRAL_KERNEL_INLINE Doubles Abs(Doubles value) {
   return (Doubles)((Bits)value & ~SignBit);
 }
 
+// Lane masks (all ones where true) in integer arithmetic, which every set keeps in vector
+// registers. Comparisons would be split into single lanes: SSE2 has no 64-bit lane comparison, and
+// GCC 12 splits those of eight-lane vectors in functions compiled for AVX-512 through the target
+// attribute.
+//
+// a < b, for lanes below 2^63.
+VINDRAL_KERNEL_INLINE Masks Below(Bits a, Bits b) {
+  return (Masks)(Bits{} - ((a - b) >> 63));
+}
+
+// a == b.
+VINDRAL_KERNEL_INLINE Masks Equal(Bits a, Bits b) {
+  const Bits difference = a ^ b;
+  return (Masks)(((difference | (Bits{} - difference)) >> 63) - 1);
+}
+
+// |x| < limit, for a positive finite limit: the bit patterns of magnitudes are ordered as their
+// values are, with NaN above every one.
+VINDRAL_KERNEL_INLINE Masks MagnitudeBelow(Doubles x, double limit) {
+  return Below((Bits)Abs(x), (Bits)Splat(limit));
+}
+
 // The 48-bit rounding of doubles (each an exact value): 40 significant bits, half away from zero,
 // a magnitude below 2^-128 giving +0. The callers keep magnitudes below 2^127. It is monotonic:
 // a <= b gives Round48(a) <= Round48(b).
 VINDRAL_KERNEL_INLINE Bits Round48(Doubles value) {
   const Bits bits = (Bits)value;
   const Bits magnitude = ((bits & ~SignBit) + FirstCutBit) & ~CutMask;
-  return magnitude < LeastBits ? Bits{} : (magnitude | (bits & SignBit));
+  return (magnitude | (bits & SignBit)) & ~(Bits)Below(magnitude, Bits{} + LeastBits);
 }
 
 VINDRAL_KERNEL_INLINE Doubles Load(const double* values) {
@@ -97,7 +115,7 @@ VINDRAL_KERNEL_INLINE void SampleRows(const double* offsets, Extended middle, co
   const Doubles d = Splat(double(middle)) - Load(offsets);
   const Doubles shift = Splat(0x1.8p52); // adding and removing it rounds to even
   const Doubles n = (d + shift) - shift; // exact for |d| < 2^51
-  const Masks sure = (Abs(d - n) < Splat(0.5 - 0x1p-30)) & (Abs(d) < Splat(0x1p20));
+  const Masks sure = MagnitudeBelow(d - n, 0.5 - 0x1p-30) & MagnitudeBelow(d, 0x1p20);
   alignas(64) double rows[Lanes];
   alignas(64) int64_t sureLanes[Lanes];
   __builtin_memcpy(rows, &n, sizeof rows);
@@ -134,8 +152,8 @@ VINDRAL_KERNEL_INLINE void AdvanceOffsets(double* offsets, double factor, double
   const Doubles a = r * Splat(factor);
   const Doubles spread = Abs(r) * Splat(bound);
   const Bits low = Round48(a - spread), high = Round48(a + spread);
-  const Masks sure = (low == high) & (Abs(a) < Splat(0x1p126));
-  const Doubles stepped = sure ? (Doubles)low : r;
+  const Masks sure = Equal(low, high) & MagnitudeBelow(a, 0x1p126);
+  const Doubles stepped = (Doubles)((low & (Bits)sure) | ((Bits)r & ~(Bits)sure));
   __builtin_memcpy(offsets, &stepped, sizeof stepped);
   alignas(64) int64_t sureLanes[Lanes];
   __builtin_memcpy(sureLanes, &sure, sizeof sureLanes);

@@ -261,34 +261,8 @@ INSTANTIATE_TEST_SUITE_P(Scenes, ReferenceRows,
                            return SceneName(info.param);
                          });
 
-// Odd picture heights with small Angle values: RowOffset decays far below 2^-61 of H / 2 long
-// before the 48-bit store flushes it, so H / 2 - RowOffset, which lies a hair below a half, rounds
-// to the half itself in 64 significant bits and the row goes to the even neighbour. A renderer
-// computing in a wider type (arm64's 113-bit long double) keeps the hair and picks the other row.
-// Every drawn row of a seeded set of such views is held against the reference.
-std::vector<Scene> OddHeightSmallAngleScenes() {
-  uint64_t state = 0xD1B54A32D192ED03u;
-  auto below = [&state](uint32_t bound) {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return int32_t(state % bound);
-  };
-  std::vector<Scene> scenes;
-  for (int i = 0; i < 12; ++i) {
-    Scene s{};
-    s.W = 640 + below(3000);
-    s.H = 2 * below(400) + 101; // odd, 101 to 899
-    s.Wv = 640 + below(641);
-    s.Hv = 50 + below(200);
-    s.Angle = 1 + below(6);
-    s.Stretch = below(s.W / 3 + s.W + 1) - s.W;
-    s.PanoOffset = below(uint32_t(s.W) + 1);
-    scenes.push_back(s);
-  }
-  return scenes;
-}
-
+// Every drawn row of a seeded set of views that a renderer computing in a wider type than the
+// 80-bit extended one gets wrong (see OddHeightSmallAngleScenes) is held against the reference.
 class OddHeightSmallAngle : public testing::TestWithParam<Scene> {};
 
 TEST_P(OddHeightSmallAngle, EveryRowIsTheOneTheExtendedRecurrencesGive) {
@@ -302,7 +276,7 @@ TEST_P(OddHeightSmallAngle, EveryRowIsTheOneTheExtendedRecurrencesGive) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, OddHeightSmallAngle,
-                         testing::ValuesIn(OddHeightSmallAngleScenes()),
+                         testing::ValuesIn(OddHeightSmallAngleScenes(12)),
                          [](const testing::TestParamInfo<Scene>& info) {
                            return SceneName(info.param);
                          });

@@ -9,6 +9,7 @@
 
 #include "app/PanoramaRenderer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -156,6 +157,102 @@ inline std::string SceneName(const Scene& s) {
 
 inline void PrintTo(const Scene& s, std::ostream* out) {
   *out << SceneName(s);
+}
+
+// A run of ticks: the scene's sizes and sliders, the turn before the first tick and the speed.
+struct TickScene {
+  const char* Name;
+  int32_t W, H, Wv, Hv, Angle, Stretch;
+  int32_t PanoOffset; // before the first tick
+  int32_t Speed;      // SpeedStep
+};
+
+inline void PrintTo(const TickScene& s, std::ostream* out) {
+  *out << s.Name;
+}
+
+// The view bitmap a tick starts from: pixels that no picture pixel's code equals, different per
+// position, so that a pixel written where none should be, or left where one should be, shows.
+inline BottomUpBitmap StartingView(int32_t width, int32_t height) {
+  BottomUpBitmap view(width, height, 0);
+  for (int32_t row = 0; row < height; ++row) {
+    uint32_t* line = view.Row0() + int64_t(row) * view.Stride();
+    for (int32_t column = 0; column < width; ++column) {
+      line[column] = 0xF0000000u | (PixelCode(width, row, column) & 0x0FFFFFFFu);
+    }
+  }
+  return view;
+}
+
+// A small xorshift generator: seeded scenes are the same on every run and every processor.
+class Random {
+public:
+  explicit Random(uint64_t seed) : State(seed) {}
+  uint64_t Next() {
+    State ^= State << 13;
+    State ^= State >> 7;
+    State ^= State << 17;
+    return State;
+  }
+  // An integer from low to high, each end included.
+  int32_t Uniform(int32_t low, int32_t high) {
+    return int32_t(low + int64_t(Next() % uint64_t(int64_t(high) - low + 1)));
+  }
+  // An integer from low to high, spread evenly over their logarithms.
+  int32_t LogUniform(int32_t low, int32_t high) {
+    const double u = double(Next() >> 11) * 0x1p-53;
+    const double value = std::exp(std::log(double(low)) + u * std::log(double(high) / low));
+    return std::clamp(int32_t(std::lround(value)), low, high);
+  }
+
+private:
+  uint64_t State;
+};
+
+// The seed of the renderer's seeded sweep of scenes.
+inline constexpr uint64_t SweepSeed = 0x9E3779B97F4A7C15u;
+
+// Scene `index` of a sweep over the whole range of panorama mode: pictures 640 to 11000 x 1 to
+// 1500, views 1 x 1 to 3840 x 2160, every Angle and Stretch, speeds -100 to 100. Sizes are drawn
+// evenly over their logarithms so that small and large ones both come up; a scene with many column
+// steps is kept only now and then, so that a sweep stays quick. Unnamed.
+inline TickScene SweepScene(Random& random, int index) {
+  TickScene s{};
+  for (;;) {
+    s.W = random.LogUniform(640, 11000);
+    s.H = random.LogUniform(1, 1500);
+    s.Wv = random.LogUniform(1, 3840);
+    s.Hv = random.LogUniform(1, 2160);
+    const int64_t steps = int64_t(std::min(s.Hv, s.H)) * s.Wv;
+    if (steps <= 20000 || (steps <= 200000 && index % 8 == 0) || index % 250 == 0) break;
+  }
+  s.Angle = random.Next() % 3 == 0 ? random.LogUniform(1, 3000) : random.Uniform(1, 3000);
+  s.Stretch = random.Uniform(-s.W, s.W / 3);
+  s.PanoOffset = random.Uniform(0, s.W);
+  s.Speed = random.Uniform(-100, 100);
+  return s;
+}
+
+// Views of odd picture heights with small Angle values: RowOffset decays far below 2^-61 of H / 2
+// long before the 48-bit store flushes it, so H / 2 - RowOffset, which lies a hair below a half,
+// rounds to the half itself in 64 significant bits and the row goes to the even neighbour. A
+// renderer computing in a wider type (arm64's 113-bit long double) keeps the hair and picks the
+// other row. A seeded set of `count`.
+inline std::vector<Scene> OddHeightSmallAngleScenes(int count) {
+  Random random(0xD1B54A32D192ED03u);
+  std::vector<Scene> scenes;
+  for (int i = 0; i < count; ++i) {
+    Scene s{};
+    s.W = random.Uniform(640, 3639);
+    s.H = 2 * random.Uniform(0, 399) + 101; // odd, 101 to 899
+    s.Wv = random.Uniform(640, 1280);
+    s.Hv = random.Uniform(50, 249);
+    s.Angle = random.Uniform(1, 6);
+    s.Stretch = random.Uniform(0, s.W / 3 + s.W) - s.W;
+    s.PanoOffset = random.Uniform(0, s.W);
+    scenes.push_back(s);
+  }
+  return scenes;
 }
 
 // Today's straightforward tick, kept as the reference for the renderer: every view row from 0 to

@@ -64,31 +64,6 @@ void Use(const Form& f) {
   SetPanoramaThreads(f.Threads);
 }
 
-// A run of ticks: the scene's sizes and sliders, the turn before the first tick and the speed.
-struct TickScene {
-  const char* Name;
-  int32_t W, H, Wv, Hv, Angle, Stretch;
-  int32_t PanoOffset; // before the first tick
-  int32_t Speed;      // SpeedStep
-};
-
-void PrintTo(const TickScene& s, std::ostream* out) {
-  *out << s.Name;
-}
-
-// The view bitmap a tick starts from: pixels that no picture pixel's code equals, different per
-// position, so that a pixel written where none should be, or left where one should be, shows.
-BottomUpBitmap StartingView(int32_t width, int32_t height) {
-  BottomUpBitmap view(width, height, 0);
-  for (int32_t row = 0; row < height; ++row) {
-    uint32_t* line = view.Row0() + int64_t(row) * view.Stride();
-    for (int32_t column = 0; column < width; ++column) {
-      line[column] = 0xF0000000u | (PixelCode(width, row, column) & 0x0FFFFFFFu);
-    }
-  }
-  return view;
-}
-
 // Where two view bitmaps first differ, or an empty text.
 std::string FirstDifference(const BottomUpBitmap& expected, const BottomUpBitmap& actual) {
   if (expected == actual) return {};
@@ -188,56 +163,16 @@ INSTANTIATE_TEST_SUITE_P(Scenes, KnownScenes, testing::ValuesIn(Scenes),
                            return std::string(info.param.Name);
                          });
 
-// A small xorshift generator: the sweep is the same on every run.
-class Random {
-public:
-  explicit Random(uint64_t seed) : State(seed) {}
-  uint64_t Next() {
-    State ^= State << 13;
-    State ^= State >> 7;
-    State ^= State << 17;
-    return State;
-  }
-  // An integer from low to high, each end included.
-  int32_t Uniform(int32_t low, int32_t high) {
-    return int32_t(low + int64_t(Next() % uint64_t(int64_t(high) - low + 1)));
-  }
-  // An integer from low to high, spread evenly over their logarithms.
-  int32_t LogUniform(int32_t low, int32_t high) {
-    const double u = double(Next() >> 11) * 0x1p-53;
-    const double value = std::exp(std::log(double(low)) + u * std::log(double(high) / low));
-    return std::clamp(int32_t(std::lround(value)), low, high);
-  }
-
-private:
-  uint64_t State;
-};
-
-// Scenes drawn over the whole range of panorama mode: pictures 640 to 11000 x 1 to 1500, views
-// 1 x 1 to 3840 x 2160, every Angle and Stretch, speeds -100 to 100. Sizes are drawn evenly over
-// their logarithms so that small and large ones both come up; a scene with many column steps is
-// kept only now and then, so that the sweep stays quick. Each scene is held against the reference
-// with every kernel, the thread count taking each value in turn.
+// The seeded sweep of scenes (SweepScene), each held against the reference with every kernel, the
+// thread count taking each value in turn.
 TEST_F(TickForms, ASeededSweepOfScenesGivesTheReferencePixels) {
-  Random random(0x9E3779B97F4A7C15u);
+  Random random(SweepSeed);
   const std::vector<PanoramaKernel> kernels = AvailableKernels();
   constexpr int Scenes = 1500;
   constexpr int32_t ThreadCounts[] = {1, 2, 4, 0};
   std::vector<std::string> names(Scenes);
   for (int i = 0; i < Scenes; ++i) {
-    TickScene s{};
-    for (;;) {
-      s.W = random.LogUniform(640, 11000);
-      s.H = random.LogUniform(1, 1500);
-      s.Wv = random.LogUniform(1, 3840);
-      s.Hv = random.LogUniform(1, 2160);
-      const int64_t steps = int64_t(std::min(s.Hv, s.H)) * s.Wv;
-      if (steps <= 20000 || (steps <= 200000 && i % 8 == 0) || i % 250 == 0) break;
-    }
-    s.Angle = random.Next() % 3 == 0 ? random.LogUniform(1, 3000) : random.Uniform(1, 3000);
-    s.Stretch = random.Uniform(-s.W, s.W / 3);
-    s.PanoOffset = random.Uniform(0, s.W);
-    s.Speed = random.Uniform(-100, 100);
+    TickScene s = SweepScene(random, i);
     names[size_t(i)] = "sweep scene " + std::to_string(i) + ": " +
                        SceneName({s.W, s.H, s.Wv, s.Hv, s.Angle, s.Stretch, s.PanoOffset}) +
                        " speed " + std::to_string(s.Speed);
