@@ -207,17 +207,18 @@ void TMainForm::ButtonstopClick(TObject*) {
 
 void TMainForm::ButtonPanoClick(TObject*) {
   ApplyPictureSizeGuard();
-  try {
-    if (ModeFlag != StripMode)
-      SwitchPanoramaOff();
-    else
-      SwitchPanoramaOn();
-  } catch (...) {
-    // A reduced copy refused (by the memory budget): strip mode with the full picture, and the
-    // message to the application's handler.
+  if (ModeFlag != StripMode) {
     SwitchPanoramaOff();
-    DragAcceptFiles(Handle(), true);
-    throw;
+  } else {
+    try {
+      SwitchPanoramaOn();
+    } catch (...) {
+      // A reduced copy refused (by the memory budget): strip mode with the full picture, and the
+      // message to the application's handler.
+      SwitchPanoramaOff();
+      DragAcceptFiles(Handle(), true);
+      throw;
+    }
   }
   DragAcceptFiles(Handle(), true);
 }

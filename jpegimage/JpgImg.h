@@ -80,20 +80,20 @@ public:
   bool CanReduce(int32_t denominator) const {
     return (reduced_ && reducedDenominator_ == denominator) || pictureDecoded_;
   }
-  // The picture at 1/denominator (2, 4 or 8), decoded by the decoder's scaled output from JpegData
-  // with the present options at the first call and held until the picture changes. Its decode
-  // is counted in the memory budget as a load's is and reports no progress. Decoder failures
-  // leave as EJPEGException and leave everything as it was; a call that CanReduce refuses raises
-  // an Exception.
+  // The picture at 1/denominator (2, 4 or 8): the decoder's scaled output of JpegData with the
+  // present options, decoded at the first call and held until the picture changes. Its decode is
+  // counted in the memory budget as a load's is and reports no progress. Decoder failures leave
+  // as EJPEGException with everything as it was; a call that CanReduce refuses raises an
+  // Exception.
   TBitmap& ReducedPicture(int32_t denominator);
-
-protected:
-  // Drops the reduced copy: it no longer shows the picture.
-  void PictureChanged() override;
 
   bool ReadProperty(const std::string& name, const TLayoutValue& value,
                     TLayoutReader& reader) override;
   void WriteProperties(TLayoutWriter& writer) const override;
+
+protected:
+  // Drops the reduced copy: it no longer shows the picture.
+  void PictureChanged() override;
 
 private:
   // The extras of every decode of the control: its memory budget, with the viewer's own bitmaps

@@ -39,13 +39,8 @@ protected:
 
   // The decoder's own output of the file with img1's options at 1/denominator, at 32 bits.
   TBitmap ScaledDecode(const std::string& file, int32_t denominator) const {
-    TMemoryStream jpeg, bmp;
-    jpeg.LoadFromFile(file);
-    JpegDecodeExtras extras;
-    extras.ScaleDenom = uint32_t(denominator);
-    DecodeJpegToBmpWithExtras(jpeg, form->img1->DecodeOptions(), bmp, extras);
-    TBitmap decoded;
-    decoded.LoadFromBytes({bmp.Memory(), size_t(bmp.Size())});
+    TBitmap decoded =
+        picturefiles::ScaledDecode(file, form->img1->DecodeOptions(), uint32_t(denominator));
     decoded.SetPixelFormat(pf32bit);
     return decoded;
   }

@@ -380,14 +380,7 @@ protected:
   }
   // The decoder's own output of the file at 1/denominator with the control's options.
   TBitmap ScaledDecode(const std::string& name, uint32_t denominator) const {
-    TMemoryStream jpeg, bmp;
-    jpeg.LoadFromFile(name);
-    JpegDecodeExtras extras;
-    extras.ScaleDenom = denominator;
-    DecodeJpegToBmpWithExtras(jpeg, image->DecodeOptions(), bmp, extras);
-    TBitmap decoded;
-    decoded.LoadFromBytes({bmp.Memory(), size_t(bmp.Size())});
-    return decoded;
+    return picturefiles::ScaledDecode(name, image->DecodeOptions(), denominator);
   }
   std::string file; // the file loaded
 };
