@@ -3,6 +3,8 @@
 // turns.
 #include "ScreenTestSupport.h"
 
+#include <QToolTip>
+
 namespace vindral {
 
 namespace {
@@ -28,10 +30,10 @@ TEST_F(LargePictureOnScreenTest, ADroppedCameraPictureFillsTheWindowInPanoramaMo
   ASSERT_EQ(form->ModeFlag, StripMode);
 
   const TRect button = form->ButtonPano->BoundsRect();
-  ASSERT_TRUE(xdisplay::Click(window->mapToGlobal(
-      QPoint((button.Left + button.Right) / 2, (button.Top + button.Bottom) / 2))));
+  const QPoint onButton = window->mapToGlobal(
+      QPoint((button.Left + button.Right) / 2, (button.Top + button.Bottom) / 2));
+  ASSERT_TRUE(xdisplay::Click(onButton));
   ASSERT_TRUE(xdisplay::WaitUntil([&] { return form->ModeFlag == PanoramaMode; }));
-  EXPECT_EQ(form->ButtonPano->Hint(), "Panorama at 1/4 size: 2048 x 1024");
 
   form->slidespeed->SetValue(40);
   ASSERT_TRUE(TickPano());
@@ -50,6 +52,12 @@ TEST_F(LargePictureOnScreenTest, ADroppedCameraPictureFillsTheWindowInPanoramaMo
     for (int x = below.left(); x <= below.right(); ++x)
       moved += first.pixel(x, y) != second.pixel(x, y);
   EXPECT_GT(moved, below.width() * below.height() / 2);
+
+  // The pointer resting on the button: its tooltip tells the size shown.
+  xdisplay::MovePointer(onButton + QPoint(3, 0));
+  EXPECT_TRUE(xdisplay::WaitUntil([] {
+    return QToolTip::isVisible() && QToolTip::text() == "Panorama at 1/4 size: 2048 x 1024";
+  })) << QToolTip::text().toStdString();
 }
 
 } // namespace
