@@ -1,7 +1,8 @@
 #pragma once
 // The JPEG picture control: an image control that holds the bytes of one JPEG file, decodes them
 // with its options into a device-independent bitmap and shows that bitmap. Every change of a
-// decoding option decodes the held bytes again; progress is reported in whole percent.
+// decoding option decodes the held bytes again; progress is reported in whole percent. On request
+// it also holds its picture decoded smaller, for a viewer that cannot show the picture whole.
 
 #include "JpegDecodeCore.h"
 #include "base/Streams.h"
