@@ -8,7 +8,7 @@ VINDRAL_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # installed desktop entry (desktop-file-utils) among them.
 VINDRAL_PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
                   qt6-base-dev libgl-dev libqt6svg6 fonts-dejavu-core fonts-urw-base35
-                  desktop-file-utils)
+                  desktop-file-utils libpng-dev)
 
 # Installs whatever of VINDRAL_PACKAGES (plus any given as arguments) is missing. As root it runs
 # apt-get itself, updating the package lists only when something must be installed; otherwise it
