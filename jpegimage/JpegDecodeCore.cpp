@@ -227,7 +227,8 @@ Palette PaletteOf(const DecompressInfo* info) {
 // Reads every row into the places the sink gives, as many at a time as one ReadScanlines call
 // can fill (a row group of the merged upsampler) and the sink offers.
 void ReadAllRowsInto(DecompressInfo* info, RowSink& sink, ProgressSteps& progress) {
-  const auto rowsPerCall = static_cast<uint32_t>(std::clamp(info->MaxVSampFactor, 1, kMaxSampFactor));
+  const auto rowsPerCall =
+      static_cast<uint32_t>(std::clamp(info->MaxVSampFactor, 1, kMaxSampFactor));
   SampleRow places[kMaxSampFactor];
   while (info->OutputScanline < info->OutputHeight) {
     const uint32_t row = info->OutputScanline;
@@ -365,8 +366,8 @@ JpegDecodeOutcome DecodeJpegStream(TStream& jpegData, const JpegDecodeOptions& o
   return {true, RunBmpDecode(jpegData, options, bmp, extras)};
 }
 
-JpegDecodeOutcome DecodeJpegRows(TStream& jpegData, const JpegDecodeOptions& options,
-                                 RowSink& sink, const JpegDecodeExtras& extras) {
+JpegDecodeOutcome DecodeJpegRows(TStream& jpegData, const JpegDecodeOptions& options, RowSink& sink,
+                                 const JpegDecodeExtras& extras) {
   return {true, RunDecode(jpegData, extras, [&](DecompressInfo* info) {
             DecodeIntoSink(info, options, extras, sink);
           })};

@@ -101,8 +101,8 @@ JpegDecodeOutcome DecodeJpegStream(TStream& jpegData, const JpegDecodeOptions& o
 // grey as one channel, true colour red first, and colour-mapped output as one index a pixel with
 // the colour map told before the first row. Only grey and RGB output can be had
 // (ErrOutputColorSpace). The bytes sink holds count in the budget beside the pools.
-JpegDecodeOutcome DecodeJpegRows(TStream& jpegData, const JpegDecodeOptions& options,
-                                 RowSink& sink, const JpegDecodeExtras& extras);
+JpegDecodeOutcome DecodeJpegRows(TStream& jpegData, const JpegDecodeOptions& options, RowSink& sink,
+                                 const JpegDecodeExtras& extras);
 
 // How a decode of the core fails when the decoder ends it: the message with its code and the
 // warnings the decode had counted.

@@ -28,7 +28,9 @@ public:
   int64_t Write(const void*, int64_t) override { return 0; }
   int64_t Size() const override { return static_cast<int64_t>(bytes_.size()); }
   int64_t Position() const override { return position_; }
-  void SetPosition(int64_t position) override { position_ = std::clamp<int64_t>(position, 0, Size()); }
+  void SetPosition(int64_t position) override {
+    position_ = std::clamp<int64_t>(position, 0, Size());
+  }
 
 private:
   std::span<const std::byte> bytes_; // the file
@@ -45,7 +47,8 @@ public:
     if (count <= 0) return 0;
     const size_t asked = static_cast<size_t>(count);
     const size_t n = read_(std::span<std::byte>(static_cast<std::byte*>(buffer), asked));
-    if (n > asked) throw std::logic_error("vindral::Reader returned more bytes than it was given room for");
+    if (n > asked)
+      throw std::logic_error("vindral::Reader returned more bytes than it was given room for");
     position_ += static_cast<int64_t>(n);
     return static_cast<int64_t>(n);
   }
@@ -91,7 +94,8 @@ JpegDecodeExtras CoreExtras(const DecodeOptions& options, Warnings& seen) {
   extras.ScaleNum = options.ScaleNum;
   extras.ScaleDenom = options.ScaleDenom;
   extras.MemoryBudget = options.MaxMemory;
-  if (options.Progress) extras.OnProgress = [&options](int32_t percent) { options.Progress(percent); };
+  if (options.Progress)
+    extras.OnProgress = [&options](int32_t percent) { options.Progress(percent); };
   if (options.Tolerant) extras.OnWarning = [&seen](const std::string& text) { seen.First = text; };
   return extras;
 }
@@ -99,8 +103,7 @@ JpegDecodeExtras CoreExtras(const DecodeOptions& options, Warnings& seen) {
 // Runs a decode of the core, with its failures as DecodeError: the decoder's with their codes,
 // the platform's (a file that cannot be opened) with code 0. What a caller's callback throws
 // leaves as it is.
-template <typename Call>
-auto Translated(Warnings& seen, const Call& call) {
+template <typename Call> auto Translated(Warnings& seen, const Call& call) {
   try {
     return call();
   } catch (const EJPEGDecodeFailure& failure) {
@@ -115,9 +118,8 @@ auto Translated(Warnings& seen, const Call& call) {
 Warnings DecodeStreamRows(TStream& jpeg, RowSink& sink, const DecodeOptions& options) {
   Warnings seen;
   const JpegDecodeExtras extras = CoreExtras(options, seen);
-  seen.Count = Translated(seen, [&] {
-    return DecodeJpegRows(jpeg, CoreOptions(options), sink, extras).Warnings;
-  });
+  seen.Count = Translated(
+      seen, [&] { return DecodeJpegRows(jpeg, CoreOptions(options), sink, extras).Warnings; });
   return seen;
 }
 
@@ -183,7 +185,8 @@ private:
   Rows Checked(const Rows& rows) const {
     const auto rowBytes = static_cast<std::ptrdiff_t>(layout_.Width) * layout_.Channels;
     if (rows.Data == nullptr || std::abs(rows.Stride) < rowBytes) {
-      throw std::invalid_argument("vindral::DecodeInto: the rows given cannot hold the picture's rows");
+      throw std::invalid_argument(
+          "vindral::DecodeInto: the rows given cannot hold the picture's rows");
     }
     return rows;
   }
@@ -241,8 +244,7 @@ Info InfoOf(const JpegHeaderFacts& facts) {
 }
 
 // Runs a throwing call, with a DecodeError returned instead.
-template <typename T, typename Call>
-Result<T> Caught(const Call& call) {
+template <typename T, typename Call> Result<T> Caught(const Call& call) {
   try {
     return call();
   } catch (const DecodeError& error) {
@@ -261,7 +263,9 @@ void ExpandIndices(uint8_t* row, uint32_t width, int channels, const Palette& pa
   // still to be read.
   for (uint32_t x = width; x-- > 0;) {
     const std::array<uint8_t, 3>& color = palette.Colors[row[x]];
-    for (int c = channels; c-- > 0;) row[size_t{x} * static_cast<size_t>(channels) + static_cast<size_t>(c)] = color[static_cast<size_t>(c)];
+    for (int c = channels; c-- > 0;)
+      row[size_t{x} * static_cast<size_t>(channels) + static_cast<size_t>(c)] =
+          color[static_cast<size_t>(c)];
   }
 }
 

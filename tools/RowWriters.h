@@ -52,9 +52,9 @@ private:
   void WriteBatch();
 
   TStream& out_;
-  int channels_;     // channels of a pixel in the file: 1 or 3
+  int channels_; // channels of a pixel in the file: 1 or 3
   Layout layout_;
-  Palette palette_;  // how a delivered byte becomes the file's pixel, when it must
+  Palette palette_; // how a delivered byte becomes the file's pixel, when it must
   bool expand_ = false;
   std::vector<uint8_t> batch_; // whole file rows, written together
   uint32_t batchRows_ = 0;     // rows batch_ holds

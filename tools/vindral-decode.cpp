@@ -183,11 +183,12 @@ const std::vector<std::pair<std::string_view, OutputFormat>>& FormatNames() {
 
 // What a decode is asked to do.
 struct DecodeRequest {
-  std::optional<OutputFormat> format; // --format; else chosen by OUT's name
   JpegDecodeOptions options;      // the picture control's options
   JpegDecodeExtras extras;        // scale; progress and warnings are set later
   bool tolerant = false;          // warnings do not end the decode
   std::vector<std::string> files; // IN and OUT
+
+  std::optional<OutputFormat> format; // --format; else chosen by OUT's name
 };
 
 // The command line's options start with the control's, except the colour count, whose default

@@ -17,7 +17,7 @@ namespace testpixels {
 struct Pixels {
   int Width = 0;
   int Height = 0;
-  int Channels = 0;            // 1 grey, 3 red, green, blue
+  int Channels = 0;           // 1 grey, 3 red, green, blue
   std::vector<uint8_t> Bytes; // Height x Width x Channels
 
   bool operator==(const Pixels&) const = default;

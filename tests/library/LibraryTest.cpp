@@ -39,10 +39,10 @@ Bytes Photo(int width, int height, std::vector<FrameComponent> components,
             const testjpeg::FileOptions& options = {}) {
   const int channels = components.size() == 1 ? 1 : 3;
   return testjpeg::WriteBaseline(
-      testjpeg::CoefImageFromPicture(
-          testjpeg::GradientPicture(width, height, channels), components,
-          testjpeg::TypicalQuantSlots(),
-          channels == 1 ? testjpeg::ColorTransform::None : testjpeg::ColorTransform::YCbCr),
+      testjpeg::CoefImageFromPicture(testjpeg::GradientPicture(width, height, channels), components,
+                                     testjpeg::TypicalQuantSlots(),
+                                     channels == 1 ? testjpeg::ColorTransform::None
+                                                   : testjpeg::ColorTransform::YCbCr),
       options);
 }
 
@@ -58,9 +58,9 @@ Bytes GreyPhoto() {
 // decode core's, whose BMP is the viewer's picture.
 struct OptionSet {
   const char* name;
-  DecodeOptions library;    // as a program asks for it
-  JpegDecodeOptions core;   // as the viewer's picture control is set
-  uint32_t scaleDenom = 1;  // --scale 1/scaleDenom
+  DecodeOptions library;   // as a program asks for it
+  JpegDecodeOptions core;  // as the viewer's picture control is set
+  uint32_t scaleDenom = 1; // --scale 1/scaleDenom
 };
 
 void PrintTo(const OptionSet& set, std::ostream* out) {
@@ -82,9 +82,14 @@ std::vector<OptionSet> OptionSets() {
   using I = DecodeOptions::IdctMethod;
   return {
       Set("Defaults", {}),
-      Set("Colors16", [](auto& l, auto& c) { l.Colors = Colors::Colors16, c.NumOfColors = TNumOfColors::_16; }),
-      Set("Colors256", [](auto& l, auto& c) { l.Colors = Colors::Colors256, c.NumOfColors = TNumOfColors::_256; }),
-      Set("DctFast", [](auto& l, auto& c) { l.Idct = I::Fast, c.DCTMethod = TDCTMethod::FastInteg; }),
+      Set("Colors16",
+          [](auto& l, auto& c) { l.Colors = Colors::Colors16, c.NumOfColors = TNumOfColors::_16; }),
+      Set("Colors256",
+          [](auto& l, auto& c) {
+            l.Colors = Colors::Colors256, c.NumOfColors = TNumOfColors::_256;
+          }),
+      Set("DctFast",
+          [](auto& l, auto& c) { l.Idct = I::Fast, c.DCTMethod = TDCTMethod::FastInteg; }),
       Set("DctFloat",
           [](auto& l, auto& c) { l.Idct = I::Float, c.DCTMethod = TDCTMethod::FloatingPoint; }),
       Set("DitherNone",
@@ -118,7 +123,8 @@ std::vector<OptionSet> OptionSets() {
       Set("Tolerant", [](auto& l, auto&) { l.Tolerant = true; }),
       Set("ScaleHalf", {}, 2),
       Set("ScaleQuarter", {}, 4),
-      Set("ScaleEighthFast", [](auto& l, auto& c) { l.Fast = c.FastProcessing = true; }, 8),
+      Set(
+          "ScaleEighthFast", [](auto& l, auto& c) { l.Fast = c.FastProcessing = true; }, 8),
   };
 }
 
@@ -161,7 +167,8 @@ Pixels DecodeIntoOwnRows(const Bytes& file, const DecodeOptions& options) {
   for (uint32_t y = 0; y < told.Height; y++) {
     const uint8_t* row = buffer.data() + (told.Height - 1 - y) * size_t(stride);
     pixels.Bytes.insert(pixels.Bytes.end(), row, row + told.Width * uint32_t(told.Channels));
-    EXPECT_TRUE(std::all_of(row + stride - kPadding, row + stride, [](uint8_t b) { return b == 0xEE; }))
+    EXPECT_TRUE(
+        std::all_of(row + stride - kPadding, row + stride, [](uint8_t b) { return b == 0xEE; }))
         << "row " << y << " written past its pixels";
   }
   return pixels;
@@ -235,8 +242,8 @@ public:
     return rows_.data() + size_t{y} * layout_.Width * size_t(layout_.Channels);
   }
 
-  uint64_t held = 0;          // what Begin says the sink holds
-  uint32_t placeAtMost = 99;  // the most rows Place gives room for
+  uint64_t held = 0;         // what Begin says the sink holds
+  uint32_t placeAtMost = 99; // the most rows Place gives room for
   std::vector<std::string> calls;
   Palette palette;
 
@@ -287,7 +294,8 @@ TEST(RowSinkTest, WhatTheSinkHoldsCountsInTheBudget) {
   } catch (const DecodeError& e) {
     EXPECT_EQ(e.Code(), 140);
     // 5 GiB and the pools' few kilobytes, rounded up.
-    EXPECT_STREQ(e.what(), "Image of 61 x 35 pixels needs 5121 MB, more than the budget of 4096 MB");
+    EXPECT_STREQ(e.what(),
+                 "Image of 61 x 35 pixels needs 5121 MB, more than the budget of 4096 MB");
   }
   EXPECT_EQ(sink.calls, std::vector<std::string>{"Begin"}) << "no row before the budget";
 }
@@ -305,10 +313,10 @@ TEST(DecodeIntoTest, TheCallersRowsAreNotAskedForWhenTheDecodeCannotGoOn) {
   bool asked = false;
   DecodeOptions options;
   options.MaxMemory = 64 << 10;
-  EXPECT_THROW(DecodeInto(
-                   AsBytes(ColourPhoto()), [&](const Layout&) { return asked = true, Rows{}; },
-                   options),
-               DecodeError);
+  EXPECT_THROW(
+      DecodeInto(
+          AsBytes(ColourPhoto()), [&](const Layout&) { return asked = true, Rows{}; }, options),
+      DecodeError);
   EXPECT_FALSE(asked);
 }
 
@@ -344,12 +352,18 @@ Bytes Cmyk() {
   options.Jfif.reset();
   options.Adobe = testjpeg::AdobeInfo{100, 0, 0, 0};
   return testjpeg::WriteBaseline(
-      testjpeg::CoefImage(16, 8, {{1, 1, 1, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}, {4, 1, 1, 0}}), options);
+      testjpeg::CoefImage(16, 8, {{1, 1, 1, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}, {4, 1, 1, 0}}),
+      options);
 }
 
 std::vector<FailureCase> FailureCases() {
   return {
-      {"NotAJpegFile", [] { return Bytes{'H', 'e', 'l', 'l', 'o'}; }, {}, 52,
+      {"NotAJpegFile",
+       [] {
+         return Bytes{'H', 'e', 'l', 'l', 'o'};
+       },
+       {},
+       52,
        "Not a JPEG file: starts with $48 $65"},
       {"Empty", [] { return Bytes{}; }, {}, 41, "Empty input file"},
       {"CutFile", CutPhoto, {}, 116, "Premature end of JPEG file"},
@@ -390,7 +404,8 @@ TEST(FailureTest, TolerantDecodeOfACutFileGoesOnAndTellsTheWarnings) {
 }
 
 TEST(FailureTest, FileThatCannotBeOpenedHasCodeZeroAndItsName) {
-  const std::filesystem::path missing = std::filesystem::temp_directory_path() / "vindral-no-such-file.jpg";
+  const std::filesystem::path missing =
+      std::filesystem::temp_directory_path() / "vindral-no-such-file.jpg";
   const Result<Image> result = TryDecodeFile(missing);
   ASSERT_FALSE(result.Ok());
   EXPECT_EQ(result.Error().Code(), 0);
@@ -399,7 +414,9 @@ TEST(FailureTest, FileThatCannotBeOpenedHasCodeZeroAndItsName) {
 }
 
 TEST(FailureTest, WhatTheReadCallbackThrowsLeavesAsItIs) {
-  const Reader failing = [](std::span<std::byte>) -> size_t { throw std::runtime_error("disk gone"); };
+  const Reader failing = [](std::span<std::byte>) -> size_t {
+    throw std::runtime_error("disk gone");
+  };
   EXPECT_THROW(Decode(failing), std::runtime_error);
   try {
     Decode(failing);
@@ -412,9 +429,10 @@ TEST(FailureTest, WhatTheReadCallbackThrowsLeavesAsItIs) {
 
 TEST(DecodeFileTest, DecodesTheFileAsTheBytesDecode) {
   const Bytes file = ColourPhoto();
-  const std::filesystem::path path = std::filesystem::temp_directory_path() / "vindral-library-test.jpg";
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                              std::streamsize(file.size()));
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / "vindral-library-test.jpg";
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
   const Result<Image> fromFile = TryDecodeFile(path);
   std::filesystem::remove(path);
   ASSERT_TRUE(fromFile.Ok()) << fromFile.Error().what();

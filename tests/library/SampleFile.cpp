@@ -1,6 +1,6 @@
 // Writes the file the installed-library test decodes: a 24 x 16 picture stored as R, G, B (an
-// Adobe segment with transform 0) whose blocks hold a DC coefficient only, under the writer's table of ones,
-// so that every pixel is 128 + DC / 8 in each channel: red 200, green 100, blue 50.
+// Adobe segment with transform 0) whose blocks hold a DC coefficient only, under the writer's table
+// of ones, so that every pixel is 128 + DC / 8 in each channel: red 200, green 100, blue 50.
 
 #include "JpegTestWriter.h"
 

@@ -1072,8 +1072,8 @@ TEST(OutputFileTest, ClosedOutputPipeEndsWithOneLineAndExit1) {
   ScratchDir dir;
   const std::string in = dir.Write("photo.jpg", Photo(64, 48, testjpeg::YCbCrComponents(2, 2)));
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--format", "bmp", in, "-"}, std::vector<std::string>{"--info", in},
-        std::vector<std::string>{"--help"}}) {
+       {std::vector<std::string>{"--format", "bmp", in, "-"},
+        std::vector<std::string>{"--info", in}, std::vector<std::string>{"--help"}}) {
     SCOPED_TRACE(::testing::PrintToString(args));
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
@@ -1191,9 +1191,9 @@ protected:
   }
 
   ScratchDir dir_;
-  std::string in_ = dir_.Write("in.jpg", GetParam().greyFile
-                                             ? Photo(45, 27, testjpeg::GreyComponents())
-                                             : Photo(61, 35, testjpeg::YCbCrComponents(2, 2)));
+  std::string in_ =
+      dir_.Write("in.jpg", GetParam().greyFile ? Photo(45, 27, testjpeg::GreyComponents())
+                                               : Photo(61, 35, testjpeg::YCbCrComponents(2, 2)));
 };
 
 TEST_P(OutputFormatTest, EveryFormatHoldsTheBitmapsPixels) {
@@ -1242,7 +1242,8 @@ TEST(OutputFormatNameTest, AnyOtherNameIsAUsageErrorAndNothingIsWritten) {
   ScratchDir dir;
   fs::create_directory(dir.Path() / "out");
   const std::string in = dir.Write("in.jpg", Good());
-  const std::string known = "name it .bmp, .png, .ppm or .pgm, or give --format bmp, png, ppm or pgm";
+  const std::string known =
+      "name it .bmp, .png, .ppm or .pgm, or give --format bmp, png, ppm or pgm";
   for (const std::string name : {"out.jpg", "out.bmp.tmp", "out", "out.", "dir.png/out", "-"}) {
     SCOPED_TRACE(name);
     const std::string path = name == "-" ? name : (dir.Path() / "out" / name).string();
@@ -1252,7 +1253,8 @@ TEST(OutputFormatNameTest, AnyOtherNameIsAUsageErrorAndNothingIsWritten) {
     EXPECT_EQ(run.err.substr(0, run.err.find('\n')),
               "vindral-decode: cannot tell the format of '" + path + "': " + known);
   }
-  const ToolRun run = RunTool(dir, {"--format", "tiff", in, (dir.Path() / "out" / "x.png").string()});
+  const ToolRun run =
+      RunTool(dir, {"--format", "tiff", in, (dir.Path() / "out" / "x.png").string()});
   EXPECT_EQ(run.exitCode, 2);
   EXPECT_EQ(run.err.substr(0, run.err.find('\n')),
             "vindral-decode: --format takes bmp, png, ppm, pgm, not 'tiff'");
@@ -1272,8 +1274,8 @@ TEST(OutputFormatNameTest, ColourPictureAsPgmOrFourComponentsAsPngFailWithoutOut
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.err, "Decoded rows must be grayscale or RGB\n");
   EXPECT_EQ(ReadWholeFile(out), "earlier");
-  EXPECT_EQ(NamesIn(dir.Path()), (std::vector<std::string>{"cmyk.jpg", "colour.jpg", "out.pgm",
-                                                           "stderr", "stdout"}));
+  EXPECT_EQ(NamesIn(dir.Path()),
+            (std::vector<std::string>{"cmyk.jpg", "colour.jpg", "out.pgm", "stderr", "stdout"}));
 }
 
 // A larger, noisy picture: its PNG cannot be made small by compression.

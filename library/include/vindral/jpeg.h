@@ -37,19 +37,19 @@ struct Info {
     int V = 0; // vertical, 1 to 4
   };
 
-  uint32_t Width = 0;                                  // samples per line
-  uint32_t Height = 0;                                 // lines
-  int Components = 0;                                  // components in the frame
-  ColorSpace Space = ColorSpace::Unknown;              // the file's colour space
-  CodingProcess Process = CodingProcess::Baseline;     // the frame's coding
-  int Precision = 0;                                   // sample precision in bits
-  std::vector<Sampling> ComponentSampling;             // each component's factors, frame order
-  uint32_t RestartInterval = 0;                        // MCUs per restart interval, 0 for none
-  bool Jfif = false;                                   // a JFIF APP0 segment precedes the scan
-  bool Adobe = false;                                  // an Adobe APP14 segment precedes it
-  uint8_t DensityUnit = 0;                             // JFIF: 0 aspect only, 1 dpi, 2 dots/cm
-  uint16_t XDensity = 1;                               // JFIF horizontal density
-  uint16_t YDensity = 1;                               // JFIF vertical density
+  uint32_t Width = 0;                              // samples per line
+  uint32_t Height = 0;                             // lines
+  int Components = 0;                              // components in the frame
+  ColorSpace Space = ColorSpace::Unknown;          // the file's colour space
+  CodingProcess Process = CodingProcess::Baseline; // the frame's coding
+  int Precision = 0;                               // sample precision in bits
+  std::vector<Sampling> ComponentSampling;         // each component's factors, frame order
+  uint32_t RestartInterval = 0;                    // MCUs per restart interval, 0 for none
+  bool Jfif = false;                               // a JFIF APP0 segment precedes the scan
+  bool Adobe = false;                              // an Adobe APP14 segment precedes it
+  uint8_t DensityUnit = 0;                         // JFIF: 0 aspect only, 1 dpi, 2 dots/cm
+  uint16_t XDensity = 1;                           // JFIF horizontal density
+  uint16_t YDensity = 1;                           // JFIF vertical density
 };
 
 // How a picture is decoded. The defaults are those of vindral-decode: true colour, the accurate
@@ -59,18 +59,18 @@ struct DecodeOptions {
   enum class IdctMethod : uint8_t { Integer, Fast, Float };
   enum class DitherMethod : uint8_t { FloydSteinberg, Ordered, None };
 
-  ColorCount Colors = ColorCount::TrueColor;           // 16 or 256 colours: a colour-mapped picture
-  IdctMethod Idct = IdctMethod::Integer;               // inverse-DCT method
-  DitherMethod Dither = DitherMethod::FloydSteinberg;  // dithering of 16 and 256 colours
-  bool Fast = false;     // fast inverse DCT, plain upsampling, ordered dither, one-pass colours
-  bool Grayscale = false;                              // grey output
-  bool NoSmooth = false;                               // plain upsampling
-  bool OnePass = false;                                // one-pass colour quantization
+  ColorCount Colors = ColorCount::TrueColor;          // 16 or 256 colours: a colour-mapped picture
+  IdctMethod Idct = IdctMethod::Integer;              // inverse-DCT method
+  DitherMethod Dither = DitherMethod::FloydSteinberg; // dithering of 16 and 256 colours
+  bool Fast = false;       // fast inverse DCT, plain upsampling, ordered dither, one-pass colours
+  bool Grayscale = false;  // grey output
+  bool NoSmooth = false;   // plain upsampling
+  bool OnePass = false;    // one-pass colour quantization
   uint32_t ScaleNum = 1;   // output size = image size x ScaleNum / ScaleDenom, rounded up to
   uint32_t ScaleDenom = 1; // 1/8, 1/4, 1/2 or 1
   bool Tolerant = false;   // warnings (damaged or cut data) do not end the decode
-  uint64_t MaxMemory = uint64_t{4} << 30; // the most memory the decode may use, in bytes,
-                                          // pixels held for the caller included
+  uint64_t MaxMemory = uint64_t{4} << 30;    // the most memory the decode may use, in bytes,
+                                             // pixels held for the caller included
   std::function<void(int percent)> Progress; // told each whole percent of rows; may be empty
 };
 
@@ -110,8 +110,7 @@ private:
 };
 
 // The value of a call that does not throw DecodeError, or the error it met instead.
-template <typename T>
-class Result {
+template <typename T> class Result {
 public:
   Result(T value) : value_(std::move(value)) {}
   Result(DecodeError error) : error_(std::move(error)) {}
@@ -129,8 +128,7 @@ public:
   }
 
 private:
-  template <typename Self>
-  static auto& Checked(Self& self) {
+  template <typename Self> static auto& Checked(Self& self) {
     if (!self.value_) throw *self.error_;
     return *self.value_;
   }
