@@ -254,10 +254,6 @@ template <typename T, typename Call> Result<T> Caught(const Call& call) {
 
 } // namespace
 
-RowSink::~RowSink() = default;
-
-void RowSink::Colors(const Palette&) {}
-
 void ExpandIndices(uint8_t* row, uint32_t width, int channels, const Palette& palette) {
   // From the right end: the colours of pixel x land at or after index x, never on an index
   // still to be read.

@@ -172,12 +172,12 @@ VINDRAL_JPEG_API void ExpandIndices(uint8_t* row, uint32_t width, int channels,
 // on, or into its own image, without the whole picture ever being held twice.
 class VINDRAL_JPEG_API RowSink {
 public:
-  virtual ~RowSink();
+  virtual ~RowSink() = default;
   // The picture's layout, before anything large is allocated. Returns the bytes the sink will
   // hold for it, counted with the decoder's own in DecodeOptions::MaxMemory.
   virtual uint64_t Begin(const Layout& layout) = 0;
   // The colour map of an indexed picture, before its first row.
-  virtual void Colors(const Palette& palette);
+  virtual void Colors(const Palette& /*palette*/) {}
   // The places for the rows from row on, up to most of them (at least 1): each row must hold
   // Width x Channels bytes (Width, for an index row that is not expanded there). Returns how
   // many rows from rows.Data on may be written, 1 to most.
