@@ -20,6 +20,7 @@
 // Pictures: an 11000 x 1500 panorama and a 4000 x 2000 picture made by the JPEG test writer
 // (baseline 4:2:0), and every JPEG file named in VINDRAL_BENCH_FILES (space-separated).
 
+#include "DiscardingTarget.h"
 #include "JpegDecodeCore.h"
 #include "JpegTestWriter.h"
 #include "RowWriters.h"
@@ -188,21 +189,6 @@ void RegisterDecodes(const Picture& picture) {
       ->UseManualTime();
 }
 
-// A stream that takes every byte and keeps none: the decode with the making of the file's
-// bytes, without a disk. Sized, as a file being made is, so that the BMP rows go straight.
-class Discarding : public BmpSizedTarget {
-public:
-  int64_t Read(void*, int64_t) override { return 0; }
-  int64_t Write(const void* buffer, int64_t count) override {
-    benchmark::DoNotOptimize(buffer);
-    return count;
-  }
-  int64_t Size() const override { return 0; }
-  int64_t Position() const override { return 0; }
-  void SetPosition(int64_t) override {}
-  void SetSize(int64_t) override {}
-};
-
 void RegisterWrites(const Picture& picture) {
   JpegDecodeOptions defaults;
   defaults.NumOfColors = TNumOfColors::TrueColor;
@@ -215,7 +201,7 @@ void RegisterWrites(const Picture& picture) {
                                                     int64_t(picture.Jpeg.size()));
                                    Timed(st, picture, std::string("write-") + format, "", [&] {
                                      jpeg.SetPosition(0);
-                                     Discarding out;
+                                     DiscardingTarget out;
                                      if (format == std::string("bmp")) {
                                        DecodeJpegStream(jpeg, defaults, out, {});
                                      } else if (format == std::string("png")) {
