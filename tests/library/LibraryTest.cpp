@@ -20,6 +20,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vindral {
@@ -60,7 +61,8 @@ struct OptionSet {
   const char* name;
   DecodeOptions library;   // as a program asks for it
   JpegDecodeOptions core;  // as the viewer's picture control is set
-  uint32_t scaleDenom = 1; // --scale 1/scaleDenom
+  uint32_t scaleDenom = 1; // --scale scaleNum/scaleDenom
+  uint32_t scaleNum = 1;
 };
 
 void PrintTo(const OptionSet& set, std::ostream* out) {
@@ -68,9 +70,10 @@ void PrintTo(const OptionSet& set, std::ostream* out) {
 }
 
 OptionSet Set(const char* name, const std::function<void(DecodeOptions&, JpegDecodeOptions&)>& set,
-              uint32_t scaleDenom = 1) {
-  OptionSet s{name, {}, {}, scaleDenom};
+              uint32_t scaleDenom = 1, uint32_t scaleNum = 1) {
+  OptionSet s{name, {}, {}, scaleDenom, scaleNum};
   s.core.NumOfColors = TNumOfColors::TrueColor;
+  s.library.ScaleNum = scaleNum;
   s.library.ScaleDenom = scaleDenom;
   if (set) set(s.library, s.core);
   return s;
@@ -125,6 +128,8 @@ std::vector<OptionSet> OptionSets() {
       Set("ScaleQuarter", {}, 4),
       Set(
           "ScaleEighthFast", [](auto& l, auto& c) { l.Fast = c.FastProcessing = true; }, 8),
+      // Rounded up to full size.
+      Set("ScaleTwoThirds", {}, 3, 2),
   };
 }
 
@@ -133,6 +138,7 @@ Pixels ViewerPixels(const Bytes& file, const OptionSet& set, int channels) {
   TMemoryStream jpeg, bmp;
   jpeg.WriteBuffer(file.data(), int64_t(file.size()));
   JpegDecodeExtras extras;
+  extras.ScaleNum = set.scaleNum;
   extras.ScaleDenom = set.scaleDenom;
   DecodeJpegToBmpWithExtras(jpeg, set.core, bmp, extras);
   return testpixels::FromBmp({bmp.Memory(), size_t(bmp.Size())}, channels);
@@ -193,7 +199,7 @@ TEST_P(OptionSetTest, EveryWayOfTakingTheRowsGivesTheViewersPixels) {
     const Bytes file = grey ? GreyPhoto() : ColourPhoto();
     const int channels = grey || set.library.Grayscale ? 1 : 3;
     const Pixels viewer = ViewerPixels(file, set, channels);
-    const int denom = int(set.scaleDenom);
+    const int denom = set.scaleNum == 1 ? int(set.scaleDenom) : 1;
     ASSERT_EQ(viewer.Width, ((grey ? 37 : 61) + denom - 1) / denom);
 
     const Image image = Decode(AsBytes(file), set.library);
@@ -208,6 +214,33 @@ TEST_P(OptionSetTest, EveryWayOfTakingTheRowsGivesTheViewersPixels) {
 
 INSTANTIATE_TEST_SUITE_P(Options, OptionSetTest, ::testing::ValuesIn(OptionSets()),
                          [](const auto& p) { return std::string(p.param.name); });
+
+TEST(DecodeTest, ProgressIsToldAtEveryNewPercent) {
+  // 35 rows: every row is a new whole percent, 2 to 100.
+  std::vector<int> told;
+  DecodeOptions options;
+  options.Progress = [&told](int percent) { told.push_back(percent); };
+  Decode(AsBytes(ColourPhoto()), options);
+  ASSERT_EQ(told.size(), 35u);
+  EXPECT_EQ(told.front(), 100 / 35);
+  EXPECT_EQ(told.back(), 100);
+  EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+  EXPECT_EQ(std::adjacent_find(told.begin(), told.end()), told.end());
+}
+
+TEST(DecodeTest, DecodesOnSeveralThreadsAtOnceGiveTheSamePixels) {
+  const Bytes file = ColourPhoto();
+  DecodeOptions options;
+  options.Colors = Colors::Colors256;
+  const Image alone = Decode(AsBytes(file), options);
+  std::vector<Image> images(4);
+  std::vector<std::thread> threads;
+  for (Image& image : images) {
+    threads.emplace_back([&] { image = Decode(AsBytes(file), options); });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const Image& image : images) EXPECT_EQ(image.Pixels, alone.Pixels);
+}
 
 // A sink that notes what reached it, in order, and keeps the rows where it was told to.
 class RecordingSink : public RowSink {

@@ -90,6 +90,7 @@ struct Image {
   std::vector<uint8_t> Pixels; // Height x Stride bytes
   Warnings Seen;               // warnings of a tolerant decode
 
+  uint8_t* Row(uint32_t y) { return Pixels.data() + y * Stride; }
   const uint8_t* Row(uint32_t y) const { return Pixels.data() + y * Stride; }
 };
 
