@@ -4,6 +4,7 @@
 #include "vindral/jpeg.h"
 
 #include "JpegDecodeCore.h"
+#include "base/Blocks.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -138,7 +139,7 @@ public:
   }
   void Colors(const Palette& palette) override { palette_ = palette; }
   uint32_t Place(uint32_t row, uint32_t most, Rows& rows) override {
-    // Allocated only now, once the budget has taken it.
+    // Allocated only now, once the budget has taken it; every byte is written by the decoder.
     if (image_.Pixels.empty()) image_.Pixels.resize(image_.Stride * image_.Height);
     rows = {image_.Pixels.data() + row * image_.Stride, static_cast<std::ptrdiff_t>(image_.Stride)};
     return most;
@@ -253,6 +254,18 @@ template <typename T, typename Call> Result<T> Caught(const Call& call) {
 }
 
 } // namespace
+
+void* AllocatePixels(size_t bytes) {
+  try {
+    return AllocateBlock(bytes);
+  } catch (const Exception&) {
+    throw std::bad_alloc();
+  }
+}
+
+void ReleasePixels(void* block) noexcept {
+  ReleaseBlock(static_cast<uint8_t*>(block));
+}
 
 void ExpandIndices(uint8_t* row, uint32_t width, int channels, const Palette& palette) {
   // From the right end: the colours of pixel x land at or after index x, never on an index

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <new>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -80,6 +81,30 @@ struct Warnings {
   std::string First; // the text of the first
 };
 
+// The memory of an Image's pixels: the decoder's own blocks, which a program that decodes picture
+// after picture reuses (large ones are mapped on huge pages where the system has them, and the
+// last released are kept for the next), without zero-filling the bytes the decoder writes anyway.
+// AllocatePixels raises std::bad_alloc when there is no block to be had.
+VINDRAL_JPEG_API void* AllocatePixels(size_t bytes);
+VINDRAL_JPEG_API void ReleasePixels(void* block) noexcept;
+
+template <typename T> struct PixelAllocator {
+  using value_type = T;
+
+  PixelAllocator() = default;
+  template <typename U> PixelAllocator(const PixelAllocator<U>&) noexcept {}
+
+  T* allocate(size_t count) { return static_cast<T*>(AllocatePixels(count * sizeof(T))); }
+  void deallocate(T* block, size_t) noexcept { ReleasePixels(block); }
+  // A new element is left as it is (default-initialized), not zero-filled.
+  template <typename U> void construct(U* at) noexcept { ::new (static_cast<void*>(at)) U; }
+  template <typename U, typename... Args> void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+
+  friend bool operator==(const PixelAllocator&, const PixelAllocator&) noexcept { return true; }
+};
+
 // A decoded picture: Height rows of Width pixels, the top row first, each pixel Channels bytes
 // (1: grey; 3: red, green, blue), Stride bytes from the start of one row to the next.
 struct Image {
@@ -87,8 +112,8 @@ struct Image {
   uint32_t Height = 0;
   int Channels = 0;
   size_t Stride = 0;
-  std::vector<uint8_t> Pixels; // Height x Stride bytes
-  Warnings Seen;               // warnings of a tolerant decode
+  std::vector<uint8_t, PixelAllocator<uint8_t>> Pixels; // Height x Stride bytes
+  Warnings Seen;                                        // warnings of a tolerant decode
 
   uint8_t* Row(uint32_t y) { return Pixels.data() + y * Stride; }
   const uint8_t* Row(uint32_t y) const { return Pixels.data() + y * Stride; }
