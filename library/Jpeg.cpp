@@ -9,7 +9,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
+#include <new>
+#include <stdexcept>
 
 namespace vindral {
 
@@ -48,8 +49,9 @@ public:
     if (count <= 0) return 0;
     const size_t asked = static_cast<size_t>(count);
     const size_t n = read_(std::span<std::byte>(static_cast<std::byte*>(buffer), asked));
-    if (n > asked)
+    if (n > asked) {
       throw std::logic_error("vindral::Reader returned more bytes than it was given room for");
+    }
     position_ += static_cast<int64_t>(n);
     return static_cast<int64_t>(n);
   }
@@ -95,8 +97,9 @@ JpegDecodeExtras CoreExtras(const DecodeOptions& options, Warnings& seen) {
   extras.ScaleNum = options.ScaleNum;
   extras.ScaleDenom = options.ScaleDenom;
   extras.MemoryBudget = options.MaxMemory;
-  if (options.Progress)
+  if (options.Progress) {
     extras.OnProgress = [&options](int32_t percent) { options.Progress(percent); };
+  }
   if (options.Tolerant) extras.OnWarning = [&seen](const std::string& text) { seen.First = text; };
   return extras;
 }
@@ -124,52 +127,13 @@ Warnings DecodeStreamRows(TStream& jpeg, RowSink& sink, const DecodeOptions& opt
   return seen;
 }
 
-// Rows into an Image's own vector, indices expanded where they were decoded.
-class ImageSink : public RowSink {
+// Rows decoded into one block of places, Stride apart, asked for at the first row (once the
+// decode will go on), with the indices of an indexed picture expanded where they were decoded.
+class PlacedRows : public RowSink {
 public:
-  explicit ImageSink(Image& image) : image_(image) {}
-
-  uint64_t Begin(const Layout& layout) override {
-    layout_ = layout;
-    image_.Width = layout.Width;
-    image_.Height = layout.Height;
-    image_.Channels = layout.Channels;
-    image_.Stride = size_t{layout.Width} * static_cast<size_t>(layout.Channels);
-    return uint64_t{image_.Stride} * layout.Height;
-  }
   void Colors(const Palette& palette) override { palette_ = palette; }
   uint32_t Place(uint32_t row, uint32_t most, Rows& rows) override {
-    // Allocated only now, once the budget has taken it; every byte is written by the decoder.
-    if (image_.Pixels.empty()) image_.Pixels.resize(image_.Stride * image_.Height);
-    rows = {image_.Pixels.data() + row * image_.Stride, static_cast<std::ptrdiff_t>(image_.Stride)};
-    return most;
-  }
-  void Written(uint32_t row, uint32_t count) override {
-    if (!layout_.Indexed) return;
-    for (uint32_t y = row; y < row + count; y++) {
-      ExpandIndices(image_.Pixels.data() + y * image_.Stride, layout_.Width, layout_.Channels,
-                    palette_);
-    }
-  }
-
-private:
-  Image& image_;    // the picture being filled
-  Layout layout_;   // what the decode delivers
-  Palette palette_; // the colour map of an indexed picture
-};
-
-// Rows into the caller's places, asked for at the first row, once the decode will go on.
-class PlacedSink : public RowSink {
-public:
-  explicit PlacedSink(const RowPlacer& place) : place_(place) {}
-
-  uint64_t Begin(const Layout& layout) override {
-    layout_ = layout;
-    return 0;
-  }
-  void Colors(const Palette& palette) override { palette_ = palette; }
-  uint32_t Place(uint32_t row, uint32_t most, Rows& rows) override {
-    if (first_.Data == nullptr) first_ = Checked(place_(layout_));
+    if (first_.Data == nullptr) first_ = PlaceAll();
     rows = {first_.Data + std::ptrdiff_t{row} * first_.Stride, first_.Stride};
     return most;
   }
@@ -181,9 +145,55 @@ public:
     }
   }
 
+protected:
+  // Where the rows go.
+  virtual Rows PlaceAll() = 0;
+
+  Layout layout_; // what the decode delivers, from Begin
+
+private:
+  Palette palette_; // the colour map of an indexed picture
+  Rows first_;      // the places, once asked for
+};
+
+// Rows into an Image's own pixels.
+class ImageSink : public PlacedRows {
+public:
+  explicit ImageSink(Image& image) : image_(image) {}
+
+  uint64_t Begin(const Layout& layout) override {
+    layout_ = layout;
+    image_.Width = layout.Width;
+    image_.Height = layout.Height;
+    image_.Channels = layout.Channels;
+    image_.Stride = size_t{layout.Width} * static_cast<size_t>(layout.Channels);
+    return uint64_t{image_.Stride} * layout.Height;
+  }
+
+private:
+  // Allocated only once the budget has taken it; every byte is written by the decoder.
+  Rows PlaceAll() override {
+    image_.Pixels.resize(image_.Stride * image_.Height);
+    return {image_.Pixels.data(), static_cast<std::ptrdiff_t>(image_.Stride)};
+  }
+
+  Image& image_; // the picture being filled
+};
+
+// Rows into the caller's places.
+class CallerSink : public PlacedRows {
+public:
+  explicit CallerSink(const RowPlacer& place) : place_(place) {}
+
+  uint64_t Begin(const Layout& layout) override {
+    layout_ = layout;
+    return 0;
+  }
+
 private:
   // The caller's places, refused when they cannot hold a row.
-  Rows Checked(const Rows& rows) const {
+  Rows PlaceAll() override {
+    const Rows rows = place_(layout_);
     const auto rowBytes = static_cast<std::ptrdiff_t>(layout_.Width) * layout_.Channels;
     if (rows.Data == nullptr || std::abs(rows.Stride) < rowBytes) {
       throw std::invalid_argument(
@@ -193,9 +203,6 @@ private:
   }
 
   const RowPlacer& place_; // the caller's placer
-  Layout layout_;          // what the decode delivers
-  Palette palette_;        // the colour map of an indexed picture
-  Rows first_;             // the caller's places, once asked for
 };
 
 Image DecodeStreamImage(TStream& jpeg, const DecodeOptions& options) {
@@ -268,13 +275,12 @@ void ReleasePixels(void* block) noexcept {
 }
 
 void ExpandIndices(uint8_t* row, uint32_t width, int channels, const Palette& palette) {
+  const auto size = static_cast<size_t>(channels);
   // From the right end: the colours of pixel x land at or after index x, never on an index
   // still to be read.
-  for (uint32_t x = width; x-- > 0;) {
+  for (size_t x = width; x-- > 0;) {
     const std::array<uint8_t, 3>& color = palette.Colors[row[x]];
-    for (int c = channels; c-- > 0;)
-      row[size_t{x} * static_cast<size_t>(channels) + static_cast<size_t>(c)] =
-          color[static_cast<size_t>(c)];
+    std::memcpy(row + x * size, color.data(), size);
   }
 }
 
@@ -304,7 +310,7 @@ Image DecodeFile(const std::filesystem::path& path, const DecodeOptions& options
 
 Warnings DecodeInto(std::span<const std::byte> file, const RowPlacer& place,
                     const DecodeOptions& options) {
-  PlacedSink sink(place);
+  CallerSink sink(place);
   SpanStream jpeg(file);
   return DecodeStreamRows(jpeg, sink, options);
 }
