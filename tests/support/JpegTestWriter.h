@@ -17,6 +17,7 @@
 //  - ZeroFile, ZeroBaselineGrey, HugeFrameProgressiveGrey, LongestScriptFile, RepeatedAcScanFile
 //    (testjpeg/Hostile.h): all-zero files of any size, and the files that probe resource bounds.
 //  - CutAt, Poke, FindMarker, ScanDataOffset (testjpeg/Damage.h): damage at chosen places.
+//  - TiledPhoto (testjpeg/TiledPhoto.h): photograph-like frames of any size, for benchmarks.
 //
 // Example: a progressive grey file from coefficients, and the same damaged in its first scan.
 //
@@ -42,6 +43,7 @@
 #include "testjpeg/Pixels.h"
 #include "testjpeg/ScanEncoder.h"
 #include "testjpeg/Segments.h"
+#include "testjpeg/TiledPhoto.h"
 #include "testjpeg/ZigZag.h"
 
 namespace vindral {} // namespace vindral
