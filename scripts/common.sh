@@ -4,11 +4,12 @@
 VINDRAL_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # Debian packages the build and the tests need: the narrow face of the window's captions
-# (fonts-urw-base35), Qt's SVG support for the window's icon (libqt6svg6) and the checker of the
-# installed desktop entry (desktop-file-utils) among them.
+# (fonts-urw-base35), Qt's SVG support for the window's icon (libqt6svg6), the checker of the
+# installed desktop entry (desktop-file-utils) and the PNG library of vindral-decode's PNG output
+# (libpng-dev) among them.
 VINDRAL_PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
                   qt6-base-dev libgl-dev libqt6svg6 fonts-dejavu-core fonts-urw-base35
-                  desktop-file-utils)
+                  desktop-file-utils libpng-dev)
 
 # Installs whatever of VINDRAL_PACKAGES (plus any given as arguments) is missing. As root it runs
 # apt-get itself, updating the package lists only when something must be installed; otherwise it
@@ -36,9 +37,9 @@ vindral_jobs() {
 }
 
 # Installs what building and running another processor's programs needs: Debian's cross compiler,
-# qemu-user (arm64) and the processor's GoogleTest through multiarch. The argument is arm64 or
-# i686. As root it adds the Debian architecture first; otherwise, like vindral_install_missing, it
-# prints what to run and fails.
+# qemu-user (arm64), and the processor's GoogleTest and PNG library through multiarch. The argument
+# is arm64 or i686. As root it adds the Debian architecture first; otherwise, like
+# vindral_install_missing, it prints what to run and fails.
 vindral_install_cross() {
   local debian packages
   case "$1" in
@@ -46,7 +47,7 @@ vindral_install_cross() {
   i686) debian=i386 packages=(g++-i686-linux-gnu libstdc++6:i386) ;;
   *) echo "no cross build for $1 (arm64 or i686)" >&2; return 1 ;;
   esac
-  packages+=("libgtest-dev:$debian" "libgmock-dev:$debian")
+  packages+=("libgtest-dev:$debian" "libgmock-dev:$debian" "libpng-dev:$debian")
   if ! dpkg --print-foreign-architectures | grep -qx "$debian"; then
     if [ "$(id -u)" -ne 0 ]; then
       echo "The $debian architecture is missing. Add it and the packages with:" >&2
