@@ -21,11 +21,12 @@ namespace {
 // What precedes every block's bytes: 64 bytes, so that a mapped block's bytes start on a cache
 // line and a heap block's keep the heap's alignment.
 struct BlockHeader {
-  size_t capacity;          // bytes the block can hold
-  size_t mapped;            // bytes of the mapping that holds header and block; 0 for the heap
+  size_t capacity; // bytes the block can hold
+  size_t mapped;   // bytes of the mapping that holds header and block; 0 for the heap
   unsigned char unused[64 - 2 * sizeof(size_t)]; // up to 64 bytes, whatever a size_t holds
 };
 constexpr size_t HeaderBytes = sizeof(BlockHeader);
+static_assert(HeaderBytes == 64);
 
 // Mapped blocks start on a huge-page boundary and are backed by huge pages where the system
 // grants them: a picture's block then costs a few dozen page faults.
