@@ -318,10 +318,13 @@ constexpr SoftExtended Abs(SoftExtended value) {
   return SoftExtended::FromFields({f.Significand, uint16_t(f.SignExponent & 0x7FFFu)});
 }
 
-// The nearest integer, ties to even, for |value| < 2^63.
+// The nearest integer, ties to even; as on the x87, INT64_MIN (the integer indefinite) where that
+// lies outside the 64-bit range or the value is not finite.
 constexpr int64_t RoundToInteger(SoftExtended value) {
   const soft_extended::Unpacked x = value.Unpack();
-  if (x.What != soft_extended::Kind::Finite || x.Exponent < -1) return 0;
+  if (x.What == soft_extended::Kind::Zero) return 0;
+  if (x.What != soft_extended::Kind::Finite || x.Exponent > 62) return INT64_MIN;
+  if (x.Exponent < -1) return 0;
   const int drop = 63 - x.Exponent; // fraction bits, 1 to 64
   const auto m = soft_extended::Wide(x.Significand);
   auto integer = uint64_t(m >> drop);
@@ -348,8 +351,8 @@ inline long double Abs(long double value) {
   return __builtin_fabsl(value);
 }
 
-// The nearest integer, ties to even, for |value| < 2^63: with errno out of the way (the renderer
-// builds with -fno-math-errno) a single x87 store of the integer in the default rounding mode.
+// The nearest integer, ties to even (INT64_MIN outside the 64-bit range): with errno out of the way
+// (the renderer builds with -fno-math-errno) a single x87 store in the default rounding mode.
 inline int64_t RoundToInteger(long double value) {
   return __builtin_llrintl(value);
 }

@@ -261,7 +261,10 @@ TEST(SoftExtended, MeetsTheEdgeCasesAsTheX87) {
       EXPECT_EQ(x == y, a == b) << Text(a) << " == " << Text(b);
     }
   }
-  for (const long double v : {0.5L, 1.5L, 2.5L, -0.5L, -2.5L, 0.49999L, 1e18L + 0.5L, -0x1p61L}) {
+  // Beyond the 64-bit range, and for infinities and NaN, the x87 gives the integer indefinite.
+  for (const long double v :
+       {0.5L, 1.5L, 2.5L, -0.5L, -2.5L, 0.49999L, 1e18L + 0.5L, -0x1p61L, 0x1p63L - 0.5L, -0x1p63L,
+        0x1p63L, -0x1p63L - 1, 0x1p100L, -0.0L, infinity, -infinity, nan}) {
     EXPECT_EQ(RoundToInteger(Soft(v)), std::llrint(v)) << Text(v);
   }
   // The renderer's constants, worked out at compile time on either side.
