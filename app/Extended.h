@@ -112,6 +112,8 @@ public:
     return FromFields({Significand, uint16_t(SignExponent ^ soft_extended::SignBit)});
   }
 
+  // What the operators below are built from: the value unpacked, m x 2^(exponent - 127) rounded
+  // into a value, and a zero, an infinity or a NaN of a sign.
   constexpr soft_extended::Unpacked Unpack() const;
   static constexpr SoftExtended Pack(bool negative, soft_extended::Wide m, int32_t exponent);
   static constexpr SoftExtended Special(soft_extended::Kind kind, bool negative);
@@ -146,7 +148,7 @@ constexpr bool MagnitudeBelow(const Unpacked& x, const Unpacked& y) {
 } // namespace soft_extended
 
 constexpr SoftExtended::SoftExtended(double value) {
-  uint64_t bits = __builtin_bit_cast(uint64_t, value);
+  const auto bits = __builtin_bit_cast(uint64_t, value);
   const bool negative = (bits >> 63) != 0;
   const auto field = int32_t((bits >> 52) & 0x7FF);
   const uint64_t fraction = bits & ((uint64_t(1) << 52) - 1);
@@ -190,13 +192,14 @@ constexpr SoftExtended SoftExtended::Special(soft_extended::Kind kind, bool nega
   switch (kind) {
   case Kind::Zero: return FromFields({0, sign});
   case Kind::Infinite: return FromFields({IntegerBit, uint16_t(sign | ExponentMask)});
-  case Kind::NaN: break;
+  case Kind::NaN:
   case Kind::Finite: break;
   }
+  // A quiet NaN; with the sign set, the one the x87 makes for an invalid operation.
   return FromFields({IntegerBit | QuietBit, uint16_t(sign | ExponentMask)});
 }
 
-// m x 2^(exponent - 127), rounded; an overflow gives infinity.
+// An overflow gives infinity, as rounding to nearest does.
 constexpr SoftExtended SoftExtended::Pack(bool negative, soft_extended::Wide m, int32_t exponent) {
   using namespace soft_extended;
   const Rounded r = RoundWide<64, MinExponent, MaxExponent>(m, exponent);
