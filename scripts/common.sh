@@ -37,13 +37,13 @@ vindral_jobs() {
 }
 
 # Installs what building and running another processor's programs needs: Debian's cross compiler,
-# qemu-user (arm64), and the processor's GoogleTest and PNG library through multiarch. The argument
-# is arm64 or i686. As root it adds the Debian architecture first; otherwise, like
+# qemu-user (arm64), and through multiarch the processor's GoogleTest, PNG library and C++ run
+# time (the programs run with the multiarch libraries alone). The argument is arm64 or i686. As root it adds the Debian architecture first; otherwise, like
 # vindral_install_missing, it prints what to run and fails.
 vindral_install_cross() {
   local debian packages
   case "$1" in
-  arm64) debian=arm64 packages=(g++-aarch64-linux-gnu qemu-user) ;;
+  arm64) debian=arm64 packages=(g++-aarch64-linux-gnu qemu-user libstdc++6:arm64) ;;
   i686) debian=i386 packages=(g++-i686-linux-gnu libstdc++6:i386) ;;
   *) echo "no cross build for $1 (arm64 or i686)" >&2; return 1 ;;
   esac
