@@ -136,15 +136,17 @@ int DummyConsumeData(DecompressInfo*) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Single-pass mode on decode threads: the lane decodes the scan's MCUs into the ring, the
-// calling thread and the team transform them an iMCU row at a time.
+// Single-pass mode on decode threads: the lane decodes the scan's MCUs into a ring of iMCU rows,
+// the calling thread and the team transform them and clear their blocks for the lane's next use
+// of the row, so that the lane writes only the coefficients it decodes.
 
 Block* RingRow(const CoefControllerImpl* coef, uint32_t row) {
   return coef->Ring + size_t{row % kRingRows} * coef->RingRowBlocks;
 }
 
-// The lane's job: every MCU of the scan in order, as DecompressOnePass has them decoded, each
-// into zeroed blocks of its ring row; after a suspension the same MCU again.
+// The lane's job: every MCU of the scan in order, as DecompressOnePass has them decoded, into the
+// zeroed blocks of its ring row; after a suspension the same MCU again, its blocks cleared of what
+// the suspended try wrote.
 void DecodeRowsAhead(DecompressInfo* laneInfo, void* context) {
   const auto* coef = static_cast<const CoefControllerImpl*>(context);
   const int32_t blocksInMcu = laneInfo->BlocksInMcu;
@@ -155,10 +157,9 @@ void DecodeRowsAhead(DecompressInfo* laneInfo, void* context) {
     for (uint32_t i = 0; i < mcus; i++, mcu += blocksInMcu) {
       BlockRow pointers[kMaxBlocksInMcu];
       for (int32_t b = 0; b < blocksInMcu; b++) pointers[b] = mcu + b;
-      for (;;) {
-        ZeroMemory(mcu, static_cast<size_t>(blocksInMcu) * sizeof(Block));
-        if (laneInfo->Entropy->DecodeMcu(laneInfo, pointers)) break;
+      while (!laneInfo->Entropy->DecodeMcu(laneInfo, pointers)) {
         LaneSuspend(laneInfo);
+        ZeroMemory(mcu, static_cast<size_t>(blocksInMcu) * sizeof(Block));
       }
     }
     LaneEndUnit(laneInfo, row);
@@ -168,7 +169,7 @@ void DecodeRowsAhead(DecompressInfo* laneInfo, void* context) {
 // The transform of one ring row, split by MCU columns among the team's parts.
 struct RingRowJob {
   DecompressInfo* Info;  // the decompression object
-  const Block* Blocks;   // the ring row
+  Block* Blocks;         // the ring row
   SampleImage OutputBuf; // the output strips
   int32_t McuRows;       // MCU rows in the iMCU row
   bool LastIMcuRow;      // it is the image's last
@@ -177,14 +178,15 @@ struct RingRowJob {
 void TransformRingRowPart(void* context, int32_t part, int32_t parts) {
   const auto* job = static_cast<const RingRowJob*>(context);
   DecompressInfo* info = job->Info;
+  const auto blocksInMcu = static_cast<size_t>(info->BlocksInMcu);
   const uint32_t columns = info->McusPerRow;
   const uint32_t first = static_cast<uint32_t>(uint64_t{columns} * part / parts);
   const uint32_t end = static_cast<uint32_t>(uint64_t{columns} * (part + 1) / parts);
   for (int32_t r = 0; r < job->McuRows; r++) {
     for (uint32_t m = first; m < end; m++) {
-      const Block* mcu = job->Blocks + (size_t{static_cast<uint32_t>(r)} * columns + m) *
-                                           static_cast<size_t>(info->BlocksInMcu);
+      Block* mcu = job->Blocks + (size_t{static_cast<uint32_t>(r)} * columns + m) * blocksInMcu;
       TransformMcu(info, mcu, job->OutputBuf, job->LastIMcuRow, r, m);
+      ZeroMemory(mcu, blocksInMcu * sizeof(Block));
     }
   }
 }
@@ -213,10 +215,9 @@ int DecompressAhead(DecompressInfo* info, SampleImage outputBuf) {
     coef->LaneSuspended = true;
     return InputSuspended;
   }
-  const RingRowJob job{info, RingRow(coef, row), outputBuf, McuRowsInIMcuRow(info, row),
-                       lastIMcuRow};
+  RingRowJob job{info, RingRow(coef, row), outputBuf, McuRowsInIMcuRow(info, row), lastIMcuRow};
   // The lane takes one of the decode's threads.
-  RunTeam(info, TransformRingRowPart, const_cast<RingRowJob*>(&job), DecodeThreadCount(info) - 1);
+  RunTeam(info, TransformRingRowPart, &job, DecodeThreadCount(info) - 1);
   LaneRelease(info, row);
   info->OutputIMcuRow++;
   return FinishIMcuRow(info);
@@ -224,12 +225,13 @@ int DecompressAhead(DecompressInfo* info, SampleImage outputBuf) {
 
 // Sets single-pass mode up for the lane, where the decode has threads and their ring can be had.
 void PrepareLane(DecompressInfo* info, CoefControllerImpl* coef) {
-  const int32_t mcuRows = info->CompsInScan > 1 ? 1 : info->CurCompInfo[0]->VSampFactor;
-  coef->RingRowBlocks =
-      static_cast<uint32_t>(mcuRows) * info->McusPerRow * static_cast<uint32_t>(info->BlocksInMcu);
-  coef->Ring = static_cast<Block*>(
-      AllocThreadMemory(info, size_t{kRingRows} * coef->RingRowBlocks * sizeof(Block)));
-  if (coef->Ring != nullptr) coef->pub.DecompressData = DecompressAhead;
+  const uint32_t mcuRows = info->CompsInScan > 1 ? 1 : info->CurCompInfo[0]->VSampFactor;
+  coef->RingRowBlocks = mcuRows * info->McusPerRow * static_cast<uint32_t>(info->BlocksInMcu);
+  const size_t bytes = size_t{kRingRows} * coef->RingRowBlocks * sizeof(Block);
+  coef->Ring = static_cast<Block*>(AllocThreadMemory(info, bytes));
+  if (coef->Ring == nullptr) return;
+  ZeroMemory(coef->Ring, bytes);
+  coef->pub.DecompressData = DecompressAhead;
 }
 
 // Whole-image mode: decodes one iMCU row of the current scan into the arrays.
