@@ -176,6 +176,7 @@ void DecodeIntoBmp(DecompressInfo* info, const JpegDecodeOptions& options,
   ApplyOptions(info, options);
   info->ScaleNum = extras.ScaleNum;
   info->ScaleDenom = extras.ScaleDenom;
+  info->NumThreads = extras.Threads;
   BmpWriter* writer = InitBmpWriter(info);
   writer->TargetStream = &bmp;
   ReserveOutput(info, writer, extras);
