@@ -69,6 +69,9 @@ constexpr const char* kUsage =
     "  --tolerant                 go on after warnings (damaged or cut data): the\n"
     "                             first is printed on standard error, and the picture\n"
     "                             is recovered as far as the decoder can\n"
+    "  --threads N                decode on N threads, 1 to 16 (default: chosen by the\n"
+    "                             picture's size and the processor); the output is the\n"
+    "                             same for every N\n"
     "Later options override earlier ones. When standard error is a terminal, the\n"
     "progress is shown there in percent. OUT.bmp is written under a temporary name\n"
     "in its folder and takes its place only when complete: after a failure an\n"
@@ -245,9 +248,21 @@ void SetMaxMemory(DecodeRequest& request, std::string_view value) {
   request.extras.MemoryBudget = number << shift;
 }
 
+// A thread count: a whole number from 1 to 16.
+void SetThreads(DecodeRequest& request, std::string_view value) {
+  int32_t count = 0;
+  const char* end = value.data() + value.size();
+  const auto [stop, error] = std::from_chars(value.data(), end, count);
+  if (value.empty() || error != std::errc() || stop != end || count < 1 || count > 16) {
+    throw UsageProblem{"--threads takes a whole number from 1 to 16, not '" + std::string(value) +
+                       "'"};
+  }
+  request.extras.Threads = count;
+}
+
 bool TakesValue(std::string_view option) {
   return option == "--colors" || option == "--dct" || option == "--dither" || option == "--scale" ||
-         option == "--max-memory";
+         option == "--max-memory" || option == "--threads";
 }
 
 // Applies an option that takes a value (one of those of TakesValue).
@@ -269,6 +284,8 @@ void SetValueOption(DecodeRequest& request, std::string_view option, std::string
         {{"none", TDither::None}, {"fs", TDither::FS}, {"ordered", TDither::Ordered}});
   } else if (option == "--max-memory") {
     SetMaxMemory(request, value);
+  } else if (option == "--threads") {
+    SetThreads(request, value);
   } else {
     SetScale(request, value);
   }
