@@ -51,6 +51,17 @@ std::vector<NamedOptions> OptionSets() {
   return {{"viewer", viewer}, {"defaults", JpegDecodeOptions{}}, {"accurate", accurate}};
 }
 
+// The thread counts the named files are decoded with: 1, 2 and 4, or those listed in
+// VINDRAL_BENCH_THREADS (space-separated).
+std::vector<int32_t> ThreadCounts() {
+  const char* list = std::getenv("VINDRAL_BENCH_THREADS");
+  if (list == nullptr) return {1, 2, 4};
+  std::vector<int32_t> counts;
+  std::istringstream words(list);
+  for (int32_t count; words >> count;) counts.push_back(count);
+  return counts;
+}
+
 // A writer-made picture: its layout and coding.
 struct PictureKind {
   const char* Name;                   // how the benchmark names it
@@ -116,11 +127,12 @@ std::unique_ptr<Source> SourceOf(const Bytes& bytes) {
   return Measured(std::move(source));
 }
 
-// Decodes the source again and again; a decoder failure ends the benchmark with its message.
-// `freshMemory`: no block let go before is reused.
+// Decodes the source again and again on threads threads (0: as the decoder chooses); a decoder
+// failure ends the benchmark with its message. `freshMemory`: no block let go before is reused.
 void DecodeBenchmark(benchmark::State& state, Source* source, JpegDecodeOptions options,
-                     bool freshMemory) {
-  const std::function<void()> noProgress;
+                     bool freshMemory, int32_t threads) {
+  JpegDecodeExtras extras;
+  extras.Threads = threads;
   for (auto _ : state) {
     if (freshMemory) {
       state.PauseTiming();
@@ -129,7 +141,7 @@ void DecodeBenchmark(benchmark::State& state, Source* source, JpegDecodeOptions 
     }
     TMemoryStream bmp;
     try {
-      DecodeJpegToBmp(source->Jpeg, options, bmp, noProgress);
+      DecodeJpegToBmpWithExtras(source->Jpeg, options, bmp, extras);
     } catch (const Exception& e) {
       state.SkipWithError(e.what());
       break;
@@ -189,7 +201,7 @@ void RegisterWriterPictures() {
     for (const NamedOptions& set : OptionSets()) {
       benchmark::RegisterBenchmark((std::string("decode/") + kind.Name + "/" + set.Name).c_str(),
                                    [kind, options = set.Options](benchmark::State& state) {
-                                     DecodeBenchmark(state, WriterPicture(kind), options, false);
+                                     DecodeBenchmark(state, WriterPicture(kind), options, false, 1);
                                    })
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime();
@@ -224,13 +236,16 @@ void RegisterNamedFiles(std::vector<std::unique_ptr<Source>>& files) {
     Source* source = files.back().get();
     const std::string base = std::filesystem::path(name).filename().string();
     for (const NamedOptions& set : OptionSets()) {
-      benchmark::RegisterBenchmark(("file/" + base + "/" + set.Name).c_str(), DecodeBenchmark,
-                                   source, set.Options, false)
-          ->Unit(benchmark::kMillisecond)
-          ->UseRealTime();
+      for (const int32_t threads : ThreadCounts()) {
+        benchmark::RegisterBenchmark(
+            ("file/" + base + "/" + set.Name + "/threads:" + std::to_string(threads)).c_str(),
+            DecodeBenchmark, source, set.Options, false, threads)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+      }
     }
     benchmark::RegisterBenchmark(("file/" + base + "/viewer-first-load").c_str(), DecodeBenchmark,
-                                 source, OptionSets().front().Options, true)
+                                 source, OptionSets().front().Options, true, 0)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
   }
