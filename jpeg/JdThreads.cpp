@@ -147,9 +147,10 @@ DecodeThreads* ThreadsOf(DecompressInfo* info) {
   return info->Threads;
 }
 
-// Adds a report of the lane's current unit, waiting for room; false when the decode stops.
-bool AddReport(DecodeThreads* t, ReportKind kind, int32_t level) {
-  std::unique_lock lock(t->Lock);
+// Adds a report of the lane's current unit under lock, waiting for room; false when the decode
+// stops.
+bool AddReportLocked(DecodeThreads* t, std::unique_lock<std::mutex>& lock, ReportKind kind,
+                     int32_t level) {
   t->Changed.wait(
       lock, [t] { return t->Stopping || t->ReportsMade - t->ReportsTaken < kReportCapacity; });
   if (t->Stopping) return false;
@@ -158,6 +159,11 @@ bool AddReport(DecodeThreads* t, ReportKind kind, int32_t level) {
   t->ReportsMade++;
   t->Changed.notify_all();
   return true;
+}
+
+bool AddReport(DecodeThreads* t, ReportKind kind, int32_t level) {
+  std::unique_lock lock(t->Lock);
+  return AddReportLocked(t, lock, kind, level);
 }
 
 // EmitMessage of the lane: records the message, and counts a warning as the standard handler
@@ -330,8 +336,9 @@ void LaneEndUnit(DecompressInfo* laneInfo, uint32_t unit) {
 
 void LaneSuspend(DecompressInfo* laneInfo) {
   DecodeThreads* t = ThreadsOf(laneInfo);
-  if (!AddReport(t, ReportKind::Suspended, 0)) throw LaneStop{};
   std::unique_lock lock(t->Lock);
+  // Suspended with the report, so that a resume right after it is not missed.
+  if (!AddReportLocked(t, lock, ReportKind::Suspended, 0)) throw LaneStop{};
   t->LaneSuspended = true;
   t->Changed.wait(lock, [t] { return t->Stopping || !t->LaneSuspended; });
   if (t->Stopping) throw LaneStop{};
