@@ -65,9 +65,10 @@ struct DecodeThreads {
   TeamTask Task = nullptr;                // the current job's task
   void* TaskContext = nullptr;            // and its context
   int32_t Parts = 0;                      // and its part count
-  std::atomic<int32_t> NextPart{0};       // next part to take
-  std::atomic<int32_t> PartsLeft{0};      // parts not yet done
-  std::atomic<int32_t> HelpersInJob{0};   // helpers that took the current job and still run it
+  // The current job's number (its low 32 bits) above the next part to take, so that a helper
+  // still on an earlier job takes no part of a later one.
+  std::atomic<uint64_t> Ticket{0};
+  std::atomic<int32_t> PartsLeft{0}; // parts of the current job not yet done
 
   // The lane
   std::thread Lane;                      // runs Job, once started
@@ -92,13 +93,17 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // The team
 
-// Takes and runs parts of the current job until none is left.
-void WorkOnJob(DecodeThreads* t, TeamTask task, void* context, int32_t parts) {
-  for (;;) {
-    const int32_t part = t->NextPart.fetch_add(1, std::memory_order_relaxed);
-    if (part >= parts) return;
-    task(context, part, parts);
-    t->PartsLeft.fetch_sub(1, std::memory_order_acq_rel);
+// Takes and runs parts of job number job until none is left.
+void WorkOnJob(DecodeThreads* t, uint32_t job, TeamTask task, void* context, int32_t parts) {
+  uint64_t ticket = t->Ticket.load(std::memory_order_acquire);
+  while (ticket >> 32 == job && static_cast<int32_t>(ticket & 0xFFFFFFFF) < parts) {
+    if (!t->Ticket.compare_exchange_weak(ticket, ticket + 1, std::memory_order_acq_rel)) continue;
+    task(context, static_cast<int32_t>(ticket & 0xFFFFFFFF), parts);
+    if (t->PartsLeft.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      std::lock_guard lock(t->Lock);
+      t->Changed.notify_all();
+    }
+    ticket = t->Ticket.load(std::memory_order_acquire);
   }
 }
 
@@ -117,11 +122,8 @@ void HelperMain(DecodeThreads* t) {
     const TeamTask task = t->Task;
     void* const context = t->TaskContext;
     const int32_t parts = t->Parts;
-    t->HelpersInJob.fetch_add(1);
     lock.unlock();
-    WorkOnJob(t, task, context, parts);
-    lock.lock();
-    if (t->HelpersInJob.fetch_sub(1) == 1) t->Changed.notify_all();
+    WorkOnJob(t, static_cast<uint32_t>(done), task, context, parts);
   }
 }
 
@@ -276,21 +278,20 @@ void RunTeam(DecompressInfo* info, TeamTask task, void* context, int32_t parts) 
     task(context, 0, 1);
     return;
   }
+  uint32_t job;
   {
     std::lock_guard lock(t->Lock);
     t->Task = task;
     t->TaskContext = context;
     t->Parts = parts;
-    t->NextPart.store(0);
     t->PartsLeft.store(parts);
-    t->JobNumber.fetch_add(1, std::memory_order_release);
+    job = static_cast<uint32_t>(t->JobNumber.fetch_add(1) + 1);
+    t->Ticket.store(uint64_t{job} << 32, std::memory_order_release);
   }
   t->Changed.notify_all();
-  WorkOnJob(t, task, context, parts);
-  // Every part done, and no helper still inside the job: the next job may reuse its fields.
-  const auto finished = [t] {
-    return t->PartsLeft.load(std::memory_order_acquire) == 0 && t->HelpersInJob.load() == 0;
-  };
+  WorkOnJob(t, job, task, context, parts);
+  // Every part done: the next job may reuse the fields.
+  const auto finished = [t] { return t->PartsLeft.load(std::memory_order_acquire) == 0; };
   for (int i = 0; i < kSpinRounds && !finished(); i++) __builtin_ia32_pause();
   std::unique_lock lock(t->Lock);
   t->Changed.wait(lock, finished);
