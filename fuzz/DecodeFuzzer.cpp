@@ -6,8 +6,8 @@
 // before anything large is allocated, and everything within it runs to its end.
 //
 // Any failure other than the decoder's own EJPEGException is a fault and ends the run, as does a
-// BMP whose layout contradicts the header it came from, or progress reported other than by the
-// control's rule.
+// BMP whose layout contradicts the header it came from, progress reported other than by the
+// control's rule, or a decode on several threads that shows anything else than the decode on one.
 
 #include "FuzzOptions.h"
 #include "JpegDecodeCore.h"
@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace vindral {
 
@@ -94,6 +95,38 @@ int ExpectedProgressCalls(uint32_t rows, int step) {
   return calls;
 }
 
+// What one decode of an input showed its caller.
+struct DecodeRun {
+  bool Decoded = false;            // a BMP came out
+  std::string Bmp;                 // its bytes
+  std::string Failure;             // the text of the EJPEGException that ended it, if any
+  std::vector<std::string> Warned; // the texts told to OnWarning
+  std::vector<int32_t> Percents;   // the progress calls
+  int32_t Warnings = 0;            // the warning count of a finished decode
+  bool operator==(const DecodeRun&) const = default;
+};
+
+DecodeRun RunDecode(TMemoryStream& jpeg, const JpegDecodeOptions& options, bool tolerant,
+                    int32_t threads) {
+  DecodeRun run;
+  JpegDecodeExtras extras;
+  extras.MemoryBudget = kMemoryBudget;
+  extras.Threads = threads;
+  extras.OnProgress = [&run](int32_t percent) { run.Percents.push_back(percent); };
+  if (tolerant) extras.OnWarning = [&run](const std::string& text) { run.Warned.push_back(text); };
+  try {
+    TMemoryStream bmp;
+    const JpegDecodeOutcome outcome = DecodeJpegToBmpWithExtras(jpeg, options, bmp, extras);
+    run.Decoded = outcome.Decoded;
+    run.Warnings = outcome.Warnings;
+    run.Bmp.assign(reinterpret_cast<const char*>(bmp.Memory()), static_cast<size_t>(bmp.Size()));
+  } catch (const EJPEGException& e) {
+    // The decoder's refusal, with a message of its table: the expected end of most inputs.
+    run.Failure = e.what();
+  }
+  return run;
+}
+
 } // namespace
 
 } // namespace vindral
@@ -106,11 +139,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   jpeg.WriteBuffer(data + fuzzopts::kPrefixBytes,
                    static_cast<int64_t>(size - fuzzopts::kPrefixBytes));
   const bool tolerant = fuzzopts::TolerantOfPrefix(data);
-  JpegDecodeExtras extras;
-  extras.MemoryBudget = kMemoryBudget;
-  int progressCalls = 0;
-  extras.OnProgress = [&progressCalls](int32_t) { progressCalls++; };
-  if (tolerant) extras.OnWarning = [](const std::string&) {};
   JpegHeaderFacts facts;
   try {
     // With the standard handlers: a header the tolerant decode gets past may end here with its
@@ -119,16 +147,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const EJPEGException&) {
     if (!tolerant) return 0;
   }
-  try {
+  const DecodeRun alone = RunDecode(jpeg, options, tolerant, 1);
+  if (alone.Decoded) {
     TMemoryStream bmp;
-    if (DecodeJpegToBmpWithExtras(jpeg, options, bmp, extras).Decoded) {
-      const uint32_t rows = CheckBitmap(bmp, facts);
-      if (progressCalls != ExpectedProgressCalls(rows, options.ProgressStep)) {
-        Fault("progress calls differ from the control's rule");
-      }
+    bmp.WriteBuffer(alone.Bmp.data(), static_cast<int64_t>(alone.Bmp.size()));
+    const uint32_t rows = CheckBitmap(bmp, facts);
+    if (static_cast<int>(alone.Percents.size()) !=
+        ExpectedProgressCalls(rows, options.ProgressStep)) {
+      Fault("progress calls differ from the control's rule");
     }
-  } catch (const EJPEGException&) {
-    // The decoder's refusal, with a message of its table: the expected end of most inputs.
+  }
+  if (!(RunDecode(jpeg, options, tolerant, fuzzopts::ThreadsOfPrefix(data)) == alone)) {
+    Fault("the decode on several threads differs from the decode on one");
   }
   return 0;
 }
