@@ -5,9 +5,13 @@
 // that a header claiming more than the budget is refused with ErrOverBudget (or ErrBmpTooLarge)
 // before anything large is allocated, and everything within it runs to its end.
 //
+// Every input decoded to a BMP is decoded once more through the core's row path, into rows
+// allocated exactly as long as the layout says, and must give the BMP's pixels.
+//
 // Any failure other than the decoder's own EJPEGException is a fault and ends the run, as does a
 // BMP whose layout contradicts the header it came from, progress reported other than by the
-// control's rule, or a decode on several threads that shows anything else than the decode on one.
+// control's rule, rows handed out that differ from the BMP's, or a decode on several threads that
+// shows anything else than the decode on one.
 
 #include "FuzzOptions.h"
 #include "JpegDecodeCore.h"
@@ -95,6 +99,82 @@ int ExpectedProgressCalls(uint32_t rows, int step) {
   return calls;
 }
 
+// The rows of a decode as they are handed out: each block of places a fresh allocation of
+// exactly the rows it offers, so that a row written past its end is an AddressSanitizer report.
+class ExactRows : public RowSink {
+public:
+  uint64_t Begin(const Layout& layout) override {
+    layout_ = layout;
+    rows_.resize(layout.Height);
+    return 0;
+  }
+  void Colors(const Palette& palette) override { palette_ = palette; }
+  uint32_t Place(uint32_t, uint32_t most, Rows& rows) override {
+    block_.assign(RowBytes() * most, 0);
+    rows = {block_.data(), static_cast<std::ptrdiff_t>(RowBytes())};
+    return most;
+  }
+  void Written(uint32_t row, uint32_t count) override {
+    for (uint32_t i = 0; i < count; i++) {
+      rows_[row + i].assign(block_.begin() + static_cast<std::ptrdiff_t>(i * RowBytes()),
+                            block_.begin() + static_cast<std::ptrdiff_t>((i + 1) * RowBytes()));
+    }
+  }
+
+  // Whether the rows and the colour map are those of the BMP: its rows bottom-up, true colour
+  // blue first, indices and grey as they are, and the colour table's first entries the map's.
+  bool SameAs(const TMemoryStream& bmp) const {
+    const uint8_t* p = bmp.Memory();
+    const bool trueColor = LittleEndian16(p + 28) == 24;
+    const size_t fileRow = (RowBytes() + 3) / 4 * 4;
+    const uint8_t* pixels = p + LittleEndian32(p + 10);
+    for (uint32_t y = 0; y < layout_.Height; y++) {
+      const uint8_t* stored = pixels + (layout_.Height - 1 - y) * fileRow;
+      for (size_t i = 0; i < RowBytes(); i++) {
+        const size_t at = trueColor ? i - i % 3 + 2 - i % 3 : i;
+        if (rows_[y][i] != stored[at]) return false;
+      }
+    }
+    for (int i = 0; layout_.Indexed && i < palette_.Count; i++) {
+      for (int c = 0; c < 3; c++) {
+        if (p[54 + 4 * i + 2 - c] != palette_.Colors[size_t(i)][size_t(c)]) return false;
+      }
+    }
+    return trueColor == (!layout_.Indexed && layout_.Channels == 3);
+  }
+
+private:
+  size_t RowBytes() const {
+    return size_t{layout_.Width} * (layout_.Indexed ? 1 : size_t(layout_.Channels));
+  }
+
+  Layout layout_;                          // what the decode delivers
+  Palette palette_;                        // its colour map, when indexed
+  std::vector<uint8_t> block_;             // the places last offered
+  std::vector<std::vector<uint8_t>> rows_; // every row, as delivered
+};
+
+// Decodes the input again into rows; a fault when that fails or differs from the BMP.
+void CheckRowPath(TMemoryStream& jpeg, const JpegDecodeOptions& options,
+                  const JpegDecodeExtras& extras, const TMemoryStream& bmp) {
+  ExactRows rows;
+  jpeg.SetPosition(0);
+  try {
+    DecodeJpegRows(jpeg, options, rows, extras);
+  } catch (const EJPEGException&) {
+    Fault("row path failed where the BMP was made");
+  }
+  if (!rows.SameAs(bmp)) Fault("row path differs from the BMP");
+}
+
+// The extras of every decode: the small budget, warnings going on for a tolerant input.
+JpegDecodeExtras ExtrasOf(bool tolerant) {
+  JpegDecodeExtras extras;
+  extras.MemoryBudget = kMemoryBudget;
+  if (tolerant) extras.OnWarning = [](const std::string&) {};
+  return extras;
+}
+
 // What one decode of an input showed its caller.
 struct DecodeRun {
   bool Decoded = false;            // a BMP came out
@@ -109,8 +189,7 @@ struct DecodeRun {
 DecodeRun RunDecode(TMemoryStream& jpeg, const JpegDecodeOptions& options, bool tolerant,
                     int32_t threads) {
   DecodeRun run;
-  JpegDecodeExtras extras;
-  extras.MemoryBudget = kMemoryBudget;
+  JpegDecodeExtras extras = ExtrasOf(tolerant);
   extras.Threads = threads;
   extras.OnProgress = [&run](int32_t percent) { run.Percents.push_back(percent); };
   if (tolerant) extras.OnWarning = [&run](const std::string& text) { run.Warned.push_back(text); };
@@ -156,6 +235,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ExpectedProgressCalls(rows, options.ProgressStep)) {
       Fault("progress calls differ from the control's rule");
     }
+    CheckRowPath(jpeg, options, ExtrasOf(tolerant), bmp);
   }
   if (!(RunDecode(jpeg, options, tolerant, fuzzopts::ThreadsOfPrefix(data)) == alone)) {
     Fault("the decode on several threads differs from the decode on one");
