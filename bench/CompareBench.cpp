@@ -132,15 +132,7 @@ Picture RestartPicture() {
   }
   const testjpeg::CoefImage small = testjpeg::CoefImageFromPicture(
       tile, layout, testjpeg::TypicalQuantSlots(), testjpeg::ColorTransform::YCbCr);
-  testjpeg::CoefImage image(kSize, kSize, layout);
-  image.Quant = small.Quant;
-  for (int ci = 0; ci < 3; ci++) {
-    for (int by = 0; by < image.PaddedBlocksHigh(ci); by++) {
-      for (int bx = 0; bx < image.PaddedBlocksWide(ci); bx++) {
-        image.At(ci, bx, by) = small.At(ci, bx % small.BlocksWide(ci), by % small.BlocksHigh(ci));
-      }
-    }
-  }
+  const testjpeg::CoefImage image = testjpeg::RepeatTile(small, kSize, kSize);
   return {"restart-every-row-4096x4096",
           testjpeg::WriteBaseline(image, {.RestartInterval = kSize / 16})};
 }
@@ -192,7 +184,8 @@ class MedianReporter : public benchmark::ConsoleReporter {
 public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.aggregate_name == "median") medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
+      if (run.aggregate_name == "median")
+        medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
     }
     ConsoleReporter::ReportRuns(runs);
   }

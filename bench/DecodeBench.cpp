@@ -96,15 +96,7 @@ Bytes MakePicture(const PictureKind& kind) {
       channels == 3 ? testjpeg::ColorTransform::YCbCr : testjpeg::ColorTransform::None;
   const testjpeg::CoefImage tile = testjpeg::CoefImageFromPicture(
       TilePicture(channels), kind.Layout, testjpeg::TypicalQuantSlots(), transform);
-  testjpeg::CoefImage image(kWidth, kHeight, kind.Layout);
-  image.Quant = tile.Quant;
-  for (int ci = 0; ci < channels; ci++) {
-    for (int by = 0; by < image.PaddedBlocksHigh(ci); by++) {
-      for (int bx = 0; bx < image.PaddedBlocksWide(ci); bx++) {
-        image.At(ci, bx, by) = tile.At(ci, bx % tile.BlocksWide(ci), by % tile.BlocksHigh(ci));
-      }
-    }
-  }
+  const testjpeg::CoefImage image = testjpeg::RepeatTile(tile, kWidth, kHeight);
   if (!kind.Progressive) return testjpeg::WriteBaseline(image);
   return testjpeg::WriteProgressive(image, testjpeg::TypicalProgressiveScript(image));
 }
