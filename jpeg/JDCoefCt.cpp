@@ -11,7 +11,11 @@ namespace {
 
 constexpr int kLatchEntries = 6;      // latched progression entries per component; 1..5 are used
 constexpr uint32_t kPrefetchMcus = 8; // how far ahead ConsumeData has an MCU's blocks fetched
-constexpr uint32_t kRingRows = 3; // iMCU rows the lane may decode ahead, the one in use included
+// iMCU rows of the lane's ring, the one in use included: with two threads two (the lane fills one
+// while the calling thread empties the other), a third where helpers share the transform, so
+// that the lane need not wait while the team catches up.
+constexpr uint32_t kRingRowsAlone = 2;
+constexpr uint32_t kRingRowsWithTeam = 3;
 
 // The controller's record.
 struct CoefControllerImpl {
@@ -24,7 +28,8 @@ struct CoefControllerImpl {
   int32_t* CoefBitsLatch;                       // block smoothing: kLatchEntries per component
   // Single-pass mode on decode threads: the lane decodes into a ring of iMCU rows, each its MCUs'
   // blocks in decoding order.
-  Block* Ring;            // kRingRows rows of RingRowBlocks blocks, or null
+  Block* Ring;            // RingRows rows of RingRowBlocks blocks, or null
+  uint32_t RingRows;      // rows of the ring
   uint32_t RingRowBlocks; // blocks of one ring row
   bool LaneStarted;       // the lane runs the scan's entropy decode
   bool LaneSuspended;     // the lane waits for the calling thread after a suspension
@@ -141,7 +146,7 @@ int DummyConsumeData(DecompressInfo*) {
 // of the row, so that the lane writes only the coefficients it decodes.
 
 Block* RingRow(const CoefControllerImpl* coef, uint32_t row) {
-  return coef->Ring + size_t{row % kRingRows} * coef->RingRowBlocks;
+  return coef->Ring + size_t{row % coef->RingRows} * coef->RingRowBlocks;
 }
 
 // The lane's job: every MCU of the scan in order, as DecompressOnePass has them decoded, into the
@@ -151,7 +156,7 @@ void DecodeRowsAhead(DecompressInfo* laneInfo, void* context) {
   const auto* coef = static_cast<const CoefControllerImpl*>(context);
   const int32_t blocksInMcu = laneInfo->BlocksInMcu;
   for (uint32_t row = 0; row < laneInfo->TotalIMcuRows; row++) {
-    LaneBeginUnit(laneInfo, row, kRingRows);
+    LaneBeginUnit(laneInfo, row, coef->RingRows);
     Block* mcu = RingRow(coef, row);
     const auto mcus = static_cast<uint32_t>(McuRowsInIMcuRow(laneInfo, row)) * laneInfo->McusPerRow;
     for (uint32_t i = 0; i < mcus; i++, mcu += blocksInMcu) {
@@ -227,7 +232,8 @@ int DecompressAhead(DecompressInfo* info, SampleImage outputBuf) {
 void PrepareLane(DecompressInfo* info, CoefControllerImpl* coef) {
   const uint32_t mcuRows = info->CompsInScan > 1 ? 1 : info->CurCompInfo[0]->VSampFactor;
   coef->RingRowBlocks = mcuRows * info->McusPerRow * static_cast<uint32_t>(info->BlocksInMcu);
-  const size_t bytes = size_t{kRingRows} * coef->RingRowBlocks * sizeof(Block);
+  coef->RingRows = DecodeThreadCount(info) > 2 ? kRingRowsWithTeam : kRingRowsAlone;
+  const size_t bytes = size_t{coef->RingRows} * coef->RingRowBlocks * sizeof(Block);
   coef->Ring = static_cast<Block*>(AllocThreadMemory(info, bytes));
   if (coef->Ring == nullptr) return;
   ZeroMemory(coef->Ring, bytes);
@@ -558,6 +564,7 @@ void InitCoefController(DecompressInfo* info, bool needFullBuffer) {
   coef->pub.StartOutputPass = StartOutputPass;
   coef->CoefBitsLatch = nullptr;
   coef->Ring = nullptr;
+  coef->RingRows = 0;
   coef->RingRowBlocks = 0;
   coef->LaneStarted = false;
   coef->LaneSuspended = false;
