@@ -93,6 +93,15 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // The team
 
+// Tells the processor that the thread is polling, so that it spends less while it waits.
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
 // Takes and runs parts of job number job until none is left.
 void WorkOnJob(DecodeThreads* t, uint32_t job, TeamTask task, void* context, int32_t parts) {
   uint64_t ticket = t->Ticket.load(std::memory_order_acquire);
@@ -113,7 +122,7 @@ void HelperMain(DecodeThreads* t) {
   uint64_t done = 0;
   for (;;) {
     for (int i = 0; i < kSpinRounds && t->JobNumber.load(std::memory_order_acquire) == done; i++) {
-      __builtin_ia32_pause();
+      CpuRelax();
     }
     std::unique_lock lock(t->Lock);
     t->Changed.wait(lock, [&] { return t->Stopping || t->JobNumber.load() != done; });
@@ -271,9 +280,12 @@ int32_t DecodeThreadCount(const DecompressInfo* info) {
 
 void RunTeam(DecompressInfo* info, TeamTask task, void* context, int32_t parts) {
   DecodeThreads* t = info->Threads;
-  if (t != nullptr && t->HelpersStarted < parts - 1) StartHelpers(t, parts - 1);
-  if (t == nullptr || parts > t->HelpersStarted + 1)
-    parts = t == nullptr ? 1 : t->HelpersStarted + 1;
+  if (t == nullptr) {
+    parts = 1;
+  } else {
+    StartHelpers(t, parts - 1);
+    if (parts > t->HelpersStarted + 1) parts = t->HelpersStarted + 1;
+  }
   if (parts <= 1) {
     task(context, 0, 1);
     return;
@@ -292,7 +304,7 @@ void RunTeam(DecompressInfo* info, TeamTask task, void* context, int32_t parts) 
   WorkOnJob(t, job, task, context, parts);
   // Every part done: the next job may reuse the fields.
   const auto finished = [t] { return t->PartsLeft.load(std::memory_order_acquire) == 0; };
-  for (int i = 0; i < kSpinRounds && !finished(); i++) __builtin_ia32_pause();
+  for (int i = 0; i < kSpinRounds && !finished(); i++) CpuRelax();
   std::unique_lock lock(t->Lock);
   t->Changed.wait(lock, finished);
 }
