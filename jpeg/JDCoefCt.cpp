@@ -85,9 +85,11 @@ void StartInputPass(DecompressInfo* info) {
 }
 
 // Transforms the needed blocks of one decoded MCU (its blocks in order from blocks on) into the
-// output strips (single-pass mode).
-void TransformMcu(DecompressInfo* info, const Block* blocks, SampleImage outputBuf,
-                  bool lastIMcuRow, int32_t mcuRow, uint32_t mcuColumn) {
+// output strips (single-pass mode). Inlined into both its callers, so that the one-thread decode's
+// loop costs what it did before the lane's came beside it.
+__attribute__((always_inline)) inline void TransformMcu(DecompressInfo* info, const Block* blocks,
+                                                        SampleImage outputBuf, bool lastIMcuRow,
+                                                        int32_t mcuRow, uint32_t mcuColumn) {
   const bool lastColumn = mcuColumn == info->McusPerRow - 1;
   int32_t b = 0;
   for (int32_t ci = 0; ci < info->CompsInScan; ci++) {
