@@ -4,6 +4,7 @@
 // also what a file's header says. The command-line tool uses the same core, so it produces
 // exactly the bitmap the viewer shows.
 
+#include "AppSegmentFacts.h"
 #include "JpegDecoder.h"
 #include "base/Streams.h"
 
@@ -76,6 +77,13 @@ struct JpegDecodeExtras {
   uint64_t CallerBytesPerPixel = 0;
 };
 
+// The exception of a decode that ended at its first warning, where a tolerant decode (OnWarning
+// set) would have gone on: an EJPEGException with the warning's text.
+class EJPEGWarning : public EJPEGException {
+public:
+  using EJPEGException::EJPEGException;
+};
+
 // What a decode with extras gave.
 struct JpegDecodeOutcome {
   bool Decoded = false; // false: the data was empty and nothing was decoded
@@ -125,13 +133,23 @@ struct JpegHeaderFacts {
   int32_t Precision = 0;                           // sample precision in bits
   std::vector<ComponentSampling> Sampling;         // each component's factors, in frame order
   uint32_t RestartInterval = 0;                    // MCUs per restart interval, 0 for none
-  bool SawJfifMarker = false;                      // a JFIF APP0 segment preceded the scan
-  bool SawAdobeMarker = false;                     // an Adobe APP14 segment preceded the scan
+  SegmentFound Jfif = SegmentFound::No;  // a JFIF APP0 segment (malformed: an unknown version)
+  uint8_t DensityUnit = 0;               // its density unit: 0 none, 1 per inch, 2 per cm
+  uint16_t XDensity = 0;                 // its pixel densities
+  uint16_t YDensity = 0;                 //
+  SegmentFound Adobe = SegmentFound::No; // an Adobe APP14 segment (malformed: an unknown
+                                         // colour transform)
+  AppSegmentFacts App;                   // EXIF, ICC and XMP
+  // Whether the viewer's decode takes the file, as far as its header tells: Huffman coding, an
+  // output the bitmap writer holds (grey or RGB), and no warning on the way to the first scan.
+  bool ViewerDecodes = false;
 };
 
 // Reads the header of the JPEG bytes of jpegData, from the stream's start up to the first scan
-// header, with an image required, as a decode would before it starts. Failures leave as
-// EJPEGException with the decoder's message; errors of the stream itself leave as they are.
+// header, with an image required, as a decode would before it starts, and the APP1 and APP2
+// segments on the way. A warning about what an APP0 or APP14 segment holds does not end the
+// read: the segment is noted as malformed. Other failures leave as EJPEGException with the
+// decoder's message; errors of the stream itself leave as they are.
 JpegHeaderFacts ReadJpegHeader(TStream& jpegData);
 
 } // namespace vindral
