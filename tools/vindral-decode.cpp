@@ -111,6 +111,11 @@ std::string Shown(const std::string& name) {
   return name == kStandardStream ? "standard input" : name;
 }
 
+// A file named in a sentence: in quotes, or what "-" stands for.
+std::string Quoted(const std::string& name, const char* standardStream) {
+  return name == kStandardStream ? standardStream : "'" + name + "'";
+}
+
 // The one line of a failure with a file: a FileError names its file itself; any other failure
 // (the decoder's message) is about the input, named before it.
 std::string FailureText(const std::string& inName, const std::exception& e) {
@@ -472,8 +477,8 @@ int Decode(DecodeRequest request) {
   try {
     TInputFile jpeg = OpenInput(inName);
     if (OutIsIn(jpeg, outName)) {
-      const std::string out = outName == kStandardStream ? "standard output" : "'" + outName + "'";
-      Say("'" + inName + "' and " + out + " are the same file; nothing written");
+      Say(Quoted(inName, "standard input") + " and " + Quoted(outName, "standard output") +
+          " are the same file; nothing written");
       return kExitUsage;
     }
     const JpegDecodeOutcome outcome = DecodeFrom(jpeg, request, outName);

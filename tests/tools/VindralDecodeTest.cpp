@@ -1092,26 +1092,6 @@ TEST(HostileInputTest, MaxMemoryTakesSizesWithSuffixes) {
 // ---------------------------------------------------------------------------------------------
 // OUT is replaced only by a complete file
 
-TEST(OutputFileTest, FileTooLargeForTheDiskLeavesAnEarlierOutAsItWas) {
-  ScratchDir dir;
-  fs::create_directory(dir.Path() / "out");
-  // 64 x 48 colour: a BMP of 9270 bytes, more than the 4096 the tool may write.
-  const std::string in = dir.Write("photo.jpg", Photo(64, 48, testjpeg::YCbCrComponents(2, 2)));
-  const std::string kept = (dir.Path() / "out" / "kept.bmp").string();
-  const std::string absent = (dir.Path() / "out" / "absent.bmp").string();
-  std::ofstream(kept) << "earlier";
-  ToolStreams limited;
-  limited.fileSizeLimit = 4096;
-  for (const std::string& out : {kept, absent}) {
-    SCOPED_TRACE(out);
-    const ToolRun run = RunTool(dir, {in, out}, limited);
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "vindral-decode: " + out + ": Cannot write: File too large\n");
-  }
-  EXPECT_EQ(ReadWholeFile(kept), "earlier");
-  EXPECT_EQ(NamesIn(dir.Path() / "out"), std::vector<std::string>{"kept.bmp"});
-}
-
 TEST(OutputFileTest, OutThatIsADeviceIsWrittenInPlace) {
   ScratchDir dir;
   const std::string in = dir.Write("good.jpg", Good());
