@@ -15,6 +15,7 @@ else()
   set(PACKAGE_NAME vindral-decode)
 endif()
 set(DEBIAN_FILES
+    share/doc/${PACKAGE_NAME}/README.md
     share/doc/${PACKAGE_NAME}/changelog.gz
     share/doc/${PACKAGE_NAME}/copyright
     share/lintian/overrides/${PACKAGE_NAME})
