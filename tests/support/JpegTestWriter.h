@@ -12,6 +12,8 @@
 //    (testjpeg/FileWriter.h): whole files.
 //  - CoefImageFromPicture (testjpeg/Pixels.h): pictures through colour conversion, downsampling,
 //    forward DCT and quantization.
+//  - FlatBlocksColour (testjpeg/FlatBlocks.h): camera-sized pictures of flat blocks with a
+//    pattern, made without a coefficient image.
 //  - ZeroFile, ZeroBaselineGrey, HugeFrameProgressiveGrey, LongestScriptFile, RepeatedAcScanFile
 //    (testjpeg/Hostile.h): all-zero files of any size, and the files that probe resource bounds.
 //  - CutAt, Poke, FindMarker, ScanDataOffset (testjpeg/Damage.h): damage at chosen places.
@@ -36,6 +38,7 @@
 #include "testjpeg/CoefImage.h"
 #include "testjpeg/Damage.h"
 #include "testjpeg/FileWriter.h"
+#include "testjpeg/FlatBlocks.h"
 #include "testjpeg/Hostile.h"
 #include "testjpeg/Huffman.h"
 #include "testjpeg/Markers.h"
