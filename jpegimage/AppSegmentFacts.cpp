@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <iterator>
 #include <string_view>
 
 namespace vindral {
@@ -110,8 +111,22 @@ bool AppendCodePoint(std::string& out, uint32_t c) {
   return true;
 }
 
-// Character data with its references replaced; false when a reference is broken or unknown (a
-// packet has no document type, so only the five predefined entities exist).
+// The five entities XML predefines; a packet has no document type, so there are no others.
+constexpr std::pair<std::string_view, char> kEntities[] = {
+    {"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"quot", '"'}, {"apos", '\''}};
+
+// Appends what a character reference (the name after "&#") stands for; false when it is broken.
+bool AppendCharacterReference(std::string& out, std::string_view name) {
+  const bool hex = name.starts_with('x');
+  const std::string_view digits = name.substr(hex ? 1 : 0);
+  uint32_t code = 0;
+  const auto [stop, error] =
+      std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
+  return !digits.empty() && error == std::errc() && stop == digits.data() + digits.size() &&
+         AppendCodePoint(out, code);
+}
+
+// Character data with its references replaced; false when a reference is broken or unknown.
 bool Unescape(std::string_view raw, std::string& out) {
   out.clear();
   for (size_t i = 0; i < raw.size(); i++) {
@@ -123,29 +138,14 @@ bool Unescape(std::string_view raw, std::string& out) {
     if (end == std::string_view::npos) return false;
     const std::string_view name = raw.substr(i + 1, end - i - 1);
     i = end;
-    if (name == "lt") {
-      out += '<';
-    } else if (name == "gt") {
-      out += '>';
-    } else if (name == "amp") {
-      out += '&';
-    } else if (name == "quot") {
-      out += '"';
-    } else if (name == "apos") {
-      out += '\'';
-    } else if (name.size() > 1 && name[0] == '#') {
-      const bool hex = name[1] == 'x';
-      const std::string_view digits = name.substr(hex ? 2 : 1);
-      uint32_t code = 0;
-      const auto [stop, error] =
-          std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
-      if (digits.empty() || error != std::errc() || stop != digits.data() + digits.size() ||
-          !AppendCodePoint(out, code)) {
-        return false;
-      }
-    } else {
-      return false;
+    if (name.starts_with('#')) {
+      if (!AppendCharacterReference(out, name.substr(1))) return false;
+      continue;
     }
+    const auto* entity = std::find_if(std::begin(kEntities), std::end(kEntities),
+                                      [&](const auto& e) { return e.first == name; });
+    if (entity == std::end(kEntities)) return false;
+    out += entity->second;
   }
   return true;
 }

@@ -137,8 +137,21 @@ void AppendHexByte(std::string& out, uint8_t byte) {
   out += kHexDigits[byte & 15];
 }
 
+// The backslash escape both forms give a quote, a backslash, a line feed, a carriage return or a
+// tab; null for any other byte.
+const char* ShortEscape(unsigned char c) {
+  switch (c) {
+  case '"': return "\\\"";
+  case '\\': return "\\\\";
+  case '\n': return "\\n";
+  case '\r': return "\\r";
+  case '\t': return "\\t";
+  default: return nullptr;
+  }
+}
+
 // A value of a key=value line: as it stands when it holds nothing a reader would split or
-// misread, else in double quotes with \", \\, \n, \r, \t and \xHH for other control bytes.
+// misread, else in double quotes with the short escapes and \xHH for other control bytes.
 std::string LineValue(std::string_view text) {
   const auto plain = [](unsigned char c) { return c > ' ' && c != 0x7F && c != '"' && c != '\\'; };
   bool quoted = text.empty();
@@ -146,19 +159,13 @@ std::string LineValue(std::string_view text) {
   if (!quoted) return std::string(text);
   std::string out = "\"";
   for (unsigned char c : text) {
-    switch (c) {
-    case '"': out += "\\\""; break;
-    case '\\': out += "\\\\"; break;
-    case '\n': out += "\\n"; break;
-    case '\r': out += "\\r"; break;
-    case '\t': out += "\\t"; break;
-    default:
-      if (c < ' ' || c == 0x7F) {
-        out += "\\x";
-        AppendHexByte(out, c);
-      } else {
-        out += static_cast<char>(c);
-      }
+    if (const char* escape = ShortEscape(c)) {
+      out += escape;
+    } else if (c < ' ' || c == 0x7F) {
+      out += "\\x";
+      AppendHexByte(out, c);
+    } else {
+      out += static_cast<char>(c);
     }
   }
   return out + '"';
@@ -201,15 +208,8 @@ std::string JsonString(std::string_view text) {
     const unsigned char c = static_cast<unsigned char>(text[0]);
     if (length == 0) {
       out += "\\ufffd";
-    } else if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
+    } else if (const char* escape = ShortEscape(c)) {
+      out += escape;
     } else if (c < ' ') {
       out += "\\u00";
       AppendHexByte(out, c);

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 namespace vindral {
@@ -96,6 +97,7 @@ std::string RandomTempName(const std::string& folder) {
   static constexpr char kLetters[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   uint8_t random[6] = {};
+  // Should the kernel give no random bytes, any will do: a name taken is tried again.
   if (getrandom(random, sizeof random, 0) != sizeof random) {
     for (uint8_t& r : random) r = static_cast<uint8_t>(std::rand());
   }
