@@ -42,7 +42,6 @@ constexpr int32_t kErrorSumLimit = 16 * kErrorLimit;
 using HistCell = uint16_t;                  // a count, saturating at 65535
 using HistPlane = HistCell (*)[kBlueCells]; // one red plane: 64 green rows of 32 blue cells
 constexpr int32_t kCells = kRedCells * kGreenCells * kBlueCells;
-constexpr size_t kPlaneBytes = sizeof(HistCell) * kGreenCells * kBlueCells;
 
 // A cell of the nearest-colour cache: the nearest entry's index in the low byte and its red,
 // green and blue in the three bytes above, so that one lookup gives a pixel both its output and

@@ -7,6 +7,7 @@
 #include "AppSegmentFacts.h"
 #include "JpegDecoder.h"
 #include "base/Streams.h"
+#include "vindral/jpeg.h"
 
 #include <cstdint>
 #include <functional>
@@ -77,13 +78,6 @@ struct JpegDecodeExtras {
   uint64_t CallerBytesPerPixel = 0;
 };
 
-// The exception of a decode that ended at its first warning, where a tolerant decode (OnWarning
-// set) would have gone on: an EJPEGException with the warning's text.
-class EJPEGWarning : public EJPEGException {
-public:
-  using EJPEGException::EJPEGException;
-};
-
 // What a decode with extras gave.
 struct JpegDecodeOutcome {
   bool Decoded = false; // false: the data was empty and nothing was decoded
@@ -103,6 +97,27 @@ JpegDecodeOutcome DecodeJpegToBmpWithExtras(TMemoryStream& jpegData,
 // pools. On failure bmp holds an unfinished file, for the caller to discard.
 JpegDecodeOutcome DecodeJpegStream(TStream& jpegData, const JpegDecodeOptions& options,
                                    TStream& bmp, const JpegDecodeExtras& extras);
+
+// The same decode with its rows handed to sink as they are decoded instead of a BMP: top-down,
+// grey as one channel, true colour red first, and colour-mapped output as one index a pixel with
+// the colour map told before the first row. Only grey and RGB output can be had
+// (ErrOutputColorSpace). The bytes sink holds count in the budget beside the pools.
+JpegDecodeOutcome DecodeJpegRows(TStream& jpegData, const JpegDecodeOptions& options, RowSink& sink,
+                                 const JpegDecodeExtras& extras);
+
+// How a decode of the core fails when the decoder ends it: the message with its code, the
+// warnings the decode had counted, and whether the message is itself a warning.
+class EJPEGDecodeFailure : public EJPEGException {
+public:
+  EJPEGDecodeFailure(const std::string& message, int32_t code, int32_t warnings,
+                     bool endedByWarning)
+      : EJPEGException(message), Code(code), WarningCount(warnings),
+        EndedByWarning(endedByWarning) {}
+
+  int32_t Code;         // the message's code
+  int32_t WarningCount; // warnings reported before it
+  bool EndedByWarning;  // the message is a warning, which a tolerant decode (OnWarning) goes past
+};
 
 // The handler of COM segments during a decode: reads the segment's length and passes over its
 // bytes one at a time. ErrCantSuspend should the source suspend.
@@ -134,9 +149,9 @@ struct JpegHeaderFacts {
   std::vector<ComponentSampling> Sampling;         // each component's factors, in frame order
   uint32_t RestartInterval = 0;                    // MCUs per restart interval, 0 for none
   SegmentFound Jfif = SegmentFound::No;  // a JFIF APP0 segment (malformed: an unknown version)
-  uint8_t DensityUnit = 0;               // its density unit: 0 none, 1 per inch, 2 per cm
-  uint16_t XDensity = 0;                 // its pixel densities
-  uint16_t YDensity = 0;                 //
+  uint8_t DensityUnit = 0;               // JFIF: 0 aspect ratio only, 1 dpi, 2 dots/cm
+  uint16_t XDensity = 1;                 // JFIF horizontal pixel density
+  uint16_t YDensity = 1;                 // JFIF vertical pixel density
   SegmentFound Adobe = SegmentFound::No; // an Adobe APP14 segment (malformed: an unknown
                                          // colour transform)
   AppSegmentFacts App;                   // EXIF, ICC and XMP

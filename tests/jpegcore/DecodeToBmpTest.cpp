@@ -334,16 +334,14 @@ TEST(DecodeToBmpTest, DecoderFailuresLeaveWithTheirText) {
   EXPECT_EQ(FailureOf(cut, Viewer()), "Premature end of JPEG file");
 }
 
-// Whether the decode of file ended at a warning (EJPEGWarning) rather than an error; it must end.
+// Whether the decode of file ended at a warning rather than an error; it must end.
 bool EndedByWarning(const Bytes& file, const JpegDecodeExtras& extras = {}) {
   TMemoryStream jpeg, bmp;
   Fill(jpeg, file);
   try {
     DecodeJpegToBmpWithExtras(jpeg, Viewer(), bmp, extras);
-  } catch (const EJPEGWarning&) {
-    return true;
-  } catch (const EJPEGException&) {
-    return false;
+  } catch (const EJPEGDecodeFailure& failure) {
+    return failure.EndedByWarning;
   }
   ADD_FAILURE() << "decoded";
   return false;

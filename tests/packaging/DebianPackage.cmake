@@ -1,5 +1,5 @@
-# Makes the Debian package of the build with CPack: it holds the installed files under /usr and
-# the package's own, its dependencies are what dpkg-shlibdeps found in the programs, and lintian
+# Makes the Debian package of the build with CPack: it holds the programs' installed files under
+# /usr and the package's own, its dependencies are what dpkg-shlibdeps found in the programs, and lintian
 # reports no error.
 include(${CMAKE_CURRENT_LIST_DIR}/Layout.cmake)
 
@@ -14,7 +14,7 @@ endif()
 
 execute_process(COMMAND ${DPKG_DEB} -x ${deb} ${WORK_DIR}/root)
 files_below(${WORK_DIR}/root/usr found)
-set(expected ${INSTALLED_FILES} ${DEBIAN_FILES})
+set(expected ${PROGRAM_FILES} ${DEBIAN_FILES})
 list(SORT expected)
 if(NOT found STREQUAL expected)
   message(FATAL_ERROR "packaged:\n${found}\nexpected:\n${expected}")

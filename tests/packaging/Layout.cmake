@@ -1,10 +1,11 @@
-# The files an installation holds, under its prefix; with UI the viewer's too. A Debian package
-# holds these and its own files beside them (DEBIAN_FILES).
-set(INSTALLED_FILES
+# The files an installation holds, under its prefix: the programs' (with UI the viewer's too) and
+# the decoder library's. The Debian package holds the programs' and its own files beside them
+# (DEBIAN_FILES); the library is not in it yet.
+set(PROGRAM_FILES
     bin/vindral-decode
     share/man/man1/vindral-decode.1.gz)
 if(UI)
-  list(APPEND INSTALLED_FILES
+  list(APPEND PROGRAM_FILES
        bin/vindral
        share/applications/vindral.desktop
        share/icons/hicolor/scalable/apps/vindral.svg
@@ -14,12 +15,28 @@ if(UI)
 else()
   set(PACKAGE_NAME vindral-decode)
 endif()
+string(TOLOWER "${BUILD_TYPE}" config)
+if(config STREQUAL "")
+  set(config noconfig)
+endif()
+set(LIBRARY_FILES
+    include/vindral/jpeg.h
+    ${LIBDIR}/cmake/Vindral/VindralConfig.cmake
+    ${LIBDIR}/cmake/Vindral/VindralConfigVersion.cmake
+    ${LIBDIR}/cmake/Vindral/VindralTargets.cmake
+    ${LIBDIR}/cmake/Vindral/VindralTargets-${config}.cmake
+    ${LIBDIR}/libvindral-jpeg.a
+    ${LIBDIR}/libvindral-jpeg.so
+    ${LIBDIR}/libvindral-jpeg.so.${VERSION_MAJOR}
+    ${LIBDIR}/libvindral-jpeg.so.${VERSION}.0
+    ${LIBDIR}/pkgconfig/vindral-jpeg.pc)
+set(INSTALLED_FILES ${PROGRAM_FILES} ${LIBRARY_FILES})
+list(SORT INSTALLED_FILES)
 set(DEBIAN_FILES
     share/doc/${PACKAGE_NAME}/README.md
     share/doc/${PACKAGE_NAME}/changelog.gz
     share/doc/${PACKAGE_NAME}/copyright
     share/lintian/overrides/${PACKAGE_NAME})
-list(SORT INSTALLED_FILES)
 
 # The files below folder, relative to it and sorted, in files.
 function(files_below folder files)

@@ -19,6 +19,7 @@
 //  - CutAt, Poke, FindMarker, ScanDataOffset (testjpeg/Damage.h): damage at chosen places.
 //  - ExifPayload, XmpPayload, GPanoPacket, IccChunks (testjpeg/AppPayloads.h): the metadata of
 //    APP1 and APP2 segments.
+//  - TiledPhoto (testjpeg/TiledPhoto.h): photograph-like frames of any size, for benchmarks.
 //
 // Example: a progressive grey file from coefficients, and the same damaged in its first scan.
 //
@@ -45,6 +46,7 @@
 #include "testjpeg/Pixels.h"
 #include "testjpeg/ScanEncoder.h"
 #include "testjpeg/Segments.h"
+#include "testjpeg/TiledPhoto.h"
 #include "testjpeg/ZigZag.h"
 
 namespace vindral {} // namespace vindral

@@ -30,18 +30,39 @@ namespace {
 using namespace tooltest;
 using testjpeg::Bytes;
 
+// A file whose half is many of the tool's reads and many rows, and whose pixels are noise that no
+// PNG compresses much: 512 x 256 colour, a coefficient in every block's every place.
+const Bytes& NoisePhoto() {
+  static const Bytes file = [] {
+    testjpeg::CoefImage image(512, 256, testjpeg::YCbCrComponents(2, 2));
+    std::mt19937 random(27);
+    for (int ci = 0; ci < image.NumComponents(); ci++) {
+      for (int by = 0; by < image.PaddedBlocksHigh(ci); by++) {
+        for (int bx = 0; bx < image.PaddedBlocksWide(ci); bx++) {
+          for (int& coefficient : image.At(ci, bx, by)) coefficient = int(random() % 41) - 20;
+        }
+      }
+    }
+    return testjpeg::WriteBaseline(image);
+  }();
+  return file;
+}
+
 // IN and OUT live in the folder "work" of the scratch folder, apart from the tool's collected
 // output, so that a test sees every name the tool leaves.
 struct Scene {
   ScratchDir dir;
   fs::path work = dir.Path() / "work";
-  Bytes jpeg = Photo(96, 64, testjpeg::YCbCrComponents(2, 2));
-  std::string in;  // the JPEG file
-  std::string bmp; // the BMP its decode gives
+  const Bytes& jpeg = NoisePhoto();
+  std::string in; // the JPEG file
   Scene() {
     fs::create_directory(work);
     in = dir.Write("work/photo.jpg", jpeg);
-    bmp = CoreBitmap(jpeg, Core());
+  }
+  // The BMP its decode gives.
+  static const std::string& Bmp() {
+    static const std::string bmp = CoreBitmap(NoisePhoto(), Core());
+    return bmp;
   }
   std::string At(const std::string& name) const { return (work / name).string(); }
 };
@@ -136,7 +157,9 @@ class SameFileTest : public ::testing::TestWithParam<SameFileCase> {};
 TEST_P(SameFileTest, IsRefusedBeforeAnythingIsWritten) {
   Scene scene;
   ToolStreams streams;
-  const std::vector<std::string> args = GetParam().arrange(scene, streams);
+  std::vector<std::string> args = GetParam().arrange(scene, streams);
+  // The format named, so that OUT's name (IN's own .jpg, often) does not decide first.
+  args.insert(args.begin(), {"--format", "bmp"});
   const std::vector<std::string> names = NamesIn(scene.work);
   const ToolRun run = RunTool(scene.dir, args, streams);
   if (streams.outputFd >= 0) close(streams.outputFd);
@@ -206,7 +229,7 @@ TEST_P(LinkedOutTest, TheLinkStaysAndItsTargetIsReplaced) {
   ASSERT_TRUE(fs::is_symlink(scene.At("out.bmp")));
   EXPECT_EQ(fs::read_symlink(scene.At("out.bmp")).string(),
             Replaced(c.links[0].second, "ABSOLUTE", scene.dir.Path().string()));
-  EXPECT_EQ(ReadWholeFile(target), scene.bmp);
+  EXPECT_EQ(ReadWholeFile(target), Scene::Bmp());
   EXPECT_EQ(ModeOf(target), c.targetExists ? 0640u : 0644u);
   EXPECT_EQ(NamesIn(targetFolder), names) << "nothing else is left in the target's folder";
 }
@@ -238,7 +261,7 @@ TEST(OutModeTest, AnOldOutKeepsItsPermissionBitsAndANewOneFollowsTheUmask) {
     streams.umask = 027;
     const ToolRun run = RunTool(scene.dir, {scene.in, out}, streams);
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(ReadWholeFile(out), scene.bmp);
+    EXPECT_EQ(ReadWholeFile(out), Scene::Bmp());
     EXPECT_EQ(ModeOf(out), c.after);
   }
 }
@@ -252,7 +275,7 @@ TEST(OutModeTest, AReadOnlyOutStaysReadOnly) {
   const ToolRun run = RunTool(scene.dir, {scene.in, out});
   if (geteuid() == 0) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(ReadWholeFile(out), scene.bmp);
+    EXPECT_EQ(ReadWholeFile(out), Scene::Bmp());
   } else {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "vindral-decode: " + out + ": Cannot write: Permission denied\n");
@@ -290,26 +313,10 @@ private:
   bool mounted_;        // mounted here, so unmounted here
 };
 
-// A file whose half is many of the tool's reads and many rows: 512 x 256 colour, a coefficient in
-// every block's every place.
-Bytes NoisePhoto() {
-  testjpeg::CoefImage image(512, 256, testjpeg::YCbCrComponents(2, 2));
-  std::mt19937 random(27);
-  for (int ci = 0; ci < image.NumComponents(); ci++) {
-    for (int by = 0; by < image.PaddedBlocksHigh(ci); by++) {
-      for (int bx = 0; bx < image.PaddedBlocksWide(ci); bx++) {
-        for (int& coefficient : image.At(ci, bx, by)) coefficient = int(random() % 41) - 20;
-      }
-    }
-  }
-  return testjpeg::WriteBaseline(image);
-}
-
-// Starts the tool on the first half of a JPEG file through a pipe, waits on a terminal for the
-// progress to show that rows are being written, and sends it the signal while it waits for the
-// rest of its input. Meanwhile the new file has no name: OUT's folder holds what it held.
+// Starts the tool on the first half of the scene's JPEG file through a pipe, waits on a terminal
+// for the progress to show that rows are being written, and sends it the signal while it waits for
+// the rest of its input. Meanwhile the new file has no name: OUT's folder holds what it held.
 ToolRun SignalMidWrite(const Scene& scene, const std::string& out, int signal) {
-  static const Bytes jpeg = NoisePhoto();
   int input[2];
   int master = -1, terminal = -1;
   if (pipe(input) != 0 || openpty(&master, &terminal, nullptr, nullptr, nullptr) != 0) {
@@ -324,9 +331,9 @@ ToolRun SignalMidWrite(const Scene& scene, const std::string& out, int signal) {
   const StartedTool tool = StartTool(scene.dir, {"-", out}, streams);
   close(input[0]);
   close(terminal);
-  const size_t half = jpeg.size() / 2;
+  const size_t half = scene.jpeg.size() / 2;
   EXPECT_GT(half, 40000u);
-  EXPECT_EQ(write(input[1], jpeg.data(), half), static_cast<ssize_t>(half));
+  EXPECT_EQ(write(input[1], scene.jpeg.data(), half), static_cast<ssize_t>(half));
   std::string shown;
   pollfd wait{master, POLLIN, 0};
   while (shown.find('%') == std::string::npos && poll(&wait, 1, 30000) == 1) {
@@ -353,6 +360,7 @@ enum class Disk {
 
 struct FailureCase {
   const char* name;
+  const char* out; // OUT's name: its format
   Disk disk;
   // Runs the tool on a decode of scene.in into out, and makes it fail or ends it.
   std::function<ToolRun(const Scene&, const std::string& out)> act;
@@ -375,21 +383,28 @@ const std::vector<FailureCase>& FailureCases() {
       return SignalMidWrite(scene, out, signal);
     };
   };
-  // 96 x 64 colour: a BMP of 18486 bytes.
+  // Every file the tool would write holds far more than 16 KB.
+  const auto limited = [](const Scene& scene, const std::string& out) {
+    ToolStreams streams;
+    streams.fileSizeLimit = 4096;
+    return RunTool(scene.dir, {scene.in, out}, streams);
+  };
   static const std::vector<FailureCase> cases = {
-      {"FileSizeLimit", Disk::Scratch,
-       [](const Scene& scene, const std::string& out) {
-         ToolStreams limited;
-         limited.fileSizeLimit = 4096;
-         return RunTool(scene.dir, {scene.in, out}, limited);
-       },
-       0, "Cannot write: File too large", "Cannot write: File too large"},
-      {"FullDisk", Disk::Full, Decode, 0, "Cannot write: No space left on device",
+      {"FileSizeLimit", "out.bmp", Disk::Scratch, limited, 0, "Cannot write: File too large",
+       "Cannot write: File too large"},
+      // A PNG's size is not known before its rows are written.
+      {"FileSizeLimitOfAPng", "out.png", Disk::Scratch, limited, 0, "Cannot write: File too large",
+       "Cannot write: File too large"},
+      {"FullDisk", "out.bmp", Disk::Full, Decode, 0, "Cannot write: No space left on device",
        "Cannot write: No space left on device"},
-      {"ReadOnlyDisk", Disk::ReadOnly, Decode, 0, "Cannot write: Read-only file system",
+      {"FullDiskForAPng", "out.png", Disk::Full, Decode, 0, "Cannot write: No space left on device",
+       "Cannot write: No space left on device"},
+      {"ReadOnlyDisk", "out.bmp", Disk::ReadOnly, Decode, 0, "Cannot write: Read-only file system",
        "Cannot create: Read-only file system"},
-      {"KilledMidWrite", Disk::Scratch, midWrite(SIGKILL), SIGKILL, "", ""},
-      {"InterruptedMidWrite", Disk::Scratch, midWrite(SIGINT), SIGINT, "", ""},
+      {"KilledMidWrite", "out.bmp", Disk::Scratch, midWrite(SIGKILL), SIGKILL, "", ""},
+      {"InterruptedMidWrite", "out.bmp", Disk::Scratch, midWrite(SIGINT), SIGINT, "", ""},
+      {"KilledMidPngWrite", "out.png", Disk::Scratch, midWrite(SIGKILL), SIGKILL, "", ""},
+      {"InterruptedMidPngWrite", "out.png", Disk::Scratch, midWrite(SIGINT), SIGINT, "", ""},
   };
   return cases;
 }
@@ -400,7 +415,7 @@ TEST_P(FailureKeepsOutTest, TheOldOutOrNothingIsLeft) {
   const auto& [c, outBefore] = GetParam();
   Scene scene;
   const fs::path folder = scene.dir.Path() / "out";
-  const std::string out = (folder / "out.bmp").string();
+  const std::string out = (folder / c.out).string();
   fs::create_directory(folder);
   std::optional<SmallDisk> disk;
   if (c.disk != Disk::Scratch) {
@@ -419,7 +434,7 @@ TEST_P(FailureKeepsOutTest, TheOldOutOrNothingIsLeft) {
   }
   if (outBefore) {
     EXPECT_EQ(ReadWholeFile(out), "earlier");
-    EXPECT_EQ(NamesIn(folder), std::vector<std::string>{"out.bmp"});
+    EXPECT_EQ(NamesIn(folder), std::vector<std::string>{c.out});
   } else {
     EXPECT_TRUE(NamesIn(folder).empty());
   }
