@@ -14,8 +14,9 @@ namespace {
 constexpr uint16_t kTagOrientation = 0x0112;
 constexpr uint16_t kTypeShort = 3;
 
+// Byte by byte: GCC 12 at -O3 misreads a vector insertion of a short text as an overflow.
 void Append(Bytes& out, std::string_view text) {
-  out.insert(out.end(), text.begin(), text.end());
+  for (const char c : text) out.push_back(static_cast<uint8_t>(c));
 }
 
 // Appends a number of `bytes` bytes in the structure's byte order.
