@@ -110,7 +110,6 @@ TComponent::TComponent(TComponent* owner) : owner_(owner) {
 }
 
 TComponent::~TComponent() {
-  state_ |= csDestroying;
   // Owned components go last first; each takes itself out of the list.
   while (!components_.empty()) delete components_.back();
   if (owner_) owner_->RemoveComponent(this);
@@ -134,7 +133,7 @@ TComponent* TComponent::FindComponent(std::string_view name) const {
 }
 
 void TComponent::Loaded() {
-  state_ &= ~(csLoading | csReading);
+  state_ &= ~unsigned(csLoading);
 }
 
 void TComponent::RegisterHandler(const std::string& name, THandler handler) {

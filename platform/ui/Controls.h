@@ -120,10 +120,8 @@ void Dispatch(const std::function<void()>& handler) noexcept;
 
 // What a component is doing at the moment.
 enum TComponentStateFlag : unsigned {
-  csLoading = 1u << 0,    // its stored properties are being read (cleared by Loaded)
-  csReading = 1u << 1,    // the layout reader is setting its properties right now
-  csDesigning = 1u << 2,  // in a form designer (never set by this program)
-  csDestroying = 1u << 3, // its destructor runs
+  csLoading = 1u << 0,   // its stored properties are being read (cleared by Loaded)
+  csDesigning = 1u << 1, // in a form designer (never set by this program)
 };
 
 // An object with a name, an owner that destroys it, and a part in the stored layout.
@@ -145,11 +143,10 @@ public:
   // The owned component of that name, or nullptr.
   TComponent* FindComponent(std::string_view name) const;
 
-  unsigned ComponentState() const { return state_; }
   bool IsLoading() const { return (state_ & csLoading) != 0; }
   bool IsDesigning() const { return (state_ & csDesigning) != 0; }
   // Marks the component as being loaded from a stored layout (the reader does this).
-  void BeginLoading() { state_ |= csLoading | csReading; }
+  void BeginLoading() { state_ |= csLoading; }
   // The loaded step, run once after the whole layout has been read: clears the loading state.
   // Components that must finish their set-up override it and call this first.
   virtual void Loaded();
