@@ -13,6 +13,7 @@
 #include <QPixmap>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <optional>
 
@@ -229,8 +230,106 @@ void TControl::SetBounds(int left, int top, int width, int height) {
   if (resized) Resize();
 }
 
+bool TControl::DevicePixels() const {
+  return devicePixels_ || (parent_ && parent_->DevicePixels());
+}
+
+void TControl::SetDevicePixels(bool devicePixels) {
+  if (devicePixels == devicePixels_) return;
+  devicePixels_ = devicePixels;
+  if (parent_) ApplyGeometry();
+  Invalidate();
+}
+
+double TControl::PixelRatio() const {
+  return widget_->devicePixelRatioF();
+}
+
+bool TControl::ScaledDevicePixels() const {
+  return DevicePixels() && PixelRatio() != 1.0;
+}
+
+TPoint TControl::DeviceOrigin() const {
+  if (!parent_) return {};
+  if (!DevicePixels()) {
+    const TPoint widget = WidgetOrigin();
+    const double ratio = PixelRatio();
+    return {int(std::lround(widget.X * ratio)), int(std::lround(widget.Y * ratio))};
+  }
+  const TPoint parent = parent_->DeviceOrigin();
+  return {parent.X + left_, parent.Y + top_};
+}
+
+TPoint TControl::WidgetOrigin() const {
+  if (!parent_) return {};
+  if (!ScaledDevicePixels()) {
+    const TPoint parent = parent_->WidgetOrigin();
+    return {parent.X + left_, parent.Y + top_};
+  }
+  const TPoint device = DeviceOrigin();
+  const double ratio = PixelRatio();
+  return {int(std::floor(device.X / ratio)), int(std::floor(device.Y / ratio))};
+}
+
 void TControl::ApplyGeometry() {
-  widget_->setGeometry(left_, top_, width_, height_);
+  if (!parent_ || !ScaledDevicePixels()) {
+    widget_->setGeometry(left_, top_, width_, height_);
+    return;
+  }
+  // The widget covers every layout pixel that one of the control's device pixels touches; the
+  // painting puts the control's pixels onto the right device pixels inside it.
+  const double ratio = PixelRatio();
+  const TPoint device = DeviceOrigin(), corner = WidgetOrigin(), parent = parent_->WidgetOrigin();
+  auto cover = [ratio](int start, int length, int first) {
+    return length > 0 ? int(std::ceil((start + length) / ratio)) - first : 0;
+  };
+  widget_->setGeometry(corner.X - parent.X, corner.Y - parent.Y, cover(device.X, width_, corner.X),
+                       cover(device.Y, height_, corner.Y));
+}
+
+void TControl::MapPainter(QPainter& painter) const {
+  if (!ScaledDevicePixels()) return;
+  const double ratio = PixelRatio();
+  const TPoint device = DeviceOrigin(), corner = WidgetOrigin();
+  // Layout pixels to device pixels, and the widget's corner to the control's.
+  painter.scale(1 / ratio, 1 / ratio);
+  painter.translate(device.X - corner.X * ratio, device.Y - corner.Y * ratio);
+  // Only the control's own pixels, as far as its parents that count device pixels show them (the
+  // widgets reach a little beyond them).
+  QRect clip(0, 0, width_, height_);
+  for (const TControl* outer = parent_; outer && outer->DevicePixels(); outer = outer->parent_) {
+    const TPoint origin = outer->DeviceOrigin();
+    clip &= QRect(origin.X - device.X, origin.Y - device.Y, outer->width_, outer->height_);
+  }
+  painter.setClipRect(clip, Qt::IntersectClip);
+}
+
+TPoint TControl::PointFromWidget(double x, double y) const {
+  if (!ScaledDevicePixels()) return {int(x), int(y)};
+  const double ratio = PixelRatio();
+  const TPoint device = DeviceOrigin(), corner = WidgetOrigin();
+  return {int(std::floor((x + corner.X) * ratio)) - device.X,
+          int(std::floor((y + corner.Y) * ratio)) - device.Y};
+}
+
+TRect TControl::VisibleRect() const {
+  const QRect visible = widget_->visibleRegion().boundingRect();
+  if (!ScaledDevicePixels()) {
+    return Rect(visible.left(), visible.top(), visible.right() + 1, visible.bottom() + 1);
+  }
+  if (visible.isEmpty()) return {};
+  const double ratio = PixelRatio();
+  const TPoint device = DeviceOrigin(), corner = WidgetOrigin();
+  auto first = [ratio](int layout, int origin, int own) {
+    return int(std::floor((layout + origin) * ratio)) - own;
+  };
+  auto past = [ratio](int layout, int origin, int own) {
+    return int(std::ceil((layout + origin) * ratio)) - own;
+  };
+  return Rect(std::max(first(visible.left(), corner.X, device.X), 0),
+              std::max(first(visible.top(), corner.Y, device.Y), 0),
+              std::min(past(visible.right() + 1, corner.X, device.X), width_),
+              std::min(past(visible.bottom() + 1, corner.Y, device.Y), height_));
 }
 
 void TControl::NoteBounds(int left, int top, int width, int height) {
@@ -363,6 +462,8 @@ bool TControl::ReadProperty(const std::string& name, const TLayoutValue& value,
     SetWidth(value.AsInt32());
   else if (name == "Height")
     SetHeight(value.AsInt32());
+  else if (name == "DevicePixels")
+    SetDevicePixels(value.AsBool());
   else if (name == "Visible")
     SetVisible(value.AsBool());
   else if (name == "Enabled")
@@ -408,6 +509,7 @@ void TControl::WriteProperties(TLayoutWriter& writer) const {
   writer.WriteInteger("Top", top_);
   writer.WriteInteger("Width", width_);
   writer.WriteInteger("Height", height_);
+  if (devicePixels_) writer.WriteBool("DevicePixels", true);
   if (visible_ != VisibleByDefault()) writer.WriteBool("Visible", visible_);
   if (!enabled_) writer.WriteBool("Enabled", false);
   if (!hint_.empty()) writer.WriteString("Hint", hint_);
@@ -434,6 +536,22 @@ TWinControl::~TWinControl() {
   timers_.clear();
   // Child controls go with their parent, last first.
   while (!controls_.empty()) delete controls_.back();
+}
+
+void TWinControl::ApplyGeometry() {
+  TControl::ApplyGeometry();
+  // Where the device pixels of the controls inside fall among the layout's pixels depends on
+  // where this control lies.
+  for (TControl* control : controls_) {
+    if (control->ScaledDevicePixels()) control->ApplyGeometry();
+  }
+}
+
+void TWinControl::ApplyDeviceGeometryInside() {
+  for (TControl* control : controls_) {
+    if (control->DevicePixels()) control->ApplyGeometry();
+    if (auto* windowed = dynamic_cast<TWinControl*>(control)) windowed->ApplyDeviceGeometryInside();
+  }
 }
 
 void TWinControl::InsertControl(TControl* control) {
@@ -556,7 +674,7 @@ TGraphicControl::TGraphicControl(TComponent* owner) : TControl(owner, new TContr
 void TGraphicControl::PaintWidget(QPainter& painter) {
   canvas_.Font = Font();
   canvas_.Brush.Color = Color();
-  canvas_.Begin(&painter);
+  canvas_.Begin(&painter, ScaledDevicePixels() ? PixelRatio() : 1.0);
   try {
     Paint();
   } catch (...) {
@@ -574,7 +692,7 @@ void TCustomControl::PaintWidget(QPainter& painter) {
   canvas_.Font = Font();
   canvas_.Brush.Color = Color();
   canvas_.Brush.Style = bsSolid;
-  canvas_.Begin(&painter);
+  canvas_.Begin(&painter, ScaledDevicePixels() ? PixelRatio() : 1.0);
   try {
     Paint();
   } catch (...) {

@@ -12,6 +12,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace vindral {
@@ -57,6 +58,7 @@ TForm::TForm(TComponent* owner) : TWinControl(owner, new TFormWidget(this)) {
   // The native window exists from the start, so that its frame is known before the first showing
   // where the window system knows it that early.
   Widget()->winId();
+  pixelRatio_ = PixelRatio();
   SetBounds(0, 0, 320, 240);
 }
 
@@ -94,6 +96,13 @@ int TForm::FrameRight() const {
 }
 int TForm::FrameBottom() const {
   return Margins().Bottom;
+}
+
+int TForm::DeviceWidth() const {
+  return int(std::lround(Width() * PixelRatio()));
+}
+int TForm::DeviceHeight() const {
+  return int(std::lround(Height() * PixelRatio()));
 }
 
 int TForm::ClientWidth() const {
@@ -203,6 +212,14 @@ void TForm::WindowShown() {
   // The frame may be known now: fit the client area to it, then take what the window has.
   FrameChanged();
   WindowResized();
+}
+
+void TForm::ScreenChanged() {
+  const double ratio = PixelRatio();
+  if (ratio == pixelRatio_) return;
+  pixelRatio_ = ratio;
+  ApplyDeviceGeometryInside();
+  Resize();
 }
 
 void TForm::WindowClosed() {

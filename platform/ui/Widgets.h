@@ -43,12 +43,13 @@ protected:
   void dropEvent(QDropEvent* event) override;
 };
 
-// The widget of a form: also reports size, position, state and closing.
+// The widget of a form: also reports size, position, state, a change of screen and closing.
 class TFormWidget : public TControlWidget {
 public:
   explicit TFormWidget(TForm* owner);
 
 protected:
+  bool event(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
   void showEvent(QShowEvent* event) override;
