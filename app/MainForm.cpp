@@ -109,7 +109,7 @@ void TMainForm::FormKeyDown(TObject*, uint16_t&, TShiftState) {}
 void TMainForm::FormMouseMove(TObject*, TShiftState, int, int) {}
 
 void TMainForm::FormResize(TObject*) {
-  const int windowWidth = Width(), windowHeight = Height();
+  const int windowWidth = DeviceWidth(), windowHeight = DeviceHeight();
   Panelbild->SetTop(windowHeight / 2 - Panelbild->Height() / 2);
   Panelbild->SetLeft(0);
   Panelbild->SetWidth(windowWidth);
@@ -119,7 +119,7 @@ void TMainForm::FormResize(TObject*) {
 }
 
 void TMainForm::LayOutView() {
-  const int windowWidth = Width(), windowHeight = Height();
+  const int windowWidth = DeviceWidth(), windowHeight = DeviceHeight();
   imgpan->SetHeight(std::min(img1->Height(), windowHeight));
   imgpan->SetWidth(std::min(img1->Width(), windowWidth));
   imgpan->SetTop(windowHeight / 2 - imgpan->Height() / 2);
@@ -270,7 +270,7 @@ void TMainForm::SwitchPanoramaOn() {
 // ------------------------------------------------------------------------------ the strip
 
 void TMainForm::CentreNarrowStrip() {
-  const int windowWidth = Width();
+  const int windowWidth = DeviceWidth();
   if (windowWidth > img1->Width()) {
     img1->SetLeft(windowWidth / 2 - img1->Width() / 2);
     img2->Hide();
@@ -283,7 +283,7 @@ void TMainForm::WrapStrip() {
   int left = img1->Left();
   const int width = img1->Width();
   // A picture narrower than the window stands centred and alone: there is nothing to wrap.
-  if (width < 1 || Width() > width) return;
+  if (width < 1 || DeviceWidth() > width) return;
   // Whole widths only, so that the band goes on by exactly SpeedStep modulo the width.
   if (left < -width) left += width * ((-left - 1) / width);
   if (left > width) left -= width * ((left - 1) / width);
@@ -301,7 +301,7 @@ void TMainForm::TimermoveTimer(TObject*) {
     ButtonPanoClick(this);
   }
   Panelbild->SetHeight(img1->Height());
-  Panelbild->SetTop(Height() / 2 - Panelbild->Height() / 2);
+  Panelbild->SetTop(DeviceHeight() / 2 - Panelbild->Height() / 2);
   // The two copies share one set of pixels.
   img2->Picture()->Assign(*img1->Picture());
   img2->SetBounds(img2->Left(), img1->Top(), img1->Width(), img1->Height());

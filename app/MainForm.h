@@ -66,7 +66,8 @@ public:
   // Direct pixel access to the two 32-bit bitmaps of panorama mode, recorded at the switch.
   PanoramaBitmaps PanoPixels{};
 
-  // Handlers named by the layout.
+  // Handlers named by the layout. The strip and the view count device pixels, and so does the
+  // window's size they are laid out in (DeviceWidth, DeviceHeight).
   void FormCreate(TObject* Sender);
   void FormResize(TObject* Sender);
   void FormKeyDown(TObject* Sender, uint16_t& Key, TShiftState Shift);
