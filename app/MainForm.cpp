@@ -9,8 +9,28 @@
 
 namespace vindral {
 
-// A drop record of the shell layer, as a drop of these files makes it (ShellApi.cpp).
-HDROP NewDropRecord(std::vector<std::string> names);
+namespace {
+
+// Plain words for the user beneath decoder messages that speak of the decoder's workings.
+struct TPlainWords {
+  const char* message; // the decoder's message, as it stands
+  const char* words;   // what it means to the viewer's user
+};
+constexpr TPlainWords PlainWords[] = {
+    {"BMP output must be grayscale or RGB", "CMYK and YCCK pictures are not supported"},
+};
+
+// What a failed load's message box needs beneath the message so that the user knows which file
+// failed, and why where the message does not say it plainly.
+void ExplainLoadFailure(Exception& error, const std::string& name) {
+  for (const TPlainWords& plain : PlainWords) {
+    if (error.Message() == plain.message) error.AddDetail(plain.words);
+  }
+  // The message of a file that cannot be opened or read names it already, in quotes.
+  if (error.Message().find('"' + name + '"') == std::string::npos) error.AddDetail(name);
+}
+
+} // namespace
 
 std::string_view MainFormLayout() {
   // MainForm.layout, embedded at build time as one raw string literal.
@@ -355,21 +375,32 @@ bool TMainForm::IsJpegName(std::string_view name) {
   return (third == 'j' || third == 'J') && (second == 'p' || second == 'P');
 }
 
-void TMainForm::FilesDropped(TWMDropFiles& message) {
+void TMainForm::AwaitReturnToMode() {
   ModeFlag = ModeFlag == PanoramaMode ? PendingPanorama : PendingStrip;
   Timermove->SetEnabled(true);
   TimerPano->SetEnabled(false);
+}
+
+void TMainForm::LoadFile(const std::string& name) {
+  try {
+    img1->SetFileName(name);
+  } catch (Exception& error) {
+    ExplainLoadFailure(error, name);
+    throw;
+  }
+  // The view fits the picture just loaded, before panorama mode is entered again.
+  LayOutView();
+}
+
+void TMainForm::FilesDropped(TWMDropFiles& message) {
+  AwaitReturnToMode();
   try {
     const unsigned count = DragQueryFileA(message.Drop, 0xFFFFFFFFu, nullptr, 0);
     for (unsigned index = 0; index < count; ++index) {
       char buffer[260];
       if (DragQueryFileA(message.Drop, index, buffer, sizeof buffer) == 0) continue;
       const std::string name(buffer); // up to the terminating zero
-      if (IsJpegName(name)) {
-        img1->SetFileName(name);
-        // The view fits the picture just loaded, before panorama mode is entered again.
-        LayOutView();
-      }
+      if (IsJpegName(name)) LoadFile(name);
       message.Result = 0;
     }
   } catch (...) {
@@ -383,10 +414,12 @@ void TMainForm::FilesDropped(TWMDropFiles& message) {
 
 void TMainForm::OpenFiles(const std::vector<std::string>& names) {
   if (names.empty()) return;
-  TWMDropFiles message;
-  message.Drop = NewDropRecord(names);
-  // As from the shell: what a load raises goes to the application's handler.
-  Dispatch([&] { FilesDropped(message); });
+  // As a drop's: what a load raises goes to the application's handler.
+  Dispatch([&] {
+    AwaitReturnToMode();
+    // No name test: a file that is no JPEG file is told so by the decoder's own message.
+    for (const std::string& name : names) LoadFile(name);
+  });
 }
 
 void TMainForm::img1Progress(TObject*) {

@@ -87,6 +87,7 @@ void TApplication::HandleException(const Exception& error) {
 void TApplication::ShowException(const Exception& error) {
   QMessageBox box(QMessageBox::Critical, QString::fromStdString(title_),
                   QString::fromStdString(error.Message()), QMessageBox::Ok);
+  if (!error.Detail().empty()) box.setInformativeText(QString::fromStdString(error.Detail()));
   box.exec();
 }
 

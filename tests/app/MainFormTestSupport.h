@@ -56,6 +56,7 @@ protected:
   void SetUp() override {
     Application->OnException = [this](const Exception& error) {
       errors.push_back(error.Message());
+      details.push_back(error.Detail());
     };
     form = std::make_unique<TMainForm>(nullptr);
     form->Show();
@@ -144,6 +145,7 @@ protected:
 
   std::unique_ptr<TMainForm> form;       // the viewer's window
   std::vector<std::string> errors;       // texts that reached the application's error handler
+  std::vector<std::string> details;      // the lines beneath each of them
   std::vector<unsigned> layoutIntervals; // the timers' intervals as the layout set them
   picturefiles::TempFolder folder;       // the test's files
 };

@@ -88,6 +88,16 @@ inline std::vector<uint8_t> FlatColourJpeg(int width, int height, uint8_t red, u
   return testjpeg::WriteBaseline(image);
 }
 
+// A four-component baseline JPEG without a JFIF marker (a CMYK picture): decoded, but refused by
+// the bitmap writer.
+inline std::vector<uint8_t> CmykJpeg(int width, int height) {
+  testjpeg::FileOptions options;
+  options.Jfif.reset();
+  return testjpeg::WriteBaseline(
+      testjpeg::CoefImage(width, height, {{1, 1, 1, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}, {4, 1, 1, 0}}),
+      options);
+}
+
 // Red, green and blue of a colour 0x00BBGGRR, each within `tolerance` of the expected ones.
 inline ::testing::AssertionResult ColourNear(uint32_t colour, uint8_t red, uint8_t green,
                                              uint8_t blue, int tolerance = 6) {
