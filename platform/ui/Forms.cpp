@@ -283,9 +283,18 @@ void TForm::SetWindowState(TWindowState state) {
     return;
   }
   if (widget->isVisible())
-    widget->showMaximized();
+    ShowMaximised();
   else
     widget->setWindowState(Qt::WindowMaximized);
+}
+
+void TForm::ShowMaximised() {
+  QWidget* widget = Widget();
+  widget->showMaximized();
+  // Where no window manager maximises the window, it is set to the screen itself: full screen
+  // looks the same with a window manager or without one.
+  if (WindowManagerMaximises(*widget)) return;
+  if (const QScreen* screen = widget->screen()) widget->setGeometry(screen->geometry());
 }
 
 void TForm::SetVisible(bool visible) {
@@ -305,7 +314,7 @@ void TForm::SetVisible(bool visible) {
   }
   shownOnce_ = true;
   if (windowState_ == wsMaximized)
-    widget->showMaximized();
+    ShowMaximised();
   else
     widget->show();
 }

@@ -112,6 +112,9 @@ private:
   // The rectangle moved, where needed, so that it lies on the screen's available area.
   TOuterBounds OnScreen(TOuterBounds outer) const;
   void ApplyFrame();
+  // Shows the window maximised, by the window system or, where it does not maximise, set to the
+  // screen.
+  void ShowMaximised();
 
   std::string caption_;                       // the caption bar's text
   TFormBorderStyle borderStyle_ = bsSizeable; // frame or none

@@ -68,6 +68,10 @@ public:
 // True when a native window is the window of a form that exists.
 bool IsFormWindow(uint32_t nativeWindow);
 
+// Whether the window system maximises the top-level window when asked: false on an X server
+// without a window manager that does (a program then sets the window to the screen itself).
+bool WindowManagerMaximises(const QWidget& window);
+
 // Runs TForm::CheckFrames once the events waiting now are handled; requests made before it runs
 // make one check.
 void ScheduleFrameCheck();
