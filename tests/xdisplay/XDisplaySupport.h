@@ -24,6 +24,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRect>
 #include <QScreen>
 #include <QString>
@@ -70,9 +71,12 @@ inline void Settle() {
 
 // Runs an X client program (xdotool, xprop) to its end while this program goes on handling its
 // own events, as it must when the client talks to it through the X server; returns the client's
-// standard output, or a null string when it failed.
-inline QString RunClient(const QString& program, const QStringList& arguments) {
+// standard output, or a null string when it failed. The environment names the display.
+inline QString
+RunClient(const QString& program, const QStringList& arguments,
+          const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
   QProcess process;
+  process.setProcessEnvironment(environment);
   process.start(program, arguments);
   if (!process.waitForStarted(10000)) return QString();
   WaitUntil([&] { return process.state() == QProcess::NotRunning; }, 20000);
