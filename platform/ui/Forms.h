@@ -160,7 +160,7 @@ public:
 
   // The default handler of an exception that left an event handler: runs OnException when it is
   // set (tests collect the texts there), otherwise shows the text in a modal message box, with
-  // the exception's further lines as the box's informative text.
+  // the exception's further lines in a paragraph beneath it.
   void HandleException(const Exception& error);
   std::function<void(const Exception&)> OnException;
   void ShowException(const Exception& error);

@@ -64,10 +64,10 @@ TEST_F(DispatchTest, ExceptionsFromEveryKindOfHandlerReachTheDefaultHandler) {
 
 // The box the default handler shows, read once it is up, and closed with its button.
 struct TShownBox {
-  bool modal = false;      // the box blocks the window
-  std::string title;       // its title
-  std::string text;        // its main text
-  std::string informative; // the text beneath
+  bool modal = false; // the box blocks the window
+  std::string title;  // its title
+  std::string text;   // its text
+  bool plain = false; // shown as plain text, never as markup
 };
 
 TShownBox ShowAndReadBox(const Exception& error) {
@@ -79,7 +79,7 @@ TShownBox ShowAndReadBox(const Exception& error) {
     shown.title = box->windowTitle().toStdString();
     if (auto* message = qobject_cast<QMessageBox*>(box)) {
       shown.text = message->text().toStdString();
-      shown.informative = message->informativeText().toStdString();
+      shown.plain = message->textFormat() == Qt::PlainText;
       message->button(QMessageBox::Ok)->click();
     }
   });
@@ -94,14 +94,14 @@ TEST_F(DispatchTest, TheDefaultHandlerShowsAModalMessageBoxWithTheTextAndTheLine
   EXPECT_TRUE(plain.modal);
   EXPECT_EQ(plain.title, "Vindral 1.1");
   EXPECT_EQ(plain.text, "Not a JPEG file: starts with 0x42 0x4d");
-  EXPECT_EQ(plain.informative, "");
 
   Exception detailed("BMP output must be grayscale or RGB");
   detailed.AddDetail("CMYK and YCCK pictures are not supported");
-  detailed.AddDetail("/p/print.jpg");
+  detailed.AddDetail("/p/<b>print</b>.jpg");
   const TShownBox box = ShowAndReadBox(detailed);
-  EXPECT_EQ(box.text, "BMP output must be grayscale or RGB");
-  EXPECT_EQ(box.informative, "CMYK and YCCK pictures are not supported\n/p/print.jpg");
+  EXPECT_EQ(box.text, "BMP output must be grayscale or RGB\n\nCMYK and YCCK pictures are not "
+                      "supported\n/p/<b>print</b>.jpg");
+  EXPECT_TRUE(box.plain);
 }
 
 } // namespace
