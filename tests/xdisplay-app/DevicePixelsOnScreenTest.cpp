@@ -1,7 +1,6 @@
 // The viewer program on the real display at 150 % and 200 % (QT_SCALE_FACTOR): the screen shows
 // the strip one picture pixel per screen pixel, and the panorama view one view pixel per screen
 // pixel. (At 100 %, StripOnScreenTest and ViewOnScreenTest show the same.)
-#include "JpgImg.h"
 #include "ScreenTestSupport.h"
 #include "app/PanoramaRenderer.h"
 
@@ -37,11 +36,10 @@ testjpeg::Picture NoisePicture(int width, int height) {
 
 // What the viewer's picture control makes of a file, with the viewer's own options.
 TBitmap Decoded(const std::string& file) {
-  TJPEGImage image(nullptr);
-  image.SetNumOfColors(TNumOfColors::TrueColor);
-  image.SetFastProcessing(true);
-  image.SetFileName(file);
-  return image.Picture()->Bitmap();
+  JpegDecodeOptions viewer;
+  viewer.NumOfColors = TNumOfColors::TrueColor;
+  viewer.FastProcessing = true;
+  return picturefiles::ScaledDecode(file, viewer, 1);
 }
 
 // The first tick's view of a picture at the switch into panorama mode, through a view as large as
