@@ -40,10 +40,12 @@ std::vector<uint32_t> Values(xcb_connection_t* connection, xcb_window_t window, 
 } // namespace
 
 bool WindowManagerMaximises(const QWidget& window) {
+  // Other window systems (Wayland, Qt's offscreen platform, which may speak to an X server for
+  // its own ends) maximise windows themselves.
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) return true;
   auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-  // Other window systems (Wayland, Qt's offscreen platform) maximise windows themselves.
-  if (!x11) return true;
-  xcb_connection_t* connection = x11->connection();
+  xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+  if (!connection) return true;
   const auto tree = Take(xcb_query_tree_reply(
       connection, xcb_query_tree(connection, xcb_window_t(window.winId())), nullptr));
   if (!tree) return true;
