@@ -271,6 +271,14 @@ TPoint TControl::WidgetOrigin() const {
   return {int(std::floor(device.X / ratio)), int(std::floor(device.Y / ratio))};
 }
 
+TControl::TDevicePlace TControl::DevicePlace() const {
+  return {PixelRatio(), DeviceOrigin(), WidgetOrigin()};
+}
+
+double TControl::PaintScale() const {
+  return ScaledDevicePixels() ? PixelRatio() : 1.0;
+}
+
 void TControl::ApplyGeometry() {
   if (!parent_ || !ScaledDevicePixels()) {
     widget_->setGeometry(left_, top_, width_, height_);
@@ -278,38 +286,39 @@ void TControl::ApplyGeometry() {
   }
   // The widget covers every layout pixel that one of the control's device pixels touches; the
   // painting puts the control's pixels onto the right device pixels inside it.
-  const double ratio = PixelRatio();
-  const TPoint device = DeviceOrigin(), corner = WidgetOrigin(), parent = parent_->WidgetOrigin();
-  auto cover = [ratio](int start, int length, int first) {
-    return length > 0 ? int(std::ceil((start + length) / ratio)) - first : 0;
+  const TDevicePlace place = DevicePlace();
+  const TPoint parent = parent_->WidgetOrigin();
+  auto cover = [&place](int start, int length, int first) {
+    return length > 0 ? int(std::ceil((start + length) / place.Ratio)) - first : 0;
   };
-  widget_->setGeometry(corner.X - parent.X, corner.Y - parent.Y, cover(device.X, width_, corner.X),
-                       cover(device.Y, height_, corner.Y));
+  widget_->setGeometry(place.Widget.X - parent.X, place.Widget.Y - parent.Y,
+                       cover(place.Device.X, width_, place.Widget.X),
+                       cover(place.Device.Y, height_, place.Widget.Y));
 }
 
 void TControl::MapPainter(QPainter& painter) const {
   if (!ScaledDevicePixels()) return;
-  const double ratio = PixelRatio();
-  const TPoint device = DeviceOrigin(), corner = WidgetOrigin();
+  const TDevicePlace place = DevicePlace();
   // Layout pixels to device pixels, and the widget's corner to the control's.
-  painter.scale(1 / ratio, 1 / ratio);
-  painter.translate(device.X - corner.X * ratio, device.Y - corner.Y * ratio);
+  painter.scale(1 / place.Ratio, 1 / place.Ratio);
+  painter.translate(place.Device.X - place.Widget.X * place.Ratio,
+                    place.Device.Y - place.Widget.Y * place.Ratio);
   // Only the control's own pixels, as far as its parents that count device pixels show them (the
   // widgets reach a little beyond them).
   QRect clip(0, 0, width_, height_);
   for (const TControl* outer = parent_; outer && outer->DevicePixels(); outer = outer->parent_) {
     const TPoint origin = outer->DeviceOrigin();
-    clip &= QRect(origin.X - device.X, origin.Y - device.Y, outer->width_, outer->height_);
+    clip &=
+        QRect(origin.X - place.Device.X, origin.Y - place.Device.Y, outer->width_, outer->height_);
   }
   painter.setClipRect(clip, Qt::IntersectClip);
 }
 
 TPoint TControl::PointFromWidget(double x, double y) const {
   if (!ScaledDevicePixels()) return {int(x), int(y)};
-  const double ratio = PixelRatio();
-  const TPoint device = DeviceOrigin(), corner = WidgetOrigin();
-  return {int(std::floor((x + corner.X) * ratio)) - device.X,
-          int(std::floor((y + corner.Y) * ratio)) - device.Y};
+  const TDevicePlace place = DevicePlace();
+  return {int(std::floor((x + place.Widget.X) * place.Ratio)) - place.Device.X,
+          int(std::floor((y + place.Widget.Y) * place.Ratio)) - place.Device.Y};
 }
 
 TRect TControl::VisibleRect() const {
@@ -318,18 +327,18 @@ TRect TControl::VisibleRect() const {
     return Rect(visible.left(), visible.top(), visible.right() + 1, visible.bottom() + 1);
   }
   if (visible.isEmpty()) return {};
-  const double ratio = PixelRatio();
-  const TPoint device = DeviceOrigin(), corner = WidgetOrigin();
-  auto first = [ratio](int layout, int origin, int own) {
-    return int(std::floor((layout + origin) * ratio)) - own;
+  // The device pixels that the visible layout pixels touch.
+  const TDevicePlace place = DevicePlace();
+  auto first = [&place](int layout, int widget, int own) {
+    return int(std::floor((layout + widget) * place.Ratio)) - own;
   };
-  auto past = [ratio](int layout, int origin, int own) {
-    return int(std::ceil((layout + origin) * ratio)) - own;
+  auto past = [&place](int layout, int widget, int own) {
+    return int(std::ceil((layout + widget) * place.Ratio)) - own;
   };
-  return Rect(std::max(first(visible.left(), corner.X, device.X), 0),
-              std::max(first(visible.top(), corner.Y, device.Y), 0),
-              std::min(past(visible.right() + 1, corner.X, device.X), width_),
-              std::min(past(visible.bottom() + 1, corner.Y, device.Y), height_));
+  return Rect(std::max(first(visible.left(), place.Widget.X, place.Device.X), 0),
+              std::max(first(visible.top(), place.Widget.Y, place.Device.Y), 0),
+              std::min(past(visible.right() + 1, place.Widget.X, place.Device.X), width_),
+              std::min(past(visible.bottom() + 1, place.Widget.Y, place.Device.Y), height_));
 }
 
 void TControl::NoteBounds(int left, int top, int width, int height) {
@@ -674,7 +683,7 @@ TGraphicControl::TGraphicControl(TComponent* owner) : TControl(owner, new TContr
 void TGraphicControl::PaintWidget(QPainter& painter) {
   canvas_.Font = Font();
   canvas_.Brush.Color = Color();
-  canvas_.Begin(&painter, ScaledDevicePixels() ? PixelRatio() : 1.0);
+  canvas_.Begin(&painter, PaintScale());
   try {
     Paint();
   } catch (...) {
@@ -692,7 +701,7 @@ void TCustomControl::PaintWidget(QPainter& painter) {
   canvas_.Font = Font();
   canvas_.Brush.Color = Color();
   canvas_.Brush.Style = bsSolid;
-  canvas_.Begin(&painter, ScaledDevicePixels() ? PixelRatio() : 1.0);
+  canvas_.Begin(&painter, PaintScale());
   try {
     Paint();
   } catch (...) {

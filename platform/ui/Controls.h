@@ -315,6 +315,9 @@ protected:
   // Whether painting and mouse positions need converting: the control counts device pixels on
   // a screen whose device pixels are not the layout's.
   bool ScaledDevicePixels() const;
+  // Painter pixels per layout pixel while the control paints: the pixel ratio where it counts
+  // device pixels, else 1.
+  double PaintScale() const;
   // Detaches and deletes the widget (the first step of destruction).
   void ReleaseWidget();
 
@@ -327,6 +330,13 @@ private:
   // pixels, the widget covers the layout pixels its device pixels touch).
   TPoint DeviceOrigin() const;
   TPoint WidgetOrigin() const;
+  // Both of those and the pixel ratio, for a control that counts device pixels.
+  struct TDevicePlace {
+    double Ratio;  // device pixels per layout pixel
+    TPoint Device; // the control's corner, in device pixels
+    TPoint Widget; // its widget's corner, in layout pixels
+  };
+  TDevicePlace DevicePlace() const;
   // Has the painter draw in the control's own device pixels, clipped to it and to its parents.
   void MapPainter(QPainter& painter) const;
   // The control's point under a position in its widget.

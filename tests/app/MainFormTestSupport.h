@@ -51,6 +51,18 @@ inline TBitmap PatternBitmap(int width, int height) {
   return bitmap;
 }
 
+// The renderer's access to a 32-bit picture and a 32-bit view bitmap of its size, as the switch
+// into panorama mode records it.
+inline PanoramaBitmaps RenderedBitmaps(const TBitmap& source, TBitmap& view) {
+  const int width = source.Width(), height = source.Height();
+  return {reinterpret_cast<const uint32_t*>(source.TopLeftRows(width, height)),
+          -source.RowBytes() / 4,
+          reinterpret_cast<uint32_t*>(view.TopLeftRows(width, height)),
+          -view.RowBytes() / 4,
+          width,
+          height};
+}
+
 class MainFormTest : public testing::Test {
 protected:
   void SetUp() override {

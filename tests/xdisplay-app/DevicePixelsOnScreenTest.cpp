@@ -50,15 +50,8 @@ TBitmap FirstView(const TBitmap& decoded) {
   source.SetPixelFormat(TPixelFormat::pf32bit);
   view.SetPixelFormat(TPixelFormat::pf32bit);
   view.SetSize(width, height);
-  const PanoramaBitmaps bitmaps{
-      reinterpret_cast<const uint32_t*>(source.TopLeftRows(width, height)),
-      -source.RowBytes() / 4,
-      reinterpret_cast<uint32_t*>(view.TopLeftRows(width, height)),
-      -view.RowBytes() / 4,
-      width,
-      height};
   int32_t panoOffset = 0;
-  RenderPanoramaTick(bitmaps, {width, height, 2000, 0, 0}, panoOffset);
+  RenderPanoramaTick(RenderedBitmaps(source, view), {width, height, 2000, 0, 0}, panoOffset);
   return view;
 }
 
