@@ -97,6 +97,7 @@ JpegDecodeExtras CoreExtras(const DecodeOptions& options, Warnings& seen) {
   extras.ScaleNum = options.ScaleNum;
   extras.ScaleDenom = options.ScaleDenom;
   extras.MemoryBudget = options.MaxMemory;
+  extras.Threads = options.Threads;
   if (options.Progress) {
     extras.OnProgress = [&options](int32_t percent) { options.Progress(percent); };
   }
@@ -243,8 +244,8 @@ Info InfoOf(const JpegHeaderFacts& facts) {
   info.Precision = facts.Precision;
   for (const ComponentSampling& s : facts.Sampling) info.ComponentSampling.push_back({s.H, s.V});
   info.RestartInterval = facts.RestartInterval;
-  info.Jfif = facts.SawJfifMarker;
-  info.Adobe = facts.SawAdobeMarker;
+  info.Jfif = facts.Jfif != SegmentFound::No;
+  info.Adobe = facts.Adobe != SegmentFound::No;
   info.DensityUnit = facts.DensityUnit;
   info.XDensity = facts.XDensity;
   info.YDensity = facts.YDensity;
