@@ -232,20 +232,26 @@ TEST(RendererLargeView, WritesOnlyInsideTheViewBitmap) {
   }
 }
 
-// Whole rows held against the plain second computation, for shapes from barely bent to folded.
+// One tick of a scene, with the drawn view rows 0, step, 2 x step, ... held against the plain
+// second computation; the last view row is never drawn.
+void ExpectReferenceRows(const Scene& scene, int32_t step) {
+  constexpr uint32_t Before = 0xABCDEF01u;
+  Tick tick(scene, Before);
+  tick.Run();
+  const Scene& s = tick.S;
+  for (int32_t r = 0; r < std::min(s.H, s.Hv - 1); r += step) {
+    ASSERT_EQ(tick.Row(r), ReferenceViewRow(s, r, Before)) << "row " << r;
+  }
+  if (s.Hv - 1 < s.H) {
+    EXPECT_EQ(tick.Row(s.Hv - 1), std::vector<uint32_t>(size_t(s.W), Before));
+  }
+}
+
+// Whole rows, a sample of them, for shapes from barely bent to folded.
 class ReferenceRows : public testing::TestWithParam<Scene> {};
 
 TEST_P(ReferenceRows, EveryPixelIsTheOneTheRecurrencesGive) {
-  constexpr uint32_t Before = 0xABCDEF01u;
-  Tick tick(GetParam(), Before);
-  tick.Run();
-  const Scene& s = tick.S;
-  for (int32_t r = 0; r < std::min(s.H, s.Hv); r += std::max(1, s.Hv / 9)) {
-    ASSERT_EQ(tick.Row(r), ReferenceViewRow(s, r, Before)) << "row " << r;
-  }
-  if (s.Hv - 1 < s.H) { // the last view row is never drawn
-    EXPECT_EQ(tick.Row(s.Hv - 1), std::vector<uint32_t>(size_t(s.W), Before));
-  }
+  ExpectReferenceRows(GetParam(), std::max(1, GetParam().Hv / 9));
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, ReferenceRows,
@@ -266,13 +272,7 @@ INSTANTIATE_TEST_SUITE_P(Scenes, ReferenceRows,
 class OddHeightSmallAngle : public testing::TestWithParam<Scene> {};
 
 TEST_P(OddHeightSmallAngle, EveryRowIsTheOneTheExtendedRecurrencesGive) {
-  constexpr uint32_t Before = 0xABCDEF01u;
-  Tick tick(GetParam(), Before);
-  tick.Run();
-  const Scene& s = tick.S;
-  for (int32_t r = 0; r < std::min(s.H, s.Hv - 1); ++r) {
-    ASSERT_EQ(tick.Row(r), ReferenceViewRow(s, r, Before)) << "row " << r;
-  }
+  ExpectReferenceRows(GetParam(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, OddHeightSmallAngle,

@@ -2,6 +2,7 @@
 // same bits from +, -, x, / and every conversion, on random operands of every kind (normal,
 // denormal, near the ends of the range, zeros, infinities, NaN), on pairs that cancel or meet a
 // rounding tie, and on the edge cases one by one. Only where long double is the x87's format.
+#include "RendererReference.h"
 #include "app/Extended.h"
 
 #include <gtest/gtest.h>
@@ -61,15 +62,10 @@ bool SameDouble(double expected, double actual) {
   return std::memcmp(&expected, &actual, sizeof expected) == 0;
 }
 
-class Random {
+// Operands drawn from the renderer tests' seeded generator.
+class Random : public renderer_test::Random {
 public:
-  explicit Random(uint64_t seed) : State(seed) {}
-  uint64_t Next() {
-    State ^= State << 13;
-    State ^= State >> 7;
-    State ^= State << 17;
-    return State;
-  }
+  using renderer_test::Random::Random;
   uint32_t Below(uint32_t bound) { return uint32_t(Next() % bound); }
 
   // A significand with its integer bit, now and then with a run of low zeros (so that sums and
@@ -139,8 +135,6 @@ private:
     std::memcpy(reinterpret_cast<unsigned char*>(&x) + 8, &field, sizeof field);
     return x;
   }
-
-  uint64_t State;
 };
 
 // How many random operand pairs each operation is held against the x87 with.
