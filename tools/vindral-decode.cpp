@@ -12,6 +12,7 @@
 #include "JpegDecodeCore.h"
 #include "OutputFile.h"
 #include "RowWriters.h"
+#include "vindral/jpeg.h"
 
 #include <unistd.h>
 
@@ -19,10 +20,12 @@
 #include <cerrno>
 #include <charconv>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <exception>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -138,6 +141,13 @@ std::string Reason(const std::exception& e) {
 TInputFile OpenInput(const std::string& name) {
   if (name == kStandardStream) return TInputFile();
   return TInputFile(name);
+}
+
+// The input as the library reads it; a read error leaves as the FileError it is.
+Reader ReaderOf(TInputFile& file) {
+  return [&file](std::span<std::byte> buffer) {
+    return static_cast<size_t>(file.Read(buffer.data(), static_cast<int64_t>(buffer.size())));
+  };
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -403,7 +413,7 @@ bool PrintFacts(const std::string& name, bool json) {
   bool known = true;
   try {
     TInputFile file = OpenInput(name);
-    const FileReport report{name, file.RegularSize(), ReadJpegHeader(file)};
+    const FileReport report{name, file.RegularSize(), ReadInfo(ReaderOf(file))};
     text = json ? InfoJson(report) : InfoLine(report);
   } catch (const std::exception& e) {
     Say(FailureText(name, e));
