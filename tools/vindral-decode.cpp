@@ -399,7 +399,6 @@ DecodeRequest ParseDecodeCommand(const std::vector<std::string_view>& args) {
   if (request.files.size() < 2) {
     throw UsageProblem{request.files.empty() ? "no IN.jpg and OUT.bmp given" : "no OUT.bmp given"};
   }
-  if (!request.format) request.format = FormatOfName(request.files[1]);
   return request;
 }
 
@@ -545,6 +544,9 @@ int Decode(DecodeRequest request) {
           " are the same file; nothing written");
       return kExitUsage;
     }
+    // OUT's name is asked for its format only now, so that an OUT that is IN is refused as such
+    // whatever its name; a name that tells none leaves as the usage problem it is.
+    if (!request.format) request.format = FormatOfName(outName);
     const JpegDecodeOutcome outcome = DecodeFrom(jpeg, request, outName);
     progress.Clear();
     if (outcome.Warnings > 1) Say(std::to_string(outcome.Warnings) + " warnings in all");
