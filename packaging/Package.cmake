@@ -21,9 +21,11 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION graphics)
-# A decoder-only build makes a package of its own name.
+# A decoder-only build makes a package of its own name; as both hold vindral-decode, one takes
+# the other's place.
 if(VINDRAL_UI)
   set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME vindral)
+  set(CPACK_DEBIAN_PROGRAMS_PACKAGE_CONFLICTS vindral-decode)
   # The window's icon is drawn by Qt's SVG plugin, which no program links to.
   set(CPACK_DEBIAN_PROGRAMS_PACKAGE_RECOMMENDS libqt6svg6)
   set(CPACK_COMPONENT_PROGRAMS_DESCRIPTION
@@ -39,6 +41,7 @@ facts of a file's header (frame, JFIF, EXIF, ICC, XMP and the panorama fields
 of a 360-degree photo).")
 else()
   set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME vindral-decode)
+  set(CPACK_DEBIAN_PROGRAMS_PACKAGE_CONFLICTS vindral)
   set(CPACK_COMPONENT_PROGRAMS_DESCRIPTION
       "JPEG decoder of the Vindral panorama viewer
 vindral-decode decodes JPEG files into BMP, PNG, PPM or PGM files exactly as

@@ -460,11 +460,12 @@ TEST(FailureTest, WhatTheReadCallbackThrowsLeavesAsItIs) {
       {"Decode", [](const Reader& read) { Decode(read); }},
       {"ReadInfo", [](const Reader& read) { ReadInfo(read); }},
   };
-  for (const auto& [thrown, raise] : throwers) {
+  for (const auto& thrower : throwers) {
+    const std::string thrown = thrower.first;
     for (const auto& [name, call] : calls) {
       SCOPED_TRACE(std::string(name) + " " + thrown);
-      const Reader failing = [&raise](std::span<std::byte>) -> size_t {
-        raise();
+      const Reader failing = [&thrower](std::span<std::byte>) -> size_t {
+        thrower.second();
         return 0;
       };
       try {
@@ -474,8 +475,7 @@ TEST(FailureTest, WhatTheReadCallbackThrowsLeavesAsItIs) {
         FAIL() << "turned into a DecodeError";
       } catch (const std::exception& e) {
         EXPECT_STREQ(e.what(), "disk gone");
-        EXPECT_EQ(dynamic_cast<const Exception*>(&e) != nullptr,
-                  std::string(thrown) == "Exception");
+        EXPECT_EQ(dynamic_cast<const Exception*>(&e) != nullptr, thrown == "Exception");
       }
     }
   }

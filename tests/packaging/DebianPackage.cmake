@@ -2,7 +2,8 @@
 # development package each hold their part of the installed files under /usr and their own files
 # beside them; the dependencies are what dpkg-shlibdeps found (the programs hold the decoder
 # themselves), and the development package's is this very version of the library's, whose shlibs
-# file any later version satisfies; lintian reports no error or warning. The three unpacked
+# file any later version satisfies; the programs' package conflicts with that of the other kind of
+# build; lintian reports no error or warning. The three unpacked
 # together are an installation the example builds against with CMake and with pkg-config.
 include(${CMAKE_CURRENT_LIST_DIR}/Layout.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/../library/Consumer.cmake)
@@ -73,6 +74,8 @@ control_of(${PACKAGE_NAME} Depends depends)
 if(depends MATCHES "vindral")
   message(FATAL_ERROR "the programs hold the decoder, yet depend on '${depends}'")
 endif()
+# Both kinds of programs' package hold vindral-decode.
+expect_control(${PACKAGE_NAME} Conflicts "^${OTHER_PACKAGE_NAME}\n$")
 expect_control(${LIBRARY_PACKAGE_NAME} Depends "${system}")
 expect_control(${LIBRARY_PACKAGE_NAME} shlibs
                "^libvindral-jpeg ${VERSION_MAJOR} ${LIBRARY_PACKAGE_NAME} \\(>= ${VERSION}\\)\n$")

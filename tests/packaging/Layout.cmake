@@ -1,6 +1,7 @@
 # The files an installation holds, under its prefix: the programs' (with UI the viewer's too) and
 # the decoder library's: the shared library itself, and what a build against it needs. Each of
-# the three parts is a Debian package of its own, named here.
+# the three parts is a Debian package of its own, named here; the programs' package of the other
+# kind of build holds vindral-decode too.
 set(PROGRAM_FILES
     bin/vindral-decode
     share/man/man1/vindral-decode.1.gz)
@@ -12,8 +13,10 @@ if(UI)
        share/man/man1/vindral.1.gz
        share/metainfo/org.vindral.vindral.metainfo.xml)
   set(PACKAGE_NAME vindral)
+  set(OTHER_PACKAGE_NAME vindral-decode)
 else()
   set(PACKAGE_NAME vindral-decode)
+  set(OTHER_PACKAGE_NAME vindral)
 endif()
 string(TOLOWER "${BUILD_TYPE}" config)
 if(config STREQUAL "")
