@@ -6,6 +6,7 @@
 #include "vindral/jpeg.h"
 
 #include "../jpegcore/FrameFiles.h"
+#include "../jpegcore/SegmentFiles.h"
 #include "BitmapPixels.h"
 #include "JpegDecodeCore.h"
 #include "JpegTestWriter.h"
@@ -533,17 +534,6 @@ TEST(ReadInfoTest, GivesTheHeadersFacts) {
   EXPECT_EQ(broken.Error().Code(), 116);
 }
 
-// A 16 x 8 colour file with the segments after its SOI and APP0.
-Bytes WithSegments(const std::function<void(testjpeg::JpegBuilder&)>& segments,
-                   const testjpeg::FileOptions& options = {}) {
-  Bytes file =
-      testjpeg::WriteBaseline(testjpeg::CoefImage(16, 8, testjpeg::YCbCrComponents(2, 1)), options);
-  testjpeg::JpegBuilder extra;
-  segments(extra);
-  testjpeg::InsertBytes(file, testjpeg::FindMarker(file, testjpeg::marker::DQT), extra.Take());
-  return file;
-}
-
 // A reader that gives the file a few bytes at a time.
 Reader Trickle(const Bytes& file) {
   return [&file, at = size_t{0}](std::span<std::byte> buffer) mutable {
@@ -555,18 +545,7 @@ Reader Trickle(const Bytes& file) {
 }
 
 TEST(ReadInfoTest, GivesTheFactsOfTheApplicationSegments) {
-  const std::vector<Bytes> icc = testjpeg::IccChunks(testjpeg::IccProfile(3000), 2000);
-  const Bytes file = WithSegments([&](testjpeg::JpegBuilder& b) {
-    b.App(1, testjpeg::ExifOrientationPayload(6, true)).App(2, icc[1]);
-    b.App(1, testjpeg::XmpPayload(testjpeg::GPanoPacket({{"ProjectionType", "equirectangular"},
-                                                         {"FullPanoWidthPixels", "8000"},
-                                                         {"FullPanoHeightPixels", "4000"},
-                                                         {"CroppedAreaImageWidthPixels", "16"},
-                                                         {"CroppedAreaImageHeightPixels", "8"},
-                                                         {"CroppedAreaLeftPixels", "-3"},
-                                                         {"CroppedAreaTopPixels", "1996"}})));
-    b.App(2, icc[0]);
-  });
+  const Bytes file = testsegments::PanoramaSegments();
   // Read from memory and through a callback alike.
   for (const Info& info : {ReadInfo(AsBytes(file)), ReadInfo(Trickle(file))}) {
     EXPECT_EQ(info.Width, 16u);
@@ -585,7 +564,7 @@ TEST(ReadInfoTest, GivesTheFactsOfTheApplicationSegments) {
     EXPECT_EQ(gpano.CroppedAreaTopPixels, 1996);
   }
 
-  const Info plain = ReadInfo(AsBytes(WithSegments([](testjpeg::JpegBuilder&) {})));
+  const Info plain = ReadInfo(AsBytes(testsegments::WithSegments([](testjpeg::JpegBuilder&) {})));
   EXPECT_EQ(plain.Exif, Info::Segment::Absent);
   EXPECT_EQ(plain.Orientation, 0);
   EXPECT_EQ(plain.Icc, Info::Segment::Absent);
@@ -600,23 +579,12 @@ TEST(ReadInfoTest, MalformedSegmentsAreNotedAndTheReadGoesOn) {
     Bytes file;
     Info::Segment Info::*segment; // the segment that is malformed
   };
-  testjpeg::FileOptions jfif2;
-  jfif2.Jfif->MajorVersion = 2;
-  testjpeg::FileOptions adobe9;
-  adobe9.Jfif.reset();
-  adobe9.Adobe = testjpeg::AdobeInfo{100, 0, 0, 9};
-  const auto none = [](testjpeg::JpegBuilder&) {};
   const Case cases[] = {
-      {"JfifVersion2", WithSegments(none, jfif2), &Info::Jfif},
-      {"AdobeTransform9", WithSegments(none, adobe9), &Info::Adobe},
-      {"ExifOrientation9",
-       WithSegments([](auto& b) { b.App(1, testjpeg::ExifOrientationPayload(9)); }), &Info::Exif},
-      {"XmpNotXml", WithSegments([](auto& b) { b.App(1, testjpeg::XmpPayload("<a><b></a>")); }),
-       &Info::Xmp},
-      {"IccHalf", WithSegments([](auto& b) {
-         b.App(2, testjpeg::IccChunks(testjpeg::IccProfile(3000), 2000)[0]);
-       }),
-       &Info::Icc},
+      {"JfifVersion2", testsegments::JfifVersion2(), &Info::Jfif},
+      {"AdobeTransform9", testsegments::AdobeTransform9(), &Info::Adobe},
+      {"ExifOrientation9", testsegments::ExifOrientation9(), &Info::Exif},
+      {"XmpNotXml", testsegments::XmpNotXml(), &Info::Xmp},
+      {"IccHalf", testsegments::IccHalf(), &Info::Icc},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
