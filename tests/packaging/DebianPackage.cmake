@@ -3,8 +3,8 @@
 # beside them; the dependencies are what dpkg-shlibdeps found (the programs hold the decoder
 # themselves), and the development package's is this very version of the library's, whose shlibs
 # file any later version satisfies; the programs' package conflicts with that of the other kind of
-# build; lintian reports no error or warning. The three unpacked
-# together are an installation the example builds against with CMake and with pkg-config.
+# build; lintian reports no error or warning. The three unpacked together are an installation the
+# example builds against with CMake and with pkg-config.
 include(${CMAKE_CURRENT_LIST_DIR}/Layout.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/../library/Consumer.cmake)
 

@@ -22,10 +22,9 @@ string(TOLOWER "${BUILD_TYPE}" config)
 if(config STREQUAL "")
   set(config noconfig)
 endif()
-set(SHARED_LIBRARY ${LIBDIR}/libvindral-jpeg.so.${VERSION}.0)
 set(LIBRARY_FILES
     ${LIBDIR}/libvindral-jpeg.so.${VERSION_MAJOR}
-    ${SHARED_LIBRARY})
+    ${LIBDIR}/libvindral-jpeg.so.${VERSION}.0)
 set(DEVELOPMENT_FILES
     include/vindral/jpeg.h
     ${LIBDIR}/cmake/Vindral/VindralConfig.cmake
