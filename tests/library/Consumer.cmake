@@ -40,12 +40,12 @@ function(build_with_pkg_config pc source program)
 endfunction()
 
 # The example built in work_dir against the installation under prefix (the shared library in
-# libdir, the pkg-config file pc) with CMake, linked to the shared and to the static library, and
-# with pkg-config; each build run on the sample.
+# libdir, the pkg-config file pc) with CMake, linked to each kind of library given (shared,
+# static), and with pkg-config; each build run on the sample.
 function(check_example_builds prefix libdir pc work_dir)
   set(expected "${SAMPLE}: 24 x 16, RGB, first pixel 200 100 50\n")
   string(JOIN " " flags ${CONSUMER_FLAGS})
-  foreach(kind shared static)
+  foreach(kind ${ARGN})
     set(build ${work_dir}/example-${kind})
     string(COMPARE EQUAL ${kind} static link_static)
     run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples -B ${build} -G Ninja -DCMAKE_BUILD_TYPE=Release

@@ -47,7 +47,7 @@ foreach(call ReadInfo Decode DecodeFile DecodeInto DecodeRows TryDecode TryDecod
 endforeach()
 
 make_sample(${WORK_DIR})
-check_example_builds(${prefix} ${libdir} ${pc} ${WORK_DIR})
+check_example_builds(${prefix} ${libdir} ${pc} ${WORK_DIR} shared static)
 build_with_pkg_config(${pc} ${SOURCE_DIR}/tests/library/OwnNames.cpp ${WORK_DIR}/own-names)
 expect_output(${libdir} "0 4464 1 3 1 7 24\n" ${WORK_DIR}/own-names)
 file(REMOVE_RECURSE ${WORK_DIR})

@@ -87,6 +87,9 @@ run_clean("lintian" "running with root privileges is not recommended!"
           ${LINTIAN} --fail-on error,warning ${debs})
 
 make_sample(${WORK_DIR})
+# Linked to the shared library, which the two library packages share between them (its link in
+# the development package, the library in its own); the static one is tried on the installed tree
+# (tests/library).
 check_example_builds(${WORK_DIR}/root/usr ${WORK_DIR}/root/usr/${LIBDIR}
-                     ${WORK_DIR}/root/usr/${LIBDIR}/pkgconfig/vindral-jpeg.pc ${WORK_DIR})
+                     ${WORK_DIR}/root/usr/${LIBDIR}/pkgconfig/vindral-jpeg.pc ${WORK_DIR} shared)
 file(REMOVE_RECURSE ${WORK_DIR})
