@@ -115,6 +115,47 @@ template <typename K> inline void FillSquare(SampleArray outputBuf, uint32_t out
   }
 }
 
+// The constants of the Arai-Agui-Nakajima flow graph.
+enum class AanConstant { Sqrt2, C1_847759065, C1_082392200, MinusC2_613125930 };
+
+// The Arai-Agui-Nakajima flow graph of the 8-point transform (T.81 A.3.3), shared by the fast
+// integer and the float routines: in[0 .. 7] to out[0 .. 7] in output order, in A's arithmetic,
+// where A::Mul<c>(x) is the product of x by the constant c.
+template <typename A, typename T> inline void AanTransform(const T in[kDctSize], T out[kDctSize]) {
+  // Even part.
+  const T e10 = in[0] + in[4];
+  const T e11 = in[0] - in[4];
+  const T e13 = in[2] + in[6];
+  const T e12 = A::template Mul<AanConstant::Sqrt2>(in[2] - in[6]) - e13;
+  const T a0 = e10 + e13;
+  const T a3 = e10 - e13;
+  const T a1 = e11 + e12;
+  const T a2 = e11 - e12;
+
+  // Odd part.
+  const T z13 = in[5] + in[3];
+  const T z10 = in[5] - in[3];
+  const T z11 = in[1] + in[7];
+  const T z12 = in[1] - in[7];
+  const T b7 = z11 + z13;
+  const T o11 = A::template Mul<AanConstant::Sqrt2>(z11 - z13);
+  const T z5 = A::template Mul<AanConstant::C1_847759065>(z10 + z12);
+  const T o10 = A::template Mul<AanConstant::C1_082392200>(z12) - z5;
+  const T o12 = A::template Mul<AanConstant::MinusC2_613125930>(z10) + z5;
+  const T b6 = o12 - b7;
+  const T b5 = o11 - b6;
+  const T b4 = o10 + b5;
+
+  out[0] = a0 + b7;
+  out[7] = a0 - b7;
+  out[1] = a1 + b6;
+  out[6] = a1 - b6;
+  out[2] = a2 + b5;
+  out[5] = a2 - b5;
+  out[4] = a3 + b4;
+  out[3] = a3 - b4;
+}
+
 // The routine of kernel K (T.81 A.3.3): dequantizes, transforms and clamps one block.
 template <typename K>
 void TwoPassIdct(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,

@@ -21,39 +21,19 @@ struct Float {
   static constexpr int kRowShift = 3;
   static constexpr bool kFlatRows = false;
 
+  // Product with the constant of the flow graph, to ten digits.
+  template <AanConstant C> static double Mul(double x) {
+    switch (C) {
+    case AanConstant::Sqrt2: return x * 1.414213562;
+    case AanConstant::C1_847759065: return x * 1.847759065;
+    case AanConstant::C1_082392200: return x * 1.082392200;
+    case AanConstant::MinusC2_613125930: return x * -2.613125930;
+    }
+    return 0;
+  }
+
   static void Transform(const double in[kDctSize], double out[kDctSize]) {
-    // Even part.
-    const double e10 = in[0] + in[4];
-    const double e11 = in[0] - in[4];
-    const double e13 = in[2] + in[6];
-    const double e12 = (in[2] - in[6]) * 1.414213562 - e13;
-    const double a0 = e10 + e13;
-    const double a3 = e10 - e13;
-    const double a1 = e11 + e12;
-    const double a2 = e11 - e12;
-
-    // Odd part.
-    const double z13 = in[5] + in[3];
-    const double z10 = in[5] - in[3];
-    const double z11 = in[1] + in[7];
-    const double z12 = in[1] - in[7];
-    const double b7 = z11 + z13;
-    const double o11 = (z11 - z13) * 1.414213562;
-    const double z5 = (z10 + z12) * 1.847759065;
-    const double o10 = 1.082392200 * z12 - z5;
-    const double o12 = -2.613125930 * z10 + z5;
-    const double b6 = o12 - b7;
-    const double b5 = o11 - b6;
-    const double b4 = o10 + b5;
-
-    out[0] = a0 + b7;
-    out[7] = a0 - b7;
-    out[1] = a1 + b6;
-    out[6] = a1 - b6;
-    out[2] = a2 + b5;
-    out[5] = a2 - b5;
-    out[4] = a3 + b4;
-    out[3] = a3 - b4;
+    AanTransform<Float>(in, out);
   }
 };
 

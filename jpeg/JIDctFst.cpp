@@ -15,11 +15,6 @@ constexpr int32_t kFix1_847759065 = 473;
 constexpr int32_t kFix1_082392200 = 277;
 constexpr int32_t kFix2_613125930 = 669;
 
-// Product with an 8-bit fixed-point constant, the quotient truncated toward zero.
-inline int32_t Mul(int32_t x, int32_t c) {
-  return (x * c) / 256;
-}
-
 // The fast routine's kernel for the two-pass driver (JDct.h): the 8-point transform at the scale
 // of its inputs, so that neither pass is descaled but the last (the table carries the 2 extra
 // bits).
@@ -33,39 +28,22 @@ struct Fast {
   static constexpr int kRowShift = kPass1Bits + 3;
   static constexpr bool kFlatRows = true;
 
+  // The constant of the flow graph scaled by 2^8.
+  static constexpr int32_t Fixed(AanConstant c) {
+    switch (c) {
+    case AanConstant::Sqrt2: return kFix1_414213562;
+    case AanConstant::C1_847759065: return kFix1_847759065;
+    case AanConstant::C1_082392200: return kFix1_082392200;
+    case AanConstant::MinusC2_613125930: return -kFix2_613125930;
+    }
+    return 0;
+  }
+
+  // Product with an 8-bit fixed-point constant, the quotient truncated toward zero.
+  template <AanConstant C> static int32_t Mul(int32_t x) { return (x * Fixed(C)) / 256; }
+
   static void Transform(const int32_t in[kDctSize], int32_t out[kDctSize]) {
-    // Even part.
-    const int32_t e10 = in[0] + in[4];
-    const int32_t e11 = in[0] - in[4];
-    const int32_t e13 = in[2] + in[6];
-    const int32_t e12 = Mul(in[2] - in[6], kFix1_414213562) - e13;
-    const int32_t a0 = e10 + e13;
-    const int32_t a3 = e10 - e13;
-    const int32_t a1 = e11 + e12;
-    const int32_t a2 = e11 - e12;
-
-    // Odd part.
-    const int32_t z13 = in[5] + in[3];
-    const int32_t z10 = in[5] - in[3];
-    const int32_t z11 = in[1] + in[7];
-    const int32_t z12 = in[1] - in[7];
-    const int32_t b7 = z11 + z13;
-    const int32_t o11 = Mul(z11 - z13, kFix1_414213562);
-    const int32_t z5 = Mul(z10 + z12, kFix1_847759065);
-    const int32_t o10 = Mul(z12, kFix1_082392200) - z5;
-    const int32_t o12 = Mul(z10, -kFix2_613125930) + z5;
-    const int32_t b6 = o12 - b7;
-    const int32_t b5 = o11 - b6;
-    const int32_t b4 = o10 + b5;
-
-    out[0] = a0 + b7;
-    out[7] = a0 - b7;
-    out[1] = a1 + b6;
-    out[6] = a1 - b6;
-    out[2] = a2 + b5;
-    out[5] = a2 - b5;
-    out[4] = a3 + b4;
-    out[3] = a3 - b4;
+    AanTransform<Fast>(in, out);
   }
 };
 

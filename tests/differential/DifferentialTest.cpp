@@ -8,6 +8,7 @@
 #include "CoefficientReader.h"
 #include "JpegDecodeCore.h"
 #include "JpegTestWriter.h"
+#include "PictureFiles.h"
 #include "SuspendingSource.h"
 #include "TestSupport.h"
 
@@ -73,23 +74,6 @@ const Encoding kEncodings[] = {
     {"Q3ProgressiveYCbCr444", 64, 64, "yuvj444p", 3, 1, false, Recoding::Progressive},
 };
 
-// A folder of its own for the files of one test, removed afterwards.
-class ScratchFolder {
-public:
-  ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vindral-diff-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
-    path_ = pattern;
-  }
-  ~ScratchFolder() { std::filesystem::remove_all(path_); }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const std::filesystem::path& Path() const { return path_; }
-
-private:
-  std::filesystem::path path_; // the folder
-};
-
 Bytes ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -97,8 +81,8 @@ Bytes ReadFile(const std::filesystem::path& path) {
 
 // ffmpeg's baseline file of the encoding: its test picture of colour bars, gradients and moving
 // shapes, cropped to the size from an RGB frame so that odd sizes stay odd.
-Bytes EncodeWithFfmpeg(const Encoding& e, const std::filesystem::path& folder) {
-  const std::filesystem::path out = folder / "ffmpeg.jpg";
+Bytes EncodeWithFfmpeg(const Encoding& e, const picturefiles::TempFolder& folder) {
+  const std::string out = folder / "ffmpeg.jpg";
   const std::string source =
       "testsrc2=size=" + std::to_string(e.Width + 1) + "x" + std::to_string(e.Height + 1) +
       ",format=rgb24,crop=" + std::to_string(e.Width) + ":" + std::to_string(e.Height) + ":0:0";
@@ -106,7 +90,7 @@ Bytes EncodeWithFfmpeg(const Encoding& e, const std::filesystem::path& folder) {
       std::string(VINDRAL_FFMPEG) + " -nostdin -hide_banner -loglevel error -y -f lavfi -i '" +
       source + "' -frames:v 1 -pix_fmt " + e.PixFmt + " -q:v " + std::to_string(e.Quality) +
       " -threads 1 -slices " + std::to_string(e.Slices) +
-      (e.TypicalTables ? " -huffman default" : "") + " -f image2 '" + out.string() + "'";
+      (e.TypicalTables ? " -huffman default" : "") + " -f image2 '" + out + "'";
   if (std::system(command.c_str()) != 0) throw std::runtime_error("ffmpeg failed: " + command);
   return ReadFile(out);
 }
@@ -150,7 +134,7 @@ testjpeg::CoefImage CoefficientsOf(const Bytes& file, bool firstComponentOnly) {
   return image;
 }
 
-Bytes MakeFile(const Encoding& e, const std::filesystem::path& folder) {
+Bytes MakeFile(const Encoding& e, const picturefiles::TempFolder& folder) {
   const Bytes baseline = EncodeWithFfmpeg(e, folder);
   switch (e.Recode) {
   case Recoding::None: return baseline;
@@ -257,8 +241,8 @@ class DifferentialTest : public ::testing::TestWithParam<Encoding> {};
 
 TEST_P(DifferentialTest, AgreesWithAnIndependentDecoder) {
   const Encoding& e = GetParam();
-  ScratchFolder folder;
-  const Bytes file = MakeFile(e, folder.Path());
+  picturefiles::TempFolder folder;
+  const Bytes file = MakeFile(e, folder);
   const Picture here = DecodeHere(file);
   ASSERT_EQ(here.Width, e.Width);
   ASSERT_EQ(here.Height, e.Height);
