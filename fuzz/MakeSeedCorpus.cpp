@@ -119,7 +119,10 @@ void AddSamplingLayouts(std::vector<Seed>& seeds) {
     const testjpeg::CoefImage image = YCbCrImage(37, 29, layout);
     std::string name = "layout";
     for (const FrameComponent& c : layout) {
-      name += "-" + std::to_string(c.H) + "x" + std::to_string(c.V);
+      name += '-';
+      name += std::to_string(c.H);
+      name += 'x';
+      name += std::to_string(c.V);
     }
     seeds.push_back({name, FitsOneMcu(layout) ? testjpeg::WriteBaseline(image)
                                               : testjpeg::WriteSequentialPerComponent(image)});
@@ -275,9 +278,11 @@ int main(int argc, char** argv) {
     int files = 0;
     for (size_t i = 0; i < seeds.size(); i++) {
       for (int prefix : PrefixesFor(i)) {
-        char number[16];
+        char number[32];
         std::snprintf(number, sizeof number, "seed-%03d-", files++);
-        WriteFile(dir / (number + seeds[i].Name), prefix, seeds[i].Jpeg);
+        std::string name = number;
+        name += seeds[i].Name;
+        WriteFile(dir / name, prefix, seeds[i].Jpeg);
       }
     }
     std::printf("%d seed files in %s\n", files, dir.c_str());

@@ -8,13 +8,14 @@
 namespace vindral {
 
 enum AddonMessageCode : int32_t {
-  ErrOverBudget = 140,   // "Image of %d x %d pixels needs %d MB, more than the budget of %d MB"
-  ErrBmpTooLarge = 141,  // "Image of %d x %d pixels is too large for a BMP file (4 GB at most)"
-  ErrTooManyScans = 142, // "Too many scans in progressive JPEG file (more than %d)"
+  ErrOverBudget = 140,       // "Image of %d x %d pixels needs %d MB, more than the budget of %d MB"
+  ErrBmpTooLarge = 141,      // "Image of %d x %d pixels is too large for a BMP file (4 GB at most)"
+  ErrTooManyScans = 142,     // "Too many scans in progressive JPEG file (more than %d)"
+  ErrOutputColorSpace = 143, // "Decoded rows must be grayscale or RGB"
 };
 
-constexpr uint8_t kFirstAddonMessage = ErrOverBudget;  // code of the add-on table's first text
-constexpr uint8_t kLastAddonMessage = ErrTooManyScans; // code of the add-on table's last text
+constexpr uint8_t kFirstAddonMessage = ErrOverBudget;      // code of the add-on table's first text
+constexpr uint8_t kLastAddonMessage = ErrOutputColorSpace; // code of the add-on table's last text
 
 // The add-on texts, indexed by code - kFirstAddonMessage.
 extern const char* const AddonMessageTable[kLastAddonMessage - kFirstAddonMessage + 1];

@@ -9,7 +9,10 @@
 #include "JdMarker.h"
 #include "wrbmp.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <limits>
+#include <stdexcept>
 
 namespace vindral {
 
@@ -51,6 +54,9 @@ JpegHeaderFacts FactsOf(const DecompressInfo& info, int32_t frameMarker) {
   facts.RestartInterval = info.RestartInterval;
   facts.SawJfifMarker = info.SawJfifMarker;
   facts.SawAdobeMarker = info.SawAdobeMarker;
+  facts.DensityUnit = info.DensityUnit;
+  facts.XDensity = info.XDensity;
+  facts.YDensity = info.YDensity;
   return facts;
 }
 
@@ -154,31 +160,38 @@ uint64_t SaturatingMultiply(uint64_t a, uint64_t b) {
   return __builtin_mul_overflow(a, b, &product) ? std::numeric_limits<uint64_t>::max() : product;
 }
 
-// Counts what the decode holds outside the decoder's pools in its budget: the BMP when it is
-// held in a memory stream, and the caller's own bytes per pixel. ErrOverBudget at once when that
-// and the pools already held exceed the budget.
-void ReserveOutput(DecompressInfo* info, const BmpWriter* writer, const JpegDecodeExtras& extras) {
-  const bool heldInMemory = dynamic_cast<const TMemoryStream*>(writer->TargetStream) != nullptr;
-  const uint64_t bmpBytes = heldInMemory ? static_cast<uint64_t>(writer->FileSize) : 0;
+// Counts what the decode holds outside the decoder's pools in its budget: heldBytes of output
+// held in memory, and the caller's own bytes per pixel. ErrOverBudget at once when that and the
+// pools already held exceed the budget.
+void ReserveOutput(DecompressInfo* info, uint64_t heldBytes, const JpegDecodeExtras& extras) {
   const uint64_t pixels = uint64_t{info->OutputWidth} * info->OutputHeight;
   const uint64_t callerBytes = SaturatingMultiply(pixels, extras.CallerBytesPerPixel);
-  const uint64_t total = bmpBytes + callerBytes < bmpBytes ? std::numeric_limits<uint64_t>::max()
-                                                           : bmpBytes + callerBytes;
+  const uint64_t total = heldBytes + callerBytes < heldBytes ? std::numeric_limits<uint64_t>::max()
+                                                             : heldBytes + callerBytes;
   ReserveMemoryOutsidePools(info, total);
 }
 
-// The decode proper, from the attached source to the finished BMP in bmp.
-void DecodeIntoBmp(DecompressInfo* info, const JpegDecodeOptions& options,
-                   const JpegDecodeExtras& extras, TStream& bmp) {
+// What every decode does before its output is chosen: the budget, the header up to the first
+// scan, the options, then the scale.
+void ReadHeaderWithOptions(DecompressInfo* info, const JpegDecodeOptions& options,
+                           const JpegDecodeExtras& extras) {
   SetMemoryBudget(info, extras.MemoryBudget);
   // The stream source never suspends; should another one, the decode cannot go on.
   if (ReadHeader(info, true) != HeaderOk) ReportError(info, ErrCantSuspend);
   ApplyOptions(info, options);
   info->ScaleNum = extras.ScaleNum;
   info->ScaleDenom = extras.ScaleDenom;
+}
+
+// The decode proper, from the attached source to the finished BMP in bmp. Only a BMP held in a
+// memory stream counts in the budget.
+void DecodeIntoBmp(DecompressInfo* info, const JpegDecodeOptions& options,
+                   const JpegDecodeExtras& extras, TStream& bmp) {
+  ReadHeaderWithOptions(info, options, extras);
   BmpWriter* writer = InitBmpWriter(info);
   writer->TargetStream = &bmp;
-  ReserveOutput(info, writer, extras);
+  const bool heldInMemory = dynamic_cast<const TMemoryStream*>(&bmp) != nullptr;
+  ReserveOutput(info, heldInMemory ? static_cast<uint64_t>(writer->FileSize) : 0, extras);
   if (!StartDecompress(info)) ReportError(info, ErrCantSuspend);
   writer->StartOutput(info, writer);
   ProgressSteps progress(options.ProgressStep, extras.OnProgress);
@@ -187,16 +200,91 @@ void DecodeIntoBmp(DecompressInfo* info, const JpegDecodeOptions& options,
   if (!FinishDecompress(info)) ReportError(info, ErrCantSuspend);
 }
 
-// A decode from jpegData's current position into bmp, with its own error manager and object.
-int32_t RunDecode(TStream& jpegData, const JpegDecodeOptions& options, TStream& bmp,
-                  const JpegDecodeExtras& extras) {
+// The rows a decode with these output parameters delivers.
+Layout LayoutOf(const DecompressInfo* info) {
+  Layout layout;
+  layout.Width = info->OutputWidth;
+  layout.Height = info->OutputHeight;
+  layout.Channels = info->OutColorComponents;
+  layout.Indexed = info->QuantizeColors;
+  return layout;
+}
+
+// The quantizer's colour map, each entry as red, green, blue (a grey entry thrice).
+Palette PaletteOf(const DecompressInfo* info) {
+  Palette palette;
+  palette.Count = std::clamp(info->ActualNumberOfColors, 0, 256);
+  const int32_t last = info->OutColorComponents - 1;
+  for (int32_t i = 0; i < palette.Count; i++) {
+    for (int32_t c = 0; c < 3; c++) {
+      palette.Colors[static_cast<size_t>(i)][static_cast<size_t>(c)] =
+          info->Colormap[std::min(c, last)][i];
+    }
+  }
+  return palette;
+}
+
+// Reads every row into the places the sink gives, as many at a time as one ReadScanlines call
+// can fill (a row group of the merged upsampler) and the sink offers.
+void ReadAllRowsInto(DecompressInfo* info, RowSink& sink, ProgressSteps& progress) {
+  const auto rowsPerCall =
+      static_cast<uint32_t>(std::clamp(info->MaxVSampFactor, 1, kMaxSampFactor));
+  SampleRow places[kMaxSampFactor];
+  while (info->OutputScanline < info->OutputHeight) {
+    const uint32_t row = info->OutputScanline;
+    const uint32_t most = std::min(rowsPerCall, info->OutputHeight - row);
+    Rows rows;
+    const uint32_t count = sink.Place(row, most, rows);
+    if (count < 1 || count > most || rows.Data == nullptr) {
+      throw std::logic_error("RowSink::Place gave no room for the rows asked for");
+    }
+    for (uint32_t i = 0; i < count; i++) places[i] = rows.Data + std::ptrdiff_t{i} * rows.Stride;
+    const uint32_t read = ReadScanlines(info, places, count);
+    if (read == 0) ReportError(info, ErrCantSuspend);
+    sink.Written(row, read);
+    progress.RowsDelivered(info);
+  }
+}
+
+// The decode proper, from the attached source to the last row handed to sink.
+void DecodeIntoSink(DecompressInfo* info, const JpegDecodeOptions& options,
+                    const JpegDecodeExtras& extras, RowSink& sink) {
+  ReadHeaderWithOptions(info, options, extras);
+  if (info->OutColorSpace != ColorSpace::Grayscale && info->OutColorSpace != ColorSpace::RGB) {
+    ReportError(info, ErrOutputColorSpace);
+  }
+  CalcOutputDimensions(info);
+  ReserveOutput(info, sink.Begin(LayoutOf(info)), extras);
+  if (!StartDecompress(info)) ReportError(info, ErrCantSuspend);
+  if (info->QuantizeColors) sink.Colors(PaletteOf(info));
+  ProgressSteps progress(options.ProgressStep, extras.OnProgress);
+  ReadAllRowsInto(info, sink, progress);
+  sink.End();
+  if (!FinishDecompress(info)) ReportError(info, ErrCantSuspend);
+}
+
+// A decode from jpegData's current position, with its own error manager and object; the
+// decoder's failures leave with their message codes.
+template <typename DecodeProper>
+int32_t RunDecode(TStream& jpegData, const JpegDecodeExtras& extras,
+                  const DecodeProper& decodeProper) {
   DecodeErrors errors{};
   DecompressInfo info{};
   DecompressGuard guard(&info);
-  OpenJpegDecode(&info, &errors.Err, &jpegData);
-  if (extras.OnWarning) MakeTolerant(errors, &extras.OnWarning);
-  DecodeIntoBmp(&info, options, extras, bmp);
+  try {
+    OpenJpegDecode(&info, &errors.Err, &jpegData);
+    if (extras.OnWarning) MakeTolerant(errors, &extras.OnWarning);
+    decodeProper(&info);
+  } catch (const EJPEGException& e) {
+    throw EJPEGDecodeFailure(e.what(), errors.Err.MsgCode, errors.Err.NumWarnings);
+  }
   return errors.Err.NumWarnings;
+}
+
+int32_t RunBmpDecode(TStream& jpegData, const JpegDecodeOptions& options, TStream& bmp,
+                     const JpegDecodeExtras& extras) {
+  return RunDecode(jpegData, extras,
+                   [&](DecompressInfo* info) { DecodeIntoBmp(info, options, extras, bmp); });
 }
 
 } // namespace
@@ -224,9 +312,13 @@ JpegHeaderFacts ReadJpegHeader(TStream& jpegData) {
   DecompressGuard guard(&info);
 
   jpegData.SetPosition(0);
-  OpenJpegDecode(&info, &err, &jpegData);
-  // The stream source never suspends; should another one, the header cannot be had.
-  if (ReadHeader(&info, true) != HeaderOk) ReportError(&info, ErrCantSuspend);
+  try {
+    OpenJpegDecode(&info, &err, &jpegData);
+    // The stream source never suspends; should another one, the header cannot be had.
+    if (ReadHeader(&info, true) != HeaderOk) ReportError(&info, ErrCantSuspend);
+  } catch (const EJPEGException& e) {
+    throw EJPEGDecodeFailure(e.what(), err.MsgCode, err.NumWarnings);
+  }
   return FactsOf(info, FrameMarkerCode(&info));
 }
 
@@ -259,7 +351,7 @@ JpegDecodeOutcome DecodeJpegToBmpWithExtras(TMemoryStream& jpegData,
   bmp.Clear();
   int32_t warnings = 0;
   try {
-    warnings = RunDecode(jpegData, options, bmp, extras);
+    warnings = RunBmpDecode(jpegData, options, bmp, extras);
   } catch (...) {
     bmp.Clear();
     throw;
@@ -270,7 +362,14 @@ JpegDecodeOutcome DecodeJpegToBmpWithExtras(TMemoryStream& jpegData,
 
 JpegDecodeOutcome DecodeJpegStream(TStream& jpegData, const JpegDecodeOptions& options,
                                    TStream& bmp, const JpegDecodeExtras& extras) {
-  return {true, RunDecode(jpegData, options, bmp, extras)};
+  return {true, RunBmpDecode(jpegData, options, bmp, extras)};
+}
+
+JpegDecodeOutcome DecodeJpegRows(TStream& jpegData, const JpegDecodeOptions& options, RowSink& sink,
+                                 const JpegDecodeExtras& extras) {
+  return {true, RunDecode(jpegData, extras, [&](DecompressInfo* info) {
+            DecodeIntoSink(info, options, extras, sink);
+          })};
 }
 
 bool DecodeJpegToBmp(TMemoryStream& jpegData, const JpegDecodeOptions& options, TMemoryStream& bmp,

@@ -6,6 +6,7 @@
 
 #include "JpegDecoder.h"
 #include "base/Streams.h"
+#include "vindral/jpeg.h"
 
 #include <cstdint>
 #include <functional>
@@ -89,6 +90,24 @@ JpegDecodeOutcome DecodeJpegToBmpWithExtras(TMemoryStream& jpegData,
 JpegDecodeOutcome DecodeJpegStream(TStream& jpegData, const JpegDecodeOptions& options,
                                    TStream& bmp, const JpegDecodeExtras& extras);
 
+// The same decode with its rows handed to sink as they are decoded instead of a BMP: top-down,
+// grey as one channel, true colour red first, and colour-mapped output as one index a pixel with
+// the colour map told before the first row. Only grey and RGB output can be had
+// (ErrOutputColorSpace). The bytes sink holds count in the budget beside the pools.
+JpegDecodeOutcome DecodeJpegRows(TStream& jpegData, const JpegDecodeOptions& options, RowSink& sink,
+                                 const JpegDecodeExtras& extras);
+
+// How a decode of the core fails when the decoder ends it: the message with its code and the
+// warnings the decode had counted.
+class EJPEGDecodeFailure : public EJPEGException {
+public:
+  EJPEGDecodeFailure(const std::string& message, int32_t code, int32_t warnings)
+      : EJPEGException(message), Code(code), WarningCount(warnings) {}
+
+  int32_t Code;         // the message's code
+  int32_t WarningCount; // warnings reported before it
+};
+
 // The handler of COM segments during a decode: reads the segment's length and passes over its
 // bytes one at a time. ErrCantSuspend should the source suspend.
 bool SkipComment(DecompressInfo* info);
@@ -120,6 +139,9 @@ struct JpegHeaderFacts {
   uint32_t RestartInterval = 0;                    // MCUs per restart interval, 0 for none
   bool SawJfifMarker = false;                      // a JFIF APP0 segment preceded the scan
   bool SawAdobeMarker = false;                     // an Adobe APP14 segment preceded the scan
+  uint8_t DensityUnit = 0;                         // JFIF: 0 aspect ratio only, 1 dpi, 2 dots/cm
+  uint16_t XDensity = 1;                           // JFIF horizontal pixel density
+  uint16_t YDensity = 1;                           // JFIF vertical pixel density
 };
 
 // Reads the header of the JPEG bytes of jpegData, from the stream's start up to the first scan

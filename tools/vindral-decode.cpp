@@ -10,9 +10,11 @@
 
 #include "JpegDecodeCore.h"
 #include "OutputFile.h"
+#include "RowWriters.h"
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
@@ -60,6 +62,10 @@ constexpr const char* kUsage =
     "  --grayscale                grey output\n"
     "  --nosmooth                 plain upsampling instead of the smoothing one\n"
     "  --onepass                  one-pass colour quantization\n"
+    "  --format bmp|png|ppm|pgm   the format of OUT (default: by OUT's name, which\n"
+    "                             must then end in .bmp, .png, .ppm or .pgm; needed\n"
+    "                             for -): BMP as the viewer holds it, PNG (grey, RGB\n"
+    "                             or palette), binary PPM, or PGM of grey output\n"
     "  --viewer                   the viewer's own settings: --colors truecolor --fast\n"
     "  --scale N/D                reduced size: N/D is rounded up to 1/8, 1/4, 1/2\n"
     "                             or 1 (default 1/1: full size)\n"
@@ -163,12 +169,26 @@ int PrintInfo(const std::string& fileName) {
 // ---------------------------------------------------------------------------------------------
 // Decoding
 
+// The formats OUT can be written in.
+enum class OutputFormat : uint8_t { Bmp, Png, Ppm, Pgm };
+
+const std::vector<std::pair<std::string_view, OutputFormat>>& FormatNames() {
+  static const std::vector<std::pair<std::string_view, OutputFormat>> names = {
+      {"bmp", OutputFormat::Bmp},
+      {"png", OutputFormat::Png},
+      {"ppm", OutputFormat::Ppm},
+      {"pgm", OutputFormat::Pgm}};
+  return names;
+}
+
 // What a decode is asked to do.
 struct DecodeRequest {
   JpegDecodeOptions options;      // the picture control's options
   JpegDecodeExtras extras;        // scale; progress and warnings are set later
   bool tolerant = false;          // warnings do not end the decode
   std::vector<std::string> files; // IN and OUT
+
+  std::optional<OutputFormat> format; // --format; else chosen by OUT's name
 };
 
 // The command line's options start with the control's, except the colour count, whose default
@@ -247,7 +267,7 @@ void SetMaxMemory(DecodeRequest& request, std::string_view value) {
 
 bool TakesValue(std::string_view option) {
   return option == "--colors" || option == "--dct" || option == "--dither" || option == "--scale" ||
-         option == "--max-memory";
+         option == "--max-memory" || option == "--format";
 }
 
 // Applies an option that takes a value (one of those of TakesValue).
@@ -269,6 +289,8 @@ void SetValueOption(DecodeRequest& request, std::string_view option, std::string
         {{"none", TDither::None}, {"fs", TDither::FS}, {"ordered", TDither::Ordered}});
   } else if (option == "--max-memory") {
     SetMaxMemory(request, value);
+  } else if (option == "--format") {
+    request.format = Choose<OutputFormat>(option, value, FormatNames());
   } else {
     SetScale(request, value);
   }
@@ -294,6 +316,21 @@ bool SetFlagOption(DecodeRequest& request, std::string_view option) {
     return false;
   }
   return true;
+}
+
+// The format OUT's name asks for by its ending (in any case); a usage problem for any other name
+// and for standard output, which has none.
+OutputFormat FormatOfName(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos && name.find('/', dot) == std::string_view::npos) {
+    std::string ending(name.substr(dot + 1));
+    for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const auto& [format, value] : FormatNames()) {
+      if (ending == format) return value;
+    }
+  }
+  throw UsageProblem{"cannot tell the format of '" + std::string(name) +
+                     "': name it .bmp, .png, .ppm or .pgm, or give --format bmp, png, ppm or pgm"};
 }
 
 bool IsOption(std::string_view arg) {
@@ -338,7 +375,24 @@ DecodeRequest ParseDecodeCommand(const std::vector<std::string_view>& args) {
   if (request.files.size() < 2) {
     throw UsageProblem{request.files.empty() ? "no IN.jpg and OUT.bmp given" : "no OUT.bmp given"};
   }
+  if (!request.format) request.format = FormatOfName(request.files[1]);
   return request;
+}
+
+// Decodes into out in the request's format: a BMP as the viewer's picture control makes it, or
+// the rows as they are decoded through a PNG, PPM or PGM writer.
+JpegDecodeOutcome DecodeAs(TStream& jpeg, const DecodeRequest& request, TStream& out) {
+  switch (*request.format) {
+  case OutputFormat::Bmp: return DecodeJpegStream(jpeg, request.options, out, request.extras);
+  case OutputFormat::Png: {
+    TPngWriter png(out);
+    return DecodeJpegRows(jpeg, request.options, png, request.extras);
+  }
+  case OutputFormat::Ppm:
+  case OutputFormat::Pgm: break;
+  }
+  TPnmWriter pnm(out, *request.format == OutputFormat::Pgm);
+  return DecodeJpegRows(jpeg, request.options, pnm, request.extras);
 }
 
 // Decodes into a memory stream, then writes the whole file to standard output or to an OUT
@@ -346,7 +400,7 @@ DecodeRequest ParseDecodeCommand(const std::vector<std::string_view>& args) {
 JpegDecodeOutcome DecodeToStreamOutput(TStream& jpeg, const DecodeRequest& request,
                                        const std::string& outName) {
   TMemoryStream bmp;
-  const JpegDecodeOutcome outcome = DecodeJpegStream(jpeg, request.options, bmp, request.extras);
+  const JpegDecodeOutcome outcome = DecodeAs(jpeg, request, bmp);
   if (outName == kStandardStream) {
     WriteToStandardOutput(bmp.Memory(), static_cast<size_t>(bmp.Size()));
   } else {
@@ -360,7 +414,7 @@ JpegDecodeOutcome DecodeToStreamOutput(TStream& jpeg, const DecodeRequest& reque
 JpegDecodeOutcome DecodeToFile(TStream& jpeg, const DecodeRequest& request,
                                const std::string& outName) {
   TOutputFile file(outName);
-  const JpegDecodeOutcome outcome = DecodeJpegStream(jpeg, request.options, file, request.extras);
+  const JpegDecodeOutcome outcome = DecodeAs(jpeg, request, file);
   file.Commit();
   return outcome;
 }

@@ -172,9 +172,10 @@ TEST_F(MessageFormatTest, AddonMessagesFollowTheStandardTable) {
             "Image of 65500 x 65500 pixels is too large for a BMP file (4 GB at most)");
   EXPECT_EQ(Format(ErrTooManyScans, {1000}),
             "Too many scans in progressive JPEG file (more than 1000)");
+  EXPECT_EQ(Format(ErrOutputColorSpace), "Decoded rows must be grayscale or RGB");
   EXPECT_EQ(Format(137), "Unsupported output file format") << "the standard table is untouched";
   EXPECT_EQ(Format(ErrOverBudget - 1), "Bogus message code 139");
-  EXPECT_EQ(Format(ErrTooManyScans + 1), "Bogus message code 143");
+  EXPECT_EQ(Format(ErrOutputColorSpace + 1), "Bogus message code 144");
 }
 
 // ---------------------------------------------------------------------------------------------

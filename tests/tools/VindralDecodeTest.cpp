@@ -2,11 +2,13 @@
 // of every kind the test writer makes, for broken files and for wrong command lines.
 
 #include "../jpegcore/FrameFiles.h"
+#include "../library/BitmapPixels.h"
 #include "JpegDecodeCore.h"
 #include "JpegTestWriter.h"
 #include "base/Bitmap.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <fcntl.h>
 #include <ostream>
@@ -18,13 +20,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -677,7 +683,7 @@ TEST(DecodeFilesTest, StandardInputAndOutput) {
   const std::string in = dir.Write("grey.jpg", file);
   const std::string expected = CoreBitmap(file, Core());
 
-  ToolRun run = RunTool(dir, {in, "-"});
+  ToolRun run = RunTool(dir, {"--format", "bmp", in, "-"});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, expected);
@@ -690,7 +696,8 @@ TEST(DecodeFilesTest, StandardInputAndOutput) {
 
   // "--" ends the options: a file may be named like one.
   dir.Write("-odd.jpg", file);
-  run = RunTool(dir, {"--grayscale", "--", "-odd.jpg", "-"}, {"/dev/null", -1, dir.Path()});
+  run = RunTool(dir, {"--grayscale", "--format=bmp", "--", "-odd.jpg", "-"},
+                {"/dev/null", -1, dir.Path()});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out, expected);
 }
@@ -740,7 +747,7 @@ TEST(DecodeFilesTest, FailuresWriteNothingAndSayWhyInOneLine) {
       {{dir.Path().string(), out},
        "Cannot open file \"" + dir.Path().string() + "\". Is a directory"},
       {{good, noFolder}, "Cannot create file \"" + noFolder + "\". No such file or directory"},
-      {{good, dir.Path().string()},
+      {{"--format", "bmp", good, dir.Path().string()},
        "Cannot create file \"" + dir.Path().string() + "\". Is a directory"},
   };
   for (const Case& c : cases) {
@@ -913,6 +920,7 @@ TEST_P(HostileFileTest, RefusedAtOnceWithWhatItWouldNeed) {
   const std::string in = dir_.Write("claims.jpg", c.make());
   const std::string out = (dir_.Path() / "out.bmp").string();
   std::vector<std::string> args = c.args;
+  if (c.toStandardOutput) args.insert(args.end(), {"--format", "bmp"});
   args.insert(args.end(), {in, c.toStandardOutput ? "-" : out});
   const ToolRun run = RunTool(dir_, args);
   EXPECT_EQ(run.exitCode, 1);
@@ -1054,7 +1062,7 @@ TEST(OutputFileTest, CompleteFileReplacesOutWithTheModeOfANewFile) {
 TEST(OutputFileTest, OutThatIsADeviceIsWrittenInPlace) {
   ScratchDir dir;
   const std::string in = dir.Write("good.jpg", Good());
-  const ToolRun run = RunTool(dir, {in, "/dev/null"});
+  const ToolRun run = RunTool(dir, {"--format", "png", in, "/dev/null"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
@@ -1064,8 +1072,8 @@ TEST(OutputFileTest, ClosedOutputPipeEndsWithOneLineAndExit1) {
   ScratchDir dir;
   const std::string in = dir.Write("photo.jpg", Photo(64, 48, testjpeg::YCbCrComponents(2, 2)));
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{in, "-"}, std::vector<std::string>{"--info", in},
-        std::vector<std::string>{"--help"}}) {
+       {std::vector<std::string>{"--format", "bmp", in, "-"},
+        std::vector<std::string>{"--info", in}, std::vector<std::string>{"--help"}}) {
     SCOPED_TRACE(::testing::PrintToString(args));
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
@@ -1088,6 +1096,253 @@ TEST(OutputFileTest, InfoReadsStandardInput) {
   EXPECT_EQ(piped.exitCode, 0) << piped.err;
   EXPECT_EQ(piped.out, RunTool(dir, {"--info", in}).out);
   EXPECT_EQ(piped.out.rfind("width=33 height=17 components=3 ", 0), 0u) << piped.out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Output formats
+
+using testpixels::Pixels;
+
+// What a PNG file holds: its colour type and its pixels, read back through libpng (a palette
+// image's entries looked up, as red, green, blue).
+struct PngPicture {
+  int colorType = -1; // PNG_COLOR_TYPE_...
+  Pixels pixels;
+};
+
+PngPicture ReadPng(const std::string& bytes) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
+    ADD_FAILURE() << "not a PNG file: " << image.message;
+    return {};
+  }
+  PngPicture picture;
+  const bool colormapped = (image.format & PNG_FORMAT_FLAG_COLORMAP) != 0;
+  const bool colour = (image.format & PNG_FORMAT_FLAG_COLOR) != 0;
+  picture.colorType = colormapped ? PNG_COLOR_TYPE_PALETTE
+                      : colour    ? PNG_COLOR_TYPE_RGB
+                                  : PNG_COLOR_TYPE_GRAY;
+  const int channels = colormapped || colour ? 3 : 1;
+  image.format = channels == 3 ? PNG_FORMAT_RGB : PNG_FORMAT_GRAY;
+  picture.pixels = {int(image.width), int(image.height), channels,
+                    std::vector<uint8_t>(PNG_IMAGE_SIZE(image))};
+  EXPECT_TRUE(png_image_finish_read(&image, nullptr, picture.pixels.Bytes.data(), 0, nullptr))
+      << image.message;
+  return picture;
+}
+
+// The pixels of a binary PGM (P5) or PPM (P6) file with a maximum of 255, or nothing.
+Pixels ReadPnm(const std::string& bytes) {
+  std::istringstream in(bytes);
+  std::string magic;
+  int width = 0, height = 0, maximum = 0;
+  in >> magic >> width >> height >> maximum;
+  if ((magic != "P5" && magic != "P6") || maximum != 255 || in.get() != '\n') return {};
+  Pixels pixels{width, height, magic == "P5" ? 1 : 3, {}};
+  const size_t start = size_t(in.tellg());
+  pixels.Bytes.assign(bytes.begin() + std::ptrdiff_t(start), bytes.end());
+  if (pixels.Bytes.size() != size_t(width) * size_t(height) * size_t(pixels.Channels)) return {};
+  return pixels;
+}
+
+// The pixels the viewer shows for the bitmap the tool wrote, as channels bytes each.
+Pixels BitmapPixels(const std::string& bmp, int channels) {
+  return testpixels::FromBmp({reinterpret_cast<const uint8_t*>(bmp.data()), bmp.size()}, channels);
+}
+
+struct FormatCase {
+  const char* name;
+  bool greyFile;                 // a grey JPEG file rather than a colour one
+  std::vector<std::string> args; // the options
+  int pngType;                   // the PNG colour type the picture is written as
+};
+
+void PrintTo(const FormatCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+const std::vector<FormatCase>& FormatCases() {
+  static const std::vector<FormatCase> cases = {
+      {"Colour", false, {}, PNG_COLOR_TYPE_RGB},
+      {"Viewer", false, {"--viewer"}, PNG_COLOR_TYPE_RGB},
+      {"Grey", false, {"--grayscale"}, PNG_COLOR_TYPE_GRAY},
+      {"GreyFile", true, {}, PNG_COLOR_TYPE_GRAY},
+      {"Colors16", false, {"--colors", "16"}, PNG_COLOR_TYPE_PALETTE},
+      {"Colors256", false, {"--colors", "256", "--dither", "none"}, PNG_COLOR_TYPE_PALETTE},
+      {"Grey16", false, {"--grayscale", "--colors", "16"}, PNG_COLOR_TYPE_PALETTE},
+      {"GreyFile256", true, {"--colors", "256"}, PNG_COLOR_TYPE_PALETTE},
+      {"ScaleQuarter", false, {"--scale", "1/4"}, PNG_COLOR_TYPE_RGB},
+      {"GreyScaleHalf", true, {"--scale", "1/2", "--fast"}, PNG_COLOR_TYPE_GRAY},
+  };
+  return cases;
+}
+
+class OutputFormatTest : public ::testing::TestWithParam<FormatCase> {
+protected:
+  // Runs the tool with the case's options into out; its output file.
+  std::string Written(const std::string& out) {
+    std::vector<std::string> args = GetParam().args;
+    args.insert(args.end(), {in_, (dir_.Path() / out).string()});
+    const ToolRun run = RunTool(dir_, args);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    return ReadWholeFile(dir_.Path() / out);
+  }
+
+  ScratchDir dir_;
+  std::string in_ =
+      dir_.Write("in.jpg", GetParam().greyFile ? Photo(45, 27, testjpeg::GreyComponents())
+                                               : Photo(61, 35, testjpeg::YCbCrComponents(2, 2)));
+};
+
+TEST_P(OutputFormatTest, EveryFormatHoldsTheBitmapsPixels) {
+  const FormatCase& c = GetParam();
+  const std::string bmp = Written("out.bmp");
+  const PngPicture png = ReadPng(Written("out.png"));
+  EXPECT_EQ(png.colorType, c.pngType);
+  EXPECT_EQ(png.pixels, BitmapPixels(bmp, png.pixels.Channels));
+  EXPECT_EQ(ReadPnm(Written("out.ppm")), BitmapPixels(bmp, 3));
+  const bool grey =
+      c.greyFile || std::find(c.args.begin(), c.args.end(), "--grayscale") != c.args.end();
+  if (grey) {
+    EXPECT_EQ(ReadPnm(Written("out.pgm")), BitmapPixels(bmp, 1));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OutputFormatTest, ::testing::ValuesIn(FormatCases()),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(OutputFormatNameTest, NameOrFormatOptionChoosesTheFormat) {
+  ScratchDir dir;
+  const Bytes file = Photo(40, 24, testjpeg::YCbCrComponents(2, 1));
+  const std::string in = dir.Write("in.jpg", file);
+  const std::string bmp = CoreBitmap(file, Core());
+  struct Run {
+    std::vector<std::string> args;
+    const char* magic; // how the file written starts
+  };
+  for (const Run& r : std::vector<Run>{{{in, "a.PNG"}, "\x89PNG"},
+                                       {{"--format", "bmp", in, "b.png"}, "BM"},
+                                       {{"--format=ppm", in, "c.bmp"}, "P6\n"},
+                                       {{"--format", "png", in, "d"}, "\x89PNG"}}) {
+    SCOPED_TRACE(::testing::PrintToString(r.args));
+    const ToolRun run = RunTool(dir, r.args, {"/dev/null", -1, dir.Path()});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadWholeFile(dir.Path() / r.args.back()).rfind(r.magic, 0), 0u);
+  }
+  EXPECT_EQ(ReadWholeFile(dir.Path() / "b.png"), bmp) << "today's bytes, whatever the name";
+
+  const ToolRun piped = RunTool(dir, {"--format", "png", in, "-"});
+  EXPECT_EQ(piped.exitCode, 0) << piped.err;
+  EXPECT_EQ(ReadPng(piped.out).pixels, BitmapPixels(bmp, 3));
+}
+
+TEST(OutputFormatNameTest, AnyOtherNameIsAUsageErrorAndNothingIsWritten) {
+  ScratchDir dir;
+  fs::create_directory(dir.Path() / "out");
+  const std::string in = dir.Write("in.jpg", Good());
+  const std::string known =
+      "name it .bmp, .png, .ppm or .pgm, or give --format bmp, png, ppm or pgm";
+  for (const std::string name : {"out.jpg", "out.bmp.tmp", "out", "out.", "dir.png/out", "-"}) {
+    SCOPED_TRACE(name);
+    const std::string path = name == "-" ? name : (dir.Path() / "out" / name).string();
+    const ToolRun run = RunTool(dir, {in, path});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n')),
+              "vindral-decode: cannot tell the format of '" + path + "': " + known);
+  }
+  const ToolRun run =
+      RunTool(dir, {"--format", "tiff", in, (dir.Path() / "out" / "x.png").string()});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.err.substr(0, run.err.find('\n')),
+            "vindral-decode: --format takes bmp, png, ppm, pgm, not 'tiff'");
+  EXPECT_TRUE(fs::is_empty(dir.Path() / "out"));
+}
+
+TEST(OutputFormatNameTest, ColourPictureAsPgmOrFourComponentsAsPngFailWithoutOutput) {
+  ScratchDir dir;
+  const std::string colour = dir.Write("colour.jpg", Good());
+  const std::string cmyk = dir.Write("cmyk.jpg", Baseline(8, 8, Plain({1, 2, 3, 4}), NoMarkers()));
+  const std::string out = (dir.Path() / "out.pgm").string();
+  std::ofstream(out) << "earlier";
+  ToolRun run = RunTool(dir, {colour, out});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "PGM output must be grayscale\n");
+  run = RunTool(dir, {cmyk, (dir.Path() / "out.png").string()});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "Decoded rows must be grayscale or RGB\n");
+  EXPECT_EQ(ReadWholeFile(out), "earlier");
+  EXPECT_EQ(NamesIn(dir.Path()),
+            (std::vector<std::string>{"cmyk.jpg", "colour.jpg", "out.pgm", "stderr", "stdout"}));
+}
+
+// A larger, noisy picture: its PNG cannot be made small by compression.
+Bytes NoisyPhoto(int width, int height) {
+  return testjpeg::WriteBaseline(testjpeg::CoefImageFromPicture(
+      testjpeg::NoisePicture(width, height, 3, 7), testjpeg::YCbCrComponents(2, 2),
+      testjpeg::TypicalQuantSlots(), testjpeg::ColorTransform::YCbCr));
+}
+
+TEST(OutputFormatNameTest, FullDiskDuringAPngWriteLeavesTheEarlierOut) {
+  ScratchDir dir;
+  const std::string in = dir.Write("in.jpg", NoisyPhoto(128, 96));
+  const std::string out = (dir.Path() / "out.png").string();
+  std::ofstream(out) << "earlier";
+  ToolStreams limited;
+  limited.fileSizeLimit = 4096;
+  const ToolRun run = RunTool(dir, {in, out}, limited);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "Cannot write file \"" + out + "\". File too large\n");
+  EXPECT_EQ(ReadWholeFile(out), "earlier");
+  EXPECT_EQ(NamesIn(dir.Path()),
+            (std::vector<std::string>{"in.jpg", "out.png", "stderr", "stdout"}));
+}
+
+// The temporary file a running tool writes in folder, once it holds more than bytes; empty when
+// none does within a minute.
+fs::path GrowingTemporaryFile(const fs::path& folder, uintmax_t bytes) {
+  for (int tries = 0; tries < 6000; tries++) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(".vindral-decode-", 0) == 0 && fs::file_size(entry.path()) > bytes) {
+        return entry.path();
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return {};
+}
+
+TEST(OutputFormatNameTest, InterruptDuringAPngWriteLeavesTheEarlierOut) {
+  ScratchDir dir;
+  const Bytes file = NoisyPhoto(512, 512);
+  const std::string out = (dir.Path() / "out.png").string();
+  std::ofstream(out) << "earlier";
+  int input[2];
+  ASSERT_EQ(pipe(input), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+  posix_spawn_file_actions_addclose(&actions, input[1]);
+  std::string tool = VINDRAL_DECODE_PATH, dash = "-", outArg = out;
+  char* argv[] = {tool.data(), dash.data(), outArg.data(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(input[0]);
+  // Half the file: the tool writes the rows it can decode, then waits for more.
+  ASSERT_EQ(write(input[1], file.data(), file.size() / 2), ssize_t(file.size() / 2));
+  const fs::path temporary = GrowingTemporaryFile(dir.Path(), 8192);
+  EXPECT_FALSE(temporary.empty()) << "no PNG being written";
+  kill(pid, SIGINT);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(input[1]);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+  EXPECT_EQ(ReadWholeFile(out), "earlier");
+  EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{"out.png"});
 }
 
 } // namespace
