@@ -6,6 +6,7 @@
 #include "JSimd.h"
 #include "JpegInternal.h"
 
+#include <array>
 #include <bit>
 #include <cstdint>
 
@@ -86,6 +87,15 @@ inline int32_t Rounded(double x) {
 // Whether input k of K's transform reaches its outputs.
 template <typename K> constexpr bool Contributes(int k) {
   return (K::kInputs >> k & 1) != 0;
+}
+
+// The inputs that reach K's outputs, in order.
+template <typename K> constexpr auto ContributingInputs() {
+  std::array<int, std::popcount(unsigned{K::kInputs})> inputs{};
+  for (int k = 0, i = 0; k < kDctSize; k++) {
+    if (Contributes<K>(k)) inputs[i++] = k;
+  }
+  return inputs;
 }
 
 // Whether the entries 1 .. 7 `stride` apart from `v` that reach K's outputs are all zero: one
@@ -187,8 +197,7 @@ void TwoPassIdct(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefB
 
   // Pass 1: columns, dequantizing on the way. A column without AC terms is flat: most columns of
   // a quantized block are.
-  for (int c = 0; c < kDctSize; c++) {
-    if (!Contributes<K>(c)) continue;
+  for (const int c : ContributingInputs<K>()) {
     const Coef* in = coefBlock + c;
     const typename K::Multiplier* q = quant + c;
     Value* ws = workspace + c;
