@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
@@ -26,6 +27,26 @@ uint8_t ReadSourceByte(DecompressInfo* info) {
   return *src->NextInputByte++;
 }
 
+// Reads a marker segment's length, which counts its own two bytes.
+int32_t ReadSegmentLength(DecompressInfo* info) {
+  const int32_t high = ReadSourceByte(info);
+  return high * 256 + ReadSourceByte(info);
+}
+
+// Reads the data of the segment whose marker was just read (a length under 2 gives none).
+void ReadSegmentData(DecompressInfo* info, std::vector<uint8_t>& data) {
+  data.resize(static_cast<size_t>(std::max(ReadSegmentLength(info) - 2, 0)));
+  SourceManager* src = info->Src;
+  for (size_t done = 0; done < data.size();) {
+    if (src->BytesInBuffer <= 0 && !src->FillInputBuffer(info)) ReportError(info, ErrCantSuspend);
+    const size_t n = std::min(data.size() - done, static_cast<size_t>(src->BytesInBuffer));
+    std::memcpy(data.data() + done, src->NextInputByte, n);
+    src->NextInputByte += n;
+    src->BytesInBuffer -= static_cast<int32_t>(n);
+    done += n;
+  }
+}
+
 // Destroys a decompression object when its reading ends, however it ends.
 class DecompressGuard {
 public:
@@ -38,7 +59,62 @@ private:
   DecompressInfo* info_; // the object to destroy
 };
 
-JpegHeaderFacts FactsOf(const DecompressInfo& info, int32_t frameMarker) {
+// What a header read keeps beside the decompression object.
+struct HeaderReading {
+  AppSegmentReader Segments;                                   // the APP1 and APP2 segments
+  std::vector<uint8_t> Data;                                   // the segment being read
+  bool JfifMalformed = false;                                  // warned of the JFIF version
+  bool AdobeMalformed = false;                                 // warned of the Adobe transform
+  bool EndedByWarning = false;                                 // any other warning ended it
+  void (*StandardEmitMessage)(DecompressInfo*, int32_t level); // kept while it is replaced
+};
+
+// The error manager of a header read, and the read's own record for its handlers.
+struct HeaderErrors {
+  ErrorManager Err;       // the handlers the decoder calls
+  HeaderReading* Reading; // what the read found so far
+};
+
+HeaderReading& ReadingOf(DecompressInfo* info) {
+  return *reinterpret_cast<HeaderErrors*>(info->Err)->Reading;
+}
+
+// EmitMessage of a header read: a warning about what an APP0 or APP14 segment holds marks the
+// segment as malformed and lets the read go on; every other message is the standard handler's.
+void NoteSegmentWarnings(DecompressInfo* info, int32_t level) {
+  HeaderReading& reading = ReadingOf(info);
+  const int32_t code = info->Err->MsgCode;
+  if (level < 0 && code == WrnJfifMajor) {
+    reading.JfifMalformed = true;
+  } else if (level < 0 && code == WrnAdobeXform) {
+    reading.AdobeMalformed = true;
+  } else {
+    if (level < 0) reading.EndedByWarning = true;
+    reading.StandardEmitMessage(info, level);
+  }
+}
+
+bool ReadApp1(DecompressInfo* info) {
+  HeaderReading& reading = ReadingOf(info);
+  ReadSegmentData(info, reading.Data);
+  reading.Segments.App1(reading.Data);
+  return true;
+}
+
+bool ReadApp2(DecompressInfo* info) {
+  HeaderReading& reading = ReadingOf(info);
+  ReadSegmentData(info, reading.Data);
+  reading.Segments.App2(reading.Data);
+  return true;
+}
+
+SegmentFound Found(bool seen, bool malformed) {
+  if (!seen) return SegmentFound::No;
+  return malformed ? SegmentFound::Malformed : SegmentFound::Yes;
+}
+
+JpegHeaderFacts FactsOf(const DecompressInfo& info, int32_t frameMarker,
+                        const HeaderReading& reading) {
   JpegHeaderFacts facts;
   facts.Width = info.ImageWidth;
   facts.Height = info.ImageHeight;
@@ -52,22 +128,30 @@ JpegHeaderFacts FactsOf(const DecompressInfo& info, int32_t frameMarker) {
     facts.Sampling.push_back({info.CompInfo[ci].HSampFactor, info.CompInfo[ci].VSampFactor});
   }
   facts.RestartInterval = info.RestartInterval;
-  facts.SawJfifMarker = info.SawJfifMarker;
-  facts.SawAdobeMarker = info.SawAdobeMarker;
+  facts.Jfif = Found(info.SawJfifMarker, reading.JfifMalformed);
   facts.DensityUnit = info.DensityUnit;
   facts.XDensity = info.XDensity;
   facts.YDensity = info.YDensity;
+  facts.Adobe = Found(info.SawAdobeMarker, reading.AdobeMalformed);
+  facts.App = reading.Segments.Facts();
+  const bool bitmapOutput =
+      info.OutColorSpace == ColorSpace::RGB || info.OutColorSpace == ColorSpace::Grayscale;
+  facts.ViewerDecodes =
+      !info.ArithCode && bitmapOutput && !reading.JfifMalformed && !reading.AdobeMalformed;
   return facts;
 }
 
 // The error manager of one decode: the standard handlers, which end the decode at its first
-// warning; or, for a tolerant decode, an OutputMessage that tells the warning and returns, while
-// fatal errors still end the decode through the standard OutputMessage.
+// warning (noting that a warning ended it); or, for a tolerant decode, an OutputMessage that
+// tells the warning and returns, while fatal errors still end the decode through the standard
+// OutputMessage.
 struct DecodeErrors {
-  ErrorManager Err;                                         // the handlers the decoder calls
-  void (*StandardErrorExit)(DecompressInfo* info);          // kept while Err's is replaced
-  void (*StandardOutputMessage)(DecompressInfo* info);      // likewise
-  const std::function<void(const std::string&)>* OnWarning; // where warnings go, or null
+  ErrorManager Err;                                    // the handlers the decoder calls
+  void (*StandardErrorExit)(DecompressInfo* info);     // kept while Err's is replaced
+  void (*StandardOutputMessage)(DecompressInfo* info); // likewise
+  void (*StandardEmitMessage)(DecompressInfo* info, int32_t level); // likewise
+  const std::function<void(const std::string&)>* OnWarning;         // where warnings go, or null
+  bool EndedByWarning;                                              // a strict decode met a warning
 };
 
 DecodeErrors& ErrorsOf(DecompressInfo* info) {
@@ -94,6 +178,19 @@ void MakeTolerant(DecodeErrors& errors, const std::function<void(const std::stri
   errors.StandardOutputMessage = errors.Err.OutputMessage;
   errors.Err.ErrorExit = EndDecode;
   errors.Err.OutputMessage = TellWarning;
+}
+
+// EmitMessage of a strict decode: the standard handler, which ends the decode at a warning,
+// after noting that a warning is what ends it.
+void NoteWarningEnd(DecompressInfo* info, int32_t level) {
+  DecodeErrors& errors = ErrorsOf(info);
+  if (level < 0) errors.EndedByWarning = true;
+  errors.StandardEmitMessage(info, level);
+}
+
+void NoteWarningEnds(DecodeErrors& errors) {
+  errors.StandardEmitMessage = errors.Err.EmitMessage;
+  errors.Err.EmitMessage = NoteWarningEnd;
 }
 
 // Decoder values of the published option values.
@@ -273,10 +370,15 @@ int32_t RunDecode(TStream& jpegData, const JpegDecodeExtras& extras,
   DecompressGuard guard(&info);
   try {
     OpenJpegDecode(&info, &errors.Err, &jpegData);
-    if (extras.OnWarning) MakeTolerant(errors, &extras.OnWarning);
+    if (extras.OnWarning) {
+      MakeTolerant(errors, &extras.OnWarning);
+    } else {
+      NoteWarningEnds(errors);
+    }
     decodeProper(&info);
   } catch (const EJPEGException& e) {
-    throw EJPEGDecodeFailure(e.what(), errors.Err.MsgCode, errors.Err.NumWarnings);
+    throw EJPEGDecodeFailure(e.what(), errors.Err.MsgCode, errors.Err.NumWarnings,
+                             errors.EndedByWarning);
   }
   return errors.Err.NumWarnings;
 }
@@ -290,8 +392,7 @@ int32_t RunBmpDecode(TStream& jpegData, const JpegDecodeOptions& options, TStrea
 } // namespace
 
 bool SkipComment(DecompressInfo* info) {
-  const int32_t high = ReadSourceByte(info);
-  const int32_t length = high * 256 + ReadSourceByte(info);
+  const int32_t length = ReadSegmentLength(info);
   // The length counts its own two bytes.
   for (int32_t i = 2; i < length; i++) ReadSourceByte(info);
   return true;
@@ -307,19 +408,25 @@ void OpenJpegDecode(DecompressInfo* info, ErrorManager* err, TStream* jpegData) 
 }
 
 JpegHeaderFacts ReadJpegHeader(TStream& jpegData) {
-  ErrorManager err{};
+  HeaderReading reading;
+  HeaderErrors errors{{}, &reading};
   DecompressInfo info{};
   DecompressGuard guard(&info);
 
   jpegData.SetPosition(0);
   try {
-    OpenJpegDecode(&info, &err, &jpegData);
+    OpenJpegDecode(&info, &errors.Err, &jpegData);
+    reading.StandardEmitMessage = errors.Err.EmitMessage;
+    errors.Err.EmitMessage = NoteSegmentWarnings;
+    SetMarkerProcessor(&info, MarkerApp0 + 1, ReadApp1);
+    SetMarkerProcessor(&info, MarkerApp0 + 2, ReadApp2);
     // The stream source never suspends; should another one, the header cannot be had.
     if (ReadHeader(&info, true) != HeaderOk) ReportError(&info, ErrCantSuspend);
   } catch (const EJPEGException& e) {
-    throw EJPEGDecodeFailure(e.what(), err.MsgCode, err.NumWarnings);
+    throw EJPEGDecodeFailure(e.what(), errors.Err.MsgCode, errors.Err.NumWarnings,
+                             reading.EndedByWarning);
   }
-  return FactsOf(info, FrameMarkerCode(&info));
+  return FactsOf(info, FrameMarkerCode(&info), reading);
 }
 
 void ApplyOptions(DecompressInfo* info, const JpegDecodeOptions& options) {

@@ -4,6 +4,7 @@
 // also what a file's header says. The command-line tool uses the same core, so it produces
 // exactly the bitmap the viewer shows.
 
+#include "AppSegmentFacts.h"
 #include "JpegDecoder.h"
 #include "base/Streams.h"
 #include "vindral/jpeg.h"
@@ -97,15 +98,18 @@ JpegDecodeOutcome DecodeJpegStream(TStream& jpegData, const JpegDecodeOptions& o
 JpegDecodeOutcome DecodeJpegRows(TStream& jpegData, const JpegDecodeOptions& options, RowSink& sink,
                                  const JpegDecodeExtras& extras);
 
-// How a decode of the core fails when the decoder ends it: the message with its code and the
-// warnings the decode had counted.
+// How a decode of the core fails when the decoder ends it: the message with its code, the
+// warnings the decode had counted, and whether the message is itself a warning.
 class EJPEGDecodeFailure : public EJPEGException {
 public:
-  EJPEGDecodeFailure(const std::string& message, int32_t code, int32_t warnings)
-      : EJPEGException(message), Code(code), WarningCount(warnings) {}
+  EJPEGDecodeFailure(const std::string& message, int32_t code, int32_t warnings,
+                     bool endedByWarning)
+      : EJPEGException(message), Code(code), WarningCount(warnings),
+        EndedByWarning(endedByWarning) {}
 
   int32_t Code;         // the message's code
   int32_t WarningCount; // warnings reported before it
+  bool EndedByWarning;  // the message is a warning, which a tolerant decode (OnWarning) goes past
 };
 
 // The handler of COM segments during a decode: reads the segment's length and passes over its
@@ -137,16 +141,23 @@ struct JpegHeaderFacts {
   int32_t Precision = 0;                           // sample precision in bits
   std::vector<ComponentSampling> Sampling;         // each component's factors, in frame order
   uint32_t RestartInterval = 0;                    // MCUs per restart interval, 0 for none
-  bool SawJfifMarker = false;                      // a JFIF APP0 segment preceded the scan
-  bool SawAdobeMarker = false;                     // an Adobe APP14 segment preceded the scan
-  uint8_t DensityUnit = 0;                         // JFIF: 0 aspect ratio only, 1 dpi, 2 dots/cm
-  uint16_t XDensity = 1;                           // JFIF horizontal pixel density
-  uint16_t YDensity = 1;                           // JFIF vertical pixel density
+  SegmentFound Jfif = SegmentFound::No;  // a JFIF APP0 segment (malformed: an unknown version)
+  uint8_t DensityUnit = 0;               // JFIF: 0 aspect ratio only, 1 dpi, 2 dots/cm
+  uint16_t XDensity = 1;                 // JFIF horizontal pixel density
+  uint16_t YDensity = 1;                 // JFIF vertical pixel density
+  SegmentFound Adobe = SegmentFound::No; // an Adobe APP14 segment (malformed: an unknown
+                                         // colour transform)
+  AppSegmentFacts App;                   // EXIF, ICC and XMP
+  // Whether the viewer's decode takes the file, as far as its header tells: Huffman coding, an
+  // output the bitmap writer holds (grey or RGB), and no warning on the way to the first scan.
+  bool ViewerDecodes = false;
 };
 
 // Reads the header of the JPEG bytes of jpegData, from the stream's start up to the first scan
-// header, with an image required, as a decode would before it starts. Failures leave as
-// EJPEGException with the decoder's message; errors of the stream itself leave as they are.
+// header, with an image required, as a decode would before it starts, and the APP1 and APP2
+// segments on the way. A warning about what an APP0 or APP14 segment holds does not end the
+// read: the segment is noted as malformed. Other failures leave as EJPEGException with the
+// decoder's message; errors of the stream itself leave as they are.
 JpegHeaderFacts ReadJpegHeader(TStream& jpegData);
 
 } // namespace vindral

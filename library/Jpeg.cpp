@@ -243,8 +243,8 @@ Info InfoOf(const JpegHeaderFacts& facts) {
   info.Precision = facts.Precision;
   for (const ComponentSampling& s : facts.Sampling) info.ComponentSampling.push_back({s.H, s.V});
   info.RestartInterval = facts.RestartInterval;
-  info.Jfif = facts.SawJfifMarker;
-  info.Adobe = facts.SawAdobeMarker;
+  info.Jfif = facts.Jfif != SegmentFound::No;
+  info.Adobe = facts.Adobe != SegmentFound::No;
   info.DensityUnit = facts.DensityUnit;
   info.XDensity = facts.XDensity;
   info.YDensity = facts.YDensity;

@@ -17,6 +17,8 @@
 //  - ZeroFile, ZeroBaselineGrey, HugeFrameProgressiveGrey, LongestScriptFile, RepeatedAcScanFile
 //    (testjpeg/Hostile.h): all-zero files of any size, and the files that probe resource bounds.
 //  - CutAt, Poke, FindMarker, ScanDataOffset (testjpeg/Damage.h): damage at chosen places.
+//  - ExifPayload, XmpPayload, GPanoPacket, IccChunks (testjpeg/AppPayloads.h): the metadata of
+//    APP1 and APP2 segments.
 //  - TiledPhoto (testjpeg/TiledPhoto.h): photograph-like frames of any size, for benchmarks.
 //
 // Example: a progressive grey file from coefficients, and the same damaged in its first scan.
@@ -32,6 +34,7 @@
 //   testjpeg::Poke(file, testjpeg::ScanDataOffset(file, 0) + 2, 0x00);
 #pragma once
 
+#include "testjpeg/AppPayloads.h"
 #include "testjpeg/BitWriter.h"
 #include "testjpeg/CoefImage.h"
 #include "testjpeg/Damage.h"
