@@ -26,8 +26,6 @@ constexpr size_t kMinPoolSlop = 50;
 // The budget of a decompression object whose user sets none: 8 GiB, several times what the
 // largest picture the viewer can show needs (a BMP of 4 GiB is the writer's own ceiling).
 constexpr int64_t kMaxMemoryInUse = int64_t{8} << 30;
-// Budgets and needs are told in units of this many bytes (MB).
-constexpr uint64_t kBytesPerMegabyte = uint64_t{1} << 20;
 // Marks "every row fits in memory" when virtual arrays are realized.
 constexpr uint32_t kUnlimitedHeights = 1000000000;
 

@@ -172,9 +172,18 @@ TEST_F(MessageFormatTest, AddonMessagesFollowTheStandardTable) {
             "Image of 65500 x 65500 pixels is too large for a BMP file (4 GB at most)");
   EXPECT_EQ(Format(ErrTooManyScans, {1000}),
             "Too many scans in progressive JPEG file (more than 1000)");
+  EXPECT_EQ(Format(ErrTooManySequentialScans, {1000}),
+            "Too many scans in JPEG file (more than 1000)");
+  EXPECT_EQ(Format(ErrNoSoiOneByte, {0xFF}), "Not a JPEG file: one byte only, $FF");
+  EXPECT_EQ(Format(ErrOverKilobyteBudget, {33, 17, 7, 4}),
+            "Image of 33 x 17 pixels needs 7 KB, more than the budget of 4 KB");
+  EXPECT_EQ(Format(ErrOverByteBudget, {33, 17, 7, 100}),
+            "Image of 33 x 17 pixels needs 7 KB, more than the budget of 100 bytes");
+  EXPECT_EQ(Format(ErrZeroTailTooLong, {4096}),
+            "Corrupt JPEG data: more than 4096 blocks past the end of their scans' data");
   EXPECT_EQ(Format(137), "Unsupported output file format") << "the standard table is untouched";
   EXPECT_EQ(Format(ErrOverBudget - 1), "Bogus message code 139");
-  EXPECT_EQ(Format(ErrTooManyScans + 1), "Bogus message code 143");
+  EXPECT_EQ(Format(ErrZeroTailTooLong + 1), "Bogus message code 148");
 }
 
 // ---------------------------------------------------------------------------------------------

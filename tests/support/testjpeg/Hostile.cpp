@@ -1,9 +1,11 @@
 #include "testjpeg/Hostile.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
 #include "testjpeg/BitWriter.h"
+#include "testjpeg/Damage.h"
 #include "testjpeg/FileWriter.h"
 #include "testjpeg/Pixels.h"
 #include "testjpeg/Segments.h"
@@ -183,6 +185,21 @@ Bytes ZeroFile(const FrameGeometry& frame, const std::vector<ScanPlan>& scans, C
     builder.Raw(ZeroScanData(frame, scan, mode, tables));
   }
   builder.Eoi();
+  return builder.Take();
+}
+
+Bytes CutScansFile(const FrameGeometry& frame, const std::vector<ScanPlan>& scans, Coding mode,
+                   int dataBytes, int restartInterval, bool endOfImage) {
+  Require(dataBytes >= 0, "negative data length");
+  JpegBuilder builder = ZeroFileHead(frame, mode, 0);
+  if (restartInterval != 0) builder.Dri(restartInterval);
+  const HuffmanSlots tables = ZeroDataTables(mode);
+  for (const ScanPlan& scan : scans) {
+    builder.Sos(SosHeaderFor(frame, scan));
+    const Bytes data = ZeroScanData(frame, scan, mode, tables);
+    builder.Raw(CutAt(data, std::min(data.size(), static_cast<size_t>(dataBytes))));
+  }
+  if (endOfImage) builder.Eoi();
   return builder.Take();
 }
 

@@ -42,6 +42,16 @@ Bytes ZeroScanData(const FrameGeometry& frame, const ScanPlan& scan, Coding mode
 Bytes ZeroFile(const FrameGeometry& frame, const std::vector<ScanPlan>& scans, Coding mode,
                uint8_t sofMarker = 0);
 
+// A zero file of the layout whose scans are all cut short: each scan header is followed by the
+// first dataBytes bytes of the scan's zero data (all of it where that is shorter), then comes the
+// next scan header, and EOI after the last scan unless endOfImage is false (the file then ends
+// inside its last scan). restartInterval, when not 0, is given in a DRI segment before the first
+// scan, but the data holds no restart marker: every restart after the first interval meets the
+// next scan's marker, or the file's end, instead. A tolerant decoder has to decode nearly every
+// block of such a file from the zero bits past the end of its scan's data.
+Bytes CutScansFile(const FrameGeometry& frame, const std::vector<ScanPlan>& scans, Coding mode,
+                   int dataBytes, int restartInterval = 0, bool endOfImage = true);
+
 // A valid grey baseline file of width x height all-zero blocks (a uniform mid-grey picture): one
 // scan of 2 bits per block, so 65500 x 65500 takes 16.8 MB and is made in milliseconds.
 Bytes ZeroBaselineGrey(int width, int height);
