@@ -488,17 +488,16 @@ HUFF_INLINE bool PastDataEnd(const BitReader& reader, const BitState& bits) {
   return reader.UnreadMarker != 0 && *reader.EndWarned && bits.Buffer == 0;
 }
 
-// PastDataEnd for a block or MCU about to request bits, which an interval that a restart has
-// just begun past the data's end (a marker met, no bit held) reaches at its first request, with
-// WrnHitMarker: where that warning would only be counted, it is counted now.
+// PastDataEnd for a block or MCU about to request bits, which also holds where a restart has
+// just begun an interval past the data's end (a marker met, no bit held): its first request
+// finds no data and reports the premature end, which is reported here instead, before any other
+// message of the block could come.
 inline bool ReachPastDataEnd(BitReader& reader, const BitState& bits) {
-  if (PastDataEnd(reader, bits)) return true;
-  if (reader.UnreadMarker == 0 || *reader.EndWarned || bits.Held != 0 ||
-      !WarningsOnlyCounted(reader.Info)) {
-    return false;
-  }
+  if (reader.UnreadMarker == 0 || bits.Buffer != 0) return false;
+  if (*reader.EndWarned) return true;
+  if (bits.Held != 0) return false;
   *reader.EndWarned = true;
-  CountWarnings(reader.Info, 1);
+  ReportWarning(reader.Info, WrnHitMarker);
   return true;
 }
 

@@ -317,12 +317,12 @@ inline bool PassesUnchangedTail(const ProgressiveDecoder* decoder, BitReader& re
 }
 
 // DC refinement scans: passes MCUs past the end of the data (PassUnchangedTail), a restart due
-// first included where it can only meet the marker that ended the data.
+// first included where it can only meet a marker already read.
 uint32_t PassDcRefineMcus(DecompressInfo* info, uint32_t count) {
   ProgressiveDecoder* decoder = DecoderOf(info);
   if (count == 0) return 0;
   if (info->RestartInterval != 0 && decoder->RestartsToGo == 0) {
-    if (info->UnreadMarker == 0 || !decoder->EndWarned || !RestartsLeaveMarker(info)) return 0;
+    if (!RestartsLeaveMarker(info)) return 0;
     HandleRestart(info); // reads nothing: the marker stays
   }
   BitReader reader;
