@@ -246,10 +246,15 @@ Bytes LongestScriptFile(int size, int components, bool splitDc) {
                   LongestProgressiveScript(components, splitDc), Coding::Progressive);
 }
 
-Bytes RepeatedAcScanFile(int width, int height, int repeats) {
+std::vector<ScanPlan> RepeatedAcScanScript(int repeats) {
   std::vector<ScanPlan> scans = {MakeScan({0}, 0, 0, 0, 0)};
   for (int i = 0; i < repeats; ++i) scans.push_back(MakeScan({0}, 1, 63, 0, 0));
-  return ZeroFile(FrameGeometry(width, height, GreyComponents()), scans, Coding::Progressive);
+  return scans;
+}
+
+Bytes RepeatedAcScanFile(int width, int height, int repeats) {
+  return ZeroFile(FrameGeometry(width, height, GreyComponents()), RepeatedAcScanScript(repeats),
+                  Coding::Progressive);
 }
 
 } // namespace testjpeg
