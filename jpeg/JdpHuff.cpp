@@ -241,11 +241,24 @@ bool DecodeDcFirst(DecompressInfo* info, BlockRow* mcuData) {
 bool DecodeDcRefine(DecompressInfo* info, BlockRow* mcuData) {
   ProgressiveDecoder* decoder = DecoderOf(info);
   if (!RestartIfDue(info, decoder)) return false;
+  const Coef p1 = Scaled(1, info->Al);
+  if (decoder->BitsLeft >= info->BlocksInMcu) {
+    // The bits the careful reader holds serve the MCU: it takes them without a refill, and the
+    // fast mode would give back all it reads ahead.
+    int32_t left = decoder->BitsLeft;
+    for (int32_t b = 0; b < info->BlocksInMcu; b++) {
+      left--;
+      if ((decoder->BitBuffer >> left) & 1) (*mcuData[b])[0] |= p1;
+    }
+    decoder->BitBuffer &= (uint32_t{1} << left) - 1;
+    decoder->BitsLeft = left;
+    decoder->BadCodes = {};
+    CountMcu(decoder);
+    return true;
+  }
   BitReader reader;
   BitState bits;
   LoadReader(info, decoder, reader, bits);
-  const Coef p1 = Scaled(1, info->Al);
-
   for (int32_t b = 0; b < info->BlocksInMcu; b++) {
     int32_t bit;
     if (!TakeBits(reader, bits, 1, bit)) return false;
@@ -461,8 +474,8 @@ inline uint64_t BandNonzeroPositions(const Block& block, int32_t ss, int32_t se)
 // increasing order. In the fast mode up to 16 bits are taken at once, counted for the careful
 // reader as as many 1-bit requests; otherwise one bit at a time. False when suspended.
 template <typename WriteBack = NoWriteBack>
-inline bool CorrectPositions(BitReader& reader, BitState& bits, Block& block, uint64_t positions,
-                             Coef p1, Coef m1, WriteBack writeBack = {}) {
+HUFF_INLINE bool CorrectPositions(BitReader& reader, BitState& bits, Block& block,
+                                  uint64_t positions, Coef p1, Coef m1, WriteBack writeBack = {}) {
   while (positions != 0) {
     if (!ReadyFast(reader, bits)) {
       writeBack();
@@ -537,14 +550,14 @@ HUFF_INLINE bool DecodeRefineSymbol(BitReader& reader, BitState& bits, const Huf
   return true;
 }
 
-// The band walk of an AC refinement block; the positions of coefficients it makes nonzero go to
-// newPositions. False when suspended. The coefficients the walk passes are found from the mask
-// of nonzero ones taken at the start: corrections never make a coefficient zero or nonzero, and
-// a new coefficient is set where the walk has already passed.
+// The band walk of an AC refinement block; the zig-zag positions of the coefficients it makes
+// nonzero go to newZigzag. False when suspended. The coefficients the walk passes are found from
+// the mask of nonzero ones taken at the start: corrections never make a coefficient zero or
+// nonzero, and a new coefficient is set where the walk has already passed.
 template <typename WriteBack = NoWriteBack>
 bool RefineBand(DecompressInfo* info, ProgressiveDecoder* decoder, BitReader& reader,
-                BitState& bits, Block& block, uint32_t& eobRun, int32_t* newPositions,
-                int32_t& newCount, uint64_t& newZigzag, WriteBack writeBack = {}) {
+                BitState& bits, Block& block, uint32_t& eobRun, uint64_t& newZigzag,
+                WriteBack writeBack = {}) {
   const int32_t se = info->Se;
   const Coef p1 = Scaled(1, info->Al);
   const Coef m1 = Scaled(-1, info->Al);
@@ -565,36 +578,30 @@ bool RefineBand(DecompressInfo* info, ProgressiveDecoder* decoder, BitReader& re
       }
       const int32_t r = rs >> 4;
       const int32_t s = rs & 15;
-      Coef newValue = 0;
-      if (s != 0) {
-        // A newly nonzero coefficient has magnitude 1 in this bit position.
-        newValue = sign > 0 ? p1 : m1;
-      } else if (r != 15) {
+      if (s == 0 && r != 15) {
         // End of band: the rest of this block goes with the run.
         if (!ReadEobRun(reader, bits, r, eobRun, writeBack)) return false;
         break;
       }
-      // Skip r zero coefficients, refining the nonzero ones passed on the way: the walk stops
-      // at the (r + 1)-th zero coefficient from k, or just past the band.
-      // The common case: the r + 1 positions from k are zero and in the band, and the walk
-      // passes no nonzero coefficient.
-      const uint64_t span = ((uint64_t{2} << r) - 1) << k; // positions k .. k + r (<= 63)
-      if (k + r <= se && (nonzero & span) == 0) {
-        k += r;
-      } else {
-        uint64_t zeros = ~nonzero & band & BitsFrom(k);
-        for (int32_t i = 0; i < r && zeros != 0; i++) zeros &= zeros - 1;
-        const int32_t target = zeros != 0 ? std::countr_zero(zeros) : se + 1;
-        const uint64_t passed = target >= kDctSize2 ? BitsFrom(k) : BitsFrom(k) & ~BitsFrom(target);
-        if (!CorrectPositions(reader, bits, block, nonzero & passed, p1, m1, writeBack)) {
-          return false;
-        }
-        k = target;
+      // A newly nonzero coefficient has magnitude 1 in this bit position; sixteen zeros set none.
+      const Coef newValue = s == 0 ? 0 : sign > 0 ? p1 : m1;
+      // Skip r zero coefficients, refining the nonzero ones passed on the way: the walk stops at
+      // the (r + 1)-th zero coefficient from k, or just past the band. Each nonzero coefficient
+      // up to the target so far moves it on by one.
+      const uint64_t ahead = nonzero & BitsFrom(k);
+      uint64_t beyond = ahead;
+      int32_t target = k + r;
+      while (beyond != 0 && std::countr_zero(beyond) <= target) {
+        beyond &= beyond - 1;
+        target++;
       }
+      if (ahead != beyond &&
+          !CorrectPositions(reader, bits, block, ahead ^ beyond, p1, m1, writeBack)) {
+        return false;
+      }
+      k = target > se ? se + 1 : target;
       if (newValue != 0) {
-        const int32_t pos = ZigzagToNatural[k]; // k <= Se + 1 <= 64
-        block[pos] = newValue;
-        newPositions[newCount++] = pos;
+        block[ZigzagToNatural[k]] = newValue;      // k <= Se + 1 <= 64
         newZigzag |= uint64_t{1} << PositionOf(k); // ZigzagToNatural maps 64 to 63
       }
     }
@@ -609,6 +616,14 @@ bool RefineBand(DecompressInfo* info, ProgressiveDecoder* decoder, BitReader& re
     eobRun--;
   }
   return true;
+}
+
+// Sets the coefficients at the zig-zag positions back to zero: those a suspended refinement made
+// nonzero.
+void TakeBack(Block& block, uint64_t positions) {
+  for (; positions != 0; positions &= positions - 1) {
+    block[ZigzagToNatural[std::countr_zero(positions)]] = 0;
+  }
 }
 
 // AC refinement scan (T.81 G.1.2.3): one more bit of the band Ss..Se of one block. A suspension
@@ -643,12 +658,10 @@ bool DecodeAcRefine(DecompressInfo* info, BlockRow* mcuData) {
   LoadReader(info, decoder, reader, bits);
   SpendIfWrittenTail(info, decoder, reader, bits);
   uint32_t eobRun = 0;
-  int32_t newPositions[kDctSize2];
-  int32_t newCount = 0;
   uint64_t newZigzag = 0;
 
-  if (!RefineBand(info, decoder, reader, bits, block, eobRun, newPositions, newCount, newZigzag)) {
-    while (newCount > 0) block[newPositions[--newCount]] = 0;
+  if (!RefineBand(info, decoder, reader, bits, block, eobRun, newZigzag)) {
+    TakeBack(block, newZigzag);
     return false;
   }
 
@@ -812,13 +825,10 @@ bool DecodeAcRefineBlocks(DecompressInfo* info, Block* blocks, uint32_t count, u
     } else {
       SpendIfWrittenTail(info, decoder, reader, bits);
       uint32_t eobRun = 0;
-      int32_t newPositions[kDctSize2];
-      int32_t newCount = 0;
       uint64_t newZigzag = 0;
-      if (!RefineBand(info, decoder, reader, bits, block, eobRun, newPositions, newCount, newZigzag,
-                      writeBack)) {
+      if (!RefineBand(info, decoder, reader, bits, block, eobRun, newZigzag, writeBack)) {
         // Taken back, so that the repeat finds the block as it was.
-        while (newCount > 0) block[newPositions[--newCount]] = 0;
+        TakeBack(block, newZigzag);
         break;
       }
       RecordNonzero(decoder, newZigzag);
