@@ -811,16 +811,29 @@ bool DecodeAcRefineBlocks(DecompressInfo* info, Block* blocks, uint32_t count, u
       row.Commit(bits);
       continue;
     }
+    if (decoder->EobRun > 0) {
+      // The blocks of a pending end-of-band run without a nonzero coefficient in the band read
+      // nothing: passed together, up to the first that takes correction bits.
+      const uint64_t* const record = decoder->ScanNonzero + decoder->Position;
+      const uint32_t n = BlocksInRun(info, decoder, recorded - i);
+      uint32_t empty = 0;
+      while (empty < n && (record[empty] & band) == 0) empty++;
+      if (empty != 0) {
+        decoder->EobRun -= empty;
+        decoder->RestartsToGo -= empty;
+        decoder->Position += empty;
+        i += empty;
+        continue;
+      }
+    }
     PrefetchBlocks(blocks + i, count - i, decoder->BandLines);
     Block& block = blocks[i];
     if (decoder->EobRun > 0) {
-      // A block of a pending end-of-band run: only its nonzero coefficients take correction
-      // bits, and a block without reads nothing.
+      // A block of a pending end-of-band run that takes correction bits for its nonzero
+      // coefficients.
       const uint64_t nonzero = decoder->ScanNonzero[decoder->Position] & band;
-      if (nonzero != 0) {
-        if (!CorrectPositions(reader, bits, block, nonzero, p1, m1, writeBack)) break;
-        row.Commit(bits);
-      }
+      if (!CorrectPositions(reader, bits, block, nonzero, p1, m1, writeBack)) break;
+      row.Commit(bits);
       decoder->EobRun--;
     } else {
       SpendIfWrittenTail(info, decoder, reader, bits);
