@@ -974,9 +974,10 @@ TEST_F(MarkerTest, RestartsThatLeaveTheMarkerArePassedAtOnce) {
                                          {0xFE, true}}) {
     for (uint32_t count : {1u, 2u, 9u, 23u}) {
       TestDecoder plain, passed;
+      SuspendingSource plainSource(Bytes{0xFF, 0xD9}), passedSource(Bytes{0xFF, 0xD9});
+      plainSource.Attach(&plain.info);
+      passedSource.Attach(&passed.info);
       for (TestDecoder* dec : {&plain, &passed}) {
-        SuspendingSource src(Bytes{0xFF, 0xD9});
-        src.Attach(&dec->info);
         dec->info.UnreadMarker = c.unread;
         dec->info.Marker->NextRestartNum = 6;
         dec->errors.NumWarnings = 1; // the first warning has been shown
