@@ -118,14 +118,6 @@ void DecodeHostile(benchmark::State& state, HostileCase* c) {
   if (refused) state.SetLabel(message);
 }
 
-// A script of the first scan and then the second repeats times.
-std::vector<testjpeg::ScanPlan> Repeated(const testjpeg::ScanPlan& first,
-                                         const testjpeg::ScanPlan& then, int repeats) {
-  std::vector<testjpeg::ScanPlan> scans = {first};
-  for (int i = 0; i < repeats; i++) scans.push_back(then);
-  return scans;
-}
-
 // The work bombs, strict and tolerant: 16000 x 16000 grey with 999 scans of 2 bytes, with a
 // restart due at every block and without; the longest grey script so cut; a 65500 x 65500 grey
 // baseline frame cut after 40 bytes with a restart due at every MCU, at an eighth; 40 x 65315
@@ -168,17 +160,18 @@ void AddWorkBombs(std::vector<HostileCase>& cases, const JpegDecodeOptions& view
        viewer},
       {"bomb-colour-8192-999-dc-refinements-restart-1",
        [=] {
-         return CutScansFile(
-             colour8192,
-             Repeated(MakeScan({0, 1, 2}, 0, 0, 0, 1), MakeScan({0, 1, 2}, 0, 0, 1, 0), 998),
-             Coding::Progressive, 2, 1);
+         return CutScansFile(colour8192,
+                             RepeatedScanScript(MakeScan({0, 1, 2}, 0, 0, 0, 1),
+                                                MakeScan({0, 1, 2}, 0, 0, 1, 0), 998),
+                             Coding::Progressive, 2, 1);
        },
        viewer},
       {"bomb-grey-16000-999-dc-scans",
        [=] {
-         return CutScansFile(grey16000,
-                             Repeated(MakeScan({0}, 0, 0, 0, 0), MakeScan({0}, 0, 0, 0, 0), 998),
-                             Coding::Progressive, 2, 0);
+         return CutScansFile(
+             grey16000,
+             RepeatedScanScript(MakeScan({0}, 0, 0, 0, 0), MakeScan({0}, 0, 0, 0, 0), 998),
+             Coding::Progressive, 2, 0);
        },
        viewer},
       {"bomb-colour-8192-999-sequential-scans-restart-1",

@@ -227,8 +227,8 @@ void AddWorkBombs(std::vector<Seed>& seeds) {
       {"cut-scans-longest-grey-restart-1",
        CutScansFile(testjpeg::FrameGeometry(64, 64, testjpeg::GreyComponents()),
                     testjpeg::LongestProgressiveScript(1, true), Coding::Progressive, 2, 1)});
-  std::vector<testjpeg::ScanPlan> refinements = {MakeScan({0, 1, 2}, 0, 0, 0, 1)};
-  for (int i = 0; i < 20; i++) refinements.push_back(MakeScan({0, 1, 2}, 0, 0, 1, 0));
+  const std::vector<testjpeg::ScanPlan> refinements = testjpeg::RepeatedScanScript(
+      MakeScan({0, 1, 2}, 0, 0, 0, 1), MakeScan({0, 1, 2}, 0, 0, 1, 0), 20);
   seeds.push_back({"cut-scans-dc-refinements-restart-3",
                    CutScansFile(colour, refinements, Coding::Progressive, 2, 3)});
   std::vector<testjpeg::ScanPlan> sequential;

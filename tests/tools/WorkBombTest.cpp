@@ -150,12 +150,6 @@ int64_t RestartWarnings(int64_t scans, int64_t mcus) {
   return scans * (2 * mcus - 1);
 }
 
-std::vector<ScanPlan> Repeated(const ScanPlan& first, const ScanPlan& then, int repeats) {
-  std::vector<ScanPlan> scans = {first};
-  for (int i = 0; i < repeats; i++) scans.push_back(then);
-  return scans;
-}
-
 std::vector<BombCase> BombCases() {
   using testjpeg::CutScansFile;
   using testjpeg::GreyComponents;
@@ -193,17 +187,18 @@ std::vector<BombCase> BombCases() {
       // bit already refined (WrnBogusProgression, once for each component).
       {"DcRefinementsRestart1",
        [=] {
-         return CutScansFile(
-             colour,
-             Repeated(MakeScan({0, 1, 2}, 0, 0, 0, 1), MakeScan({0, 1, 2}, 0, 0, 1, 0), 998),
-             Coding::Progressive, 2, 1);
+         return CutScansFile(colour,
+                             testjpeg::RepeatedScanScript(MakeScan({0, 1, 2}, 0, 0, 0, 1),
+                                                          MakeScan({0, 1, 2}, 0, 0, 1, 0), 998),
+                             Coding::Progressive, 2, 1);
        },
        256, 128, extraneous, RestartWarnings(999, 512) + 997 * 3},
       // First DC scans write their blocks from zero bits: four frames' worth are allowed.
       {"DcScansRefused",
        [=] {
          return CutScansFile(grey,
-                             Repeated(MakeScan({0}, 0, 0, 0, 0), MakeScan({0}, 0, 0, 0, 0), 998),
+                             testjpeg::RepeatedScanScript(MakeScan({0}, 0, 0, 0, 0),
+                                                          MakeScan({0}, 0, 0, 0, 0), 998),
                              Coding::Progressive, 2, 0);
        },
        512, 512, dataEnd, 0,

@@ -246,10 +246,14 @@ Bytes LongestScriptFile(int size, int components, bool splitDc) {
                   LongestProgressiveScript(components, splitDc), Coding::Progressive);
 }
 
-std::vector<ScanPlan> RepeatedAcScanScript(int repeats) {
-  std::vector<ScanPlan> scans = {MakeScan({0}, 0, 0, 0, 0)};
-  for (int i = 0; i < repeats; ++i) scans.push_back(MakeScan({0}, 1, 63, 0, 0));
+std::vector<ScanPlan> RepeatedScanScript(const ScanPlan& first, const ScanPlan& then, int repeats) {
+  std::vector<ScanPlan> scans = {first};
+  for (int i = 0; i < repeats; ++i) scans.push_back(then);
   return scans;
+}
+
+std::vector<ScanPlan> RepeatedAcScanScript(int repeats) {
+  return RepeatedScanScript(MakeScan({0}, 0, 0, 0, 0), MakeScan({0}, 1, 63, 0, 0), repeats);
 }
 
 Bytes RepeatedAcScanFile(int width, int height, int repeats) {

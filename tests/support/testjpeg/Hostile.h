@@ -76,6 +76,9 @@ std::vector<ScanPlan> LongestProgressiveScript(int components, bool splitDc = tr
 // A size x size progressive zero file with that script: YCbCr 1x1 for 3 components, grey for 1.
 Bytes LongestScriptFile(int size, int components, bool splitDc = true);
 
+// The scan first, then the scan then `repeats` times.
+std::vector<ScanPlan> RepeatedScanScript(const ScanPlan& first, const ScanPlan& then, int repeats);
+
 // The DC first scan of component 0, then its AC first scan Ss 1, Se 63, Ah 0, Al 0 `repeats`
 // times. Each repeat carries the same band again with the same Ah, which the progression check
 // cannot tell from a first scan.
