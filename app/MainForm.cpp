@@ -12,6 +12,21 @@ namespace vindral {
 // A drop record of the shell layer, as a drop of these files makes it (ShellApi.cpp).
 HDROP NewDropRecord(std::vector<std::string> names);
 
+namespace {
+
+// What ButtonPano's hint says of a picture shown at `scale`: nothing for one shown as it is.
+std::string PanoramaHint(const PanoramaScale& scale) {
+  const auto text = [](int32_t number) { return std::to_string(number); };
+  if (scale.Denominator == 0)
+    return "Panorama mode takes pictures " + text(PanoramaMinWidth) + " to " +
+           text(PanoramaMaxWidth) + " pixels wide and at most " + text(PanoramaMaxHeight) + " high";
+  if (scale.Denominator == 1) return {};
+  return "Panorama at 1/" + text(scale.Denominator) + " size: " + text(scale.Width) + " x " +
+         text(scale.Height);
+}
+
+} // namespace
+
 std::string_view MainFormLayout() {
   // MainForm.layout, embedded at build time as one raw string literal.
   static constexpr char text[] =
@@ -120,8 +135,9 @@ void TMainForm::FormResize(TObject*) {
 
 void TMainForm::LayOutView() {
   const int windowWidth = Width(), windowHeight = Height();
-  imgpan->SetHeight(std::min(img1->Height(), windowHeight));
-  imgpan->SetWidth(std::min(img1->Width(), windowWidth));
+  const PanoramaScale shown = PanoramaPictureScale();
+  imgpan->SetHeight(std::min(shown.Height, windowHeight));
+  imgpan->SetWidth(std::min(shown.Width, windowWidth));
   imgpan->SetTop(windowHeight / 2 - imgpan->Height() / 2);
   imgpan->SetLeft(windowWidth / 2 - imgpan->Width() / 2);
   ForgetDrawnView();
@@ -191,15 +207,40 @@ void TMainForm::ButtonstopClick(TObject*) {
 
 void TMainForm::ButtonPanoClick(TObject*) {
   ApplyPictureSizeGuard();
-  if (ModeFlag != StripMode)
+  if (ModeFlag != StripMode) {
     SwitchPanoramaOff();
-  else
-    SwitchPanoramaOn();
+  } else {
+    try {
+      SwitchPanoramaOn();
+    } catch (...) {
+      // A reduced copy refused (by the memory budget): strip mode with the full picture, and the
+      // message to the application's handler.
+      SwitchPanoramaOff();
+      DragAcceptFiles(Handle(), true);
+      throw;
+    }
+  }
   DragAcceptFiles(Handle(), true);
 }
 
+PanoramaScale TMainForm::PanoramaPictureScale() const {
+  const int width = img1->Width(), height = img1->Height();
+  const PanoramaScale scale = ChoosePanoramaScale(width, height);
+  if (scale.Denominator > 1 && img1->CanReduce(scale.Denominator)) return scale;
+  return {scale.Denominator == 1 ? 1 : 0, width, height};
+}
+
+TBitmap& TMainForm::PanoramaPicture(const PanoramaScale& scale) {
+  if (scale.Denominator > 1) return img1->ReducedPicture(scale.Denominator);
+  return img1->Picture()->Bitmap();
+}
+
 void TMainForm::ApplyPictureSizeGuard() {
-  if (PanoramaSizeFits(img1->Width(), img1->Height())) return;
+  const PanoramaScale scale = PanoramaPictureScale();
+  const std::string hint = PanoramaHint(scale);
+  ButtonPano->SetHint(hint);
+  ButtonPano->SetShowHint(!hint.empty());
+  if (scale.Denominator != 0) return;
   TimerPano->SetEnabled(false);
   Timermove->SetEnabled(true);
   ModeFlag = PanoramaMode;
@@ -242,7 +283,10 @@ PanoramaSettings TMainForm::PanoramaTickSettings() const {
 }
 
 void TMainForm::SwitchPanoramaOn() {
-  const int width = img1->Width(), height = img1->Height();
+  const PanoramaScale shown = PanoramaPictureScale();
+  // Before anything changes: a reduced copy may be refused.
+  TBitmap& picture = PanoramaPicture(shown);
+  const int width = shown.Width, height = shown.Height;
   ModeFlag = PanoramaMode;
   SlideStretch->SetMaxValue(width / 3);
   SlideStretch->SetMinValue(-width);
@@ -259,8 +303,8 @@ void TMainForm::SwitchPanoramaOn() {
   PanoPixels.ViewPixels =
       PreparePanoramaBitmap(imgpan->Picture()->Bitmap(), width, height,
                             ViewPartWritten(PanoramaTickSettings()), PanoPixels.ViewStride);
-  PanoPixels.SourcePixels = PreparePanoramaBitmap(img1->Picture()->Bitmap(), width, height,
-                                                  {width, height}, PanoPixels.SourceStride);
+  PanoPixels.SourcePixels =
+      PreparePanoramaBitmap(picture, width, height, {width, height}, PanoPixels.SourceStride);
   PanoPixels.Width = width;
   PanoPixels.Height = height;
   ForgetDrawnView();

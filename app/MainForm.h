@@ -102,7 +102,15 @@ private:
   void BindControls();
   template <class Control> Control* Find(const char* name);
 
+  // The size at which panorama mode shows img1's picture: its own (Denominator 1), that of the
+  // reduced copy img1 decodes of a picture too large for the size guard (2, 4 or 8), or none
+  // (0; the size is then img1's). The view's layout and the switch read it alone.
+  PanoramaScale PanoramaPictureScale() const;
+  // The bitmap panorama mode shows at that scale: img1's picture or its reduced copy, which is
+  // decoded at the first call for the picture (a refusal leaves as an exception).
+  TBitmap& PanoramaPicture(const PanoramaScale& scale);
   // Fails the picture that panorama mode cannot show: panorama forced off, ButtonPano disabled.
+  // ButtonPano's hint tells the user at what size panorama mode shows the picture, or why not.
   void ApplyPictureSizeGuard();
   void SwitchPanoramaOn();
   void SwitchPanoramaOff();

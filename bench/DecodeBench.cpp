@@ -6,6 +6,7 @@
 // go, as a viewer that has loaded before does; "viewer-first-load" gives each decode of a named
 // file fresh memory, as a viewer's first load has.
 
+#include "DiscardingTarget.h"
 #include "JpegDecodeCore.h"
 #include "JpegTestWriter.h"
 #include "base/Blocks.h"
@@ -140,24 +141,6 @@ void DecodeBenchmark(benchmark::State& state, Source* source, JpegDecodeOptions 
       benchmark::Counter(source->Megapixels, benchmark::Counter::kIsIterationInvariantRate);
   state.counters["MP"] = source->Megapixels;
 }
-
-// A sized target that takes every byte and keeps none: the decode without its output's memory,
-// as the command-line tool writes a file.
-class DiscardingTarget : public BmpSizedTarget {
-public:
-  int64_t Read(void*, int64_t) override { return 0; }
-  int64_t Write(const void* buffer, int64_t count) override {
-    benchmark::DoNotOptimize(buffer);
-    return count;
-  }
-  int64_t Size() const override { return size_; }
-  int64_t Position() const override { return 0; }
-  void SetPosition(int64_t) override {}
-  void SetSize(int64_t size) override { size_ = size; }
-
-private:
-  int64_t size_ = 0; // the size the writer gave it
-};
 
 // Decodes the source into a DiscardingTarget again and again.
 void DecodeToSinkBenchmark(benchmark::State& state, Source* source, JpegDecodeOptions options) {

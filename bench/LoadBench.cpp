@@ -16,9 +16,17 @@
 // new view bitmap). Every load starts from another picture in the window, as a new file does. The
 // loads reuse the memory the picture before let go, as in a viewer that has loaded before; the
 // "-first" figures give every load fresh memory, as a viewer's first load has (decode-first,
-// load-strip-first, load-panorama-first). Pictures: 11000 x 1500 and 4000 x 800 made by the JPEG
-// test writer, and every JPEG file named in VINDRAL_BENCH_FILES (space-separated). The window has
-// its start size.
+// load-strip-first, load-panorama-first). For a picture too large for panorama mode's size guard,
+// which panorama mode shows as a reduced copy:
+//   switch-reduced/<picture> the first switch into panorama mode from strip mode: the click
+//                            (switch_ms: the copy's decode and the set-up), the first renderer
+//                            tick and the view's repaint; beside each switch the whole-process
+//                            run of `vindral-decode --viewer --scale 1/D` on the same file
+//                            (tool_ms), and the switch as a multiple of it (x_tool);
+//   tick-reduced/<picture>   a panorama tick of the copy with its repaint in a full-HD window.
+// Pictures: 11000 x 1500, 4000 x 800 and a camera's 8192 x 4096 made by the JPEG test writer,
+// and every JPEG file named in VINDRAL_BENCH_FILES (space-separated). The window has its start
+// size.
 #include "JpegDecodeCore.h"
 #include "JpegTestWriter.h"
 #include "JpgImg.h"
@@ -39,6 +47,10 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace vindral {
 
@@ -183,7 +195,9 @@ void Drop(TMainForm& form, const std::string& file) {
 struct Source {
   std::string File;   // full name of the file
   TMemoryStream Jpeg; // the file's bytes
-  double Megapixels;  // width x height / 10^6
+  int32_t Width;      // the picture's size
+  int32_t Height;
+  double Megapixels; // width x height / 10^6
 };
 
 void CountPixels(benchmark::State& state, const Source& source) {
@@ -243,6 +257,83 @@ void Load(benchmark::State& state, Source* source, bool panorama, bool freshMemo
   state.counters["paint_ms"] = times.Paint / loads;
   state.counters["decode_ms"] = decodeMs / loads;
   state.counters["x_decode"] = (times.Load + times.Switch + times.Tick + times.Paint) / decodeMs;
+}
+
+// The whole-process decode of the file by vindral-decode at the viewer's settings and
+// 1/denominator, from its start to its exit: milliseconds.
+double ToolMilliseconds(const std::string& file, int32_t denominator) {
+  static const std::string out = Scratch().Write("tool-out.bmp", {});
+  const std::string scale = "1/" + std::to_string(denominator);
+  std::vector<std::string> words = {
+      VINDRAL_DECODE_PROGRAM, "--viewer", "--scale", scale, file, out};
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const auto start = Clock::now();
+  pid_t child = 0;
+  int status = 0;
+  if (posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0 ||
+      waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    throw std::runtime_error("vindral-decode failed on " + file);
+  return MillisecondsSince(start);
+}
+
+// The reduction panorama mode shows the picture at; SkipWithError when it is shown as it is.
+int32_t ReducedDenominator(benchmark::State& state, const Source& source) {
+  const int32_t denominator = ChoosePanoramaScale(source.Width, source.Height).Denominator;
+  if (denominator < 2) state.SkipWithError("panorama mode shows the picture as it is");
+  return denominator;
+}
+
+void SwitchReduced(benchmark::State& state, Source* source) {
+  const int32_t denominator = ReducedDenominator(state, *source);
+  if (denominator < 2) return;
+  auto form = Window();
+  double switchMs = 0, tickMs = 0, paintMs = 0, toolMs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    toolMs += ToolMilliseconds(source->File, denominator);
+    // A new load in strip mode: no copy yet.
+    Drop(*form, source->File);
+    state.ResumeTiming();
+    auto start = Clock::now();
+    form->ButtonPano->Click();
+    switchMs += MillisecondsSince(start);
+    start = Clock::now();
+    form->TimerPanoTimer(form->TimerPano);
+    tickMs += MillisecondsSince(start);
+    start = Clock::now();
+    form->imgpan->Repaint();
+    paintMs += MillisecondsSince(start);
+    state.PauseTiming();
+    if (form->ModeFlag != PanoramaMode) state.SkipWithError("panorama mode did not come");
+    form->ButtonPano->Click();
+    state.ResumeTiming();
+  }
+  CountPixels(state, *source);
+  const double switches = double(state.iterations());
+  state.counters["switch_ms"] = switchMs / switches;
+  state.counters["tick_ms"] = tickMs / switches;
+  state.counters["paint_ms"] = paintMs / switches;
+  state.counters["tool_ms"] = toolMs / switches;
+  state.counters["x_tool"] = (switchMs + tickMs + paintMs) / toolMs;
+}
+
+void TickReduced(benchmark::State& state, Source* source) {
+  if (ReducedDenominator(state, *source) < 2) return;
+  auto form = Window();
+  form->SetBounds(0, 0, 1920, 1080);
+  Drop(*form, source->File);
+  form->FormResize(form.get());
+  form->ButtonPano->Click();
+  if (form->ModeFlag != PanoramaMode) state.SkipWithError("panorama mode did not come");
+  form->slidespeed->SetValue(5);
+  for (auto _ : state) {
+    form->TimerPanoTimer(form->TimerPano);
+    form->imgpan->Repaint();
+  }
+  state.counters["Wv"] = form->imgpan->Width();
+  state.counters["Hv"] = form->imgpan->Height();
 }
 
 // The steps one by one.
@@ -312,6 +403,9 @@ void Register(Source* source, const std::string& name) {
   add("step-load-bmp", [source](benchmark::State& state) { LoadBitmap(state, source); });
   add("step-to-32-bits", [source](benchmark::State& state) { To32Bits(state, source); });
   add("step-new-view", [source](benchmark::State& state) { NewViewBitmap(state, source); });
+  if (ChoosePanoramaScale(source->Width, source->Height).Denominator < 2) return;
+  add("switch-reduced", [source](benchmark::State& state) { SwitchReduced(state, source); });
+  add("tick-reduced", [source](benchmark::State& state) { TickReduced(state, source); });
 }
 
 std::unique_ptr<Source> SourceOfFile(const std::string& file) {
@@ -319,12 +413,15 @@ std::unique_ptr<Source> SourceOfFile(const std::string& file) {
   source->File = file;
   source->Jpeg.LoadFromFile(file);
   const JpegHeaderFacts facts = ReadJpegHeader(source->Jpeg);
+  source->Width = int32_t(facts.Width);
+  source->Height = int32_t(facts.Height);
   source->Megapixels = double(facts.Width) * facts.Height / 1e6;
   return source;
 }
 
 void RegisterAll(std::vector<std::unique_ptr<Source>>& sources) {
-  for (const auto& [width, height] : {std::pair{11000, 1500}, std::pair{4000, 800}}) {
+  for (const auto& [width, height] :
+       {std::pair{11000, 1500}, std::pair{4000, 800}, std::pair{8192, 4096}}) {
     const std::string name = std::to_string(width) + "x" + std::to_string(height);
     sources.push_back(SourceOfFile(Scratch().Write(name + ".jpg", MakeJpeg(width, height))));
     Register(sources.back().get(), name);

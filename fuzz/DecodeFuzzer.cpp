@@ -5,9 +5,12 @@
 // that a header claiming more than the budget is refused with ErrOverBudget (or ErrBmpTooLarge)
 // before anything large is allocated, and everything within it runs to its end.
 //
+// Every input decoded to a BMP is decoded once more through the core's row path, into rows
+// allocated exactly as long as the layout says, and must give the BMP's pixels.
+//
 // Any failure other than the decoder's own EJPEGException is a fault and ends the run, as does a
-// BMP whose layout contradicts the header it came from, or progress reported other than by the
-// control's rule.
+// BMP whose layout contradicts the header it came from, progress reported other than by the
+// control's rule, or rows handed out that differ from the BMP's.
 
 #include "FuzzOptions.h"
 #include "JpegDecodeCore.h"
@@ -16,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace vindral {
 
@@ -94,6 +98,74 @@ int ExpectedProgressCalls(uint32_t rows, int step) {
   return calls;
 }
 
+// The rows of a decode as they are handed out: each block of places a fresh allocation of
+// exactly the rows it offers, so that a row written past its end is an AddressSanitizer report.
+class ExactRows : public RowSink {
+public:
+  uint64_t Begin(const Layout& layout) override {
+    layout_ = layout;
+    rows_.resize(layout.Height);
+    return 0;
+  }
+  void Colors(const Palette& palette) override { palette_ = palette; }
+  uint32_t Place(uint32_t, uint32_t most, Rows& rows) override {
+    block_.assign(RowBytes() * most, 0);
+    rows = {block_.data(), static_cast<std::ptrdiff_t>(RowBytes())};
+    return most;
+  }
+  void Written(uint32_t row, uint32_t count) override {
+    for (uint32_t i = 0; i < count; i++) {
+      rows_[row + i].assign(block_.begin() + static_cast<std::ptrdiff_t>(i * RowBytes()),
+                            block_.begin() + static_cast<std::ptrdiff_t>((i + 1) * RowBytes()));
+    }
+  }
+
+  // Whether the rows and the colour map are those of the BMP: its rows bottom-up, true colour
+  // blue first, indices and grey as they are, and the colour table's first entries the map's.
+  bool SameAs(const TMemoryStream& bmp) const {
+    const uint8_t* p = bmp.Memory();
+    const bool trueColor = LittleEndian16(p + 28) == 24;
+    const size_t fileRow = (RowBytes() + 3) / 4 * 4;
+    const uint8_t* pixels = p + LittleEndian32(p + 10);
+    for (uint32_t y = 0; y < layout_.Height; y++) {
+      const uint8_t* stored = pixels + (layout_.Height - 1 - y) * fileRow;
+      for (size_t i = 0; i < RowBytes(); i++) {
+        const size_t at = trueColor ? i - i % 3 + 2 - i % 3 : i;
+        if (rows_[y][i] != stored[at]) return false;
+      }
+    }
+    for (int i = 0; layout_.Indexed && i < palette_.Count; i++) {
+      for (int c = 0; c < 3; c++) {
+        if (p[54 + 4 * i + 2 - c] != palette_.Colors[size_t(i)][size_t(c)]) return false;
+      }
+    }
+    return trueColor == (!layout_.Indexed && layout_.Channels == 3);
+  }
+
+private:
+  size_t RowBytes() const {
+    return size_t{layout_.Width} * (layout_.Indexed ? 1 : size_t(layout_.Channels));
+  }
+
+  Layout layout_;                          // what the decode delivers
+  Palette palette_;                        // its colour map, when indexed
+  std::vector<uint8_t> block_;             // the places last offered
+  std::vector<std::vector<uint8_t>> rows_; // every row, as delivered
+};
+
+// Decodes the input again into rows; a fault when that fails or differs from the BMP.
+void CheckRowPath(TMemoryStream& jpeg, const JpegDecodeOptions& options,
+                  const JpegDecodeExtras& extras, const TMemoryStream& bmp) {
+  ExactRows rows;
+  jpeg.SetPosition(0);
+  try {
+    DecodeJpegRows(jpeg, options, rows, extras);
+  } catch (const EJPEGException&) {
+    Fault("row path failed where the BMP was made");
+  }
+  if (!rows.SameAs(bmp)) Fault("row path differs from the BMP");
+}
+
 } // namespace
 
 } // namespace vindral
@@ -126,6 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (progressCalls != ExpectedProgressCalls(rows, options.ProgressStep)) {
         Fault("progress calls differ from the control's rule");
       }
+      CheckRowPath(jpeg, options, extras, bmp);
     }
   } catch (const EJPEGException&) {
     // The decoder's refusal, with a message of its table: the expected end of most inputs.

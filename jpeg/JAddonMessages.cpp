@@ -9,6 +9,7 @@ const char* const AddonMessageTable[kLastAddonMessage - kFirstAddonMessage + 1] 
     "Image of %d x %d pixels needs %d MB, more than the budget of %d MB",
     "Image of %d x %d pixels is too large for a BMP file (4 GB at most)",
     "Too many scans in progressive JPEG file (more than %d)",
+    "Decoded rows must be grayscale or RGB",
     "Too many scans in JPEG file (more than %d)",
     "Not a JPEG file: one byte only, $%02x",
     "Image of %d x %d pixels needs %d KB, more than the budget of %d KB",

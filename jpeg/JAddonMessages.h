@@ -16,17 +16,19 @@ enum AddonMessageCode : int32_t {
   ErrBmpTooLarge = 141,
   // "Too many scans in progressive JPEG file (more than %d)"
   ErrTooManyScans = 142,
+  // "Decoded rows must be grayscale or RGB"
+  ErrOutputColorSpace = 143,
   // "Too many scans in JPEG file (more than %d)": the same limit, for a file not progressive
-  ErrTooManySequentialScans = 143,
+  ErrTooManySequentialScans = 144,
   // "Not a JPEG file: one byte only, $%02x": ErrNoSoi of a file that holds a single byte
-  ErrNoSoiOneByte = 144,
+  ErrNoSoiOneByte = 145,
   // "Image of %d x %d pixels needs %d KB, more than the budget of %d KB": ErrOverBudget of a
   // budget under 1 MB
-  ErrOverKilobyteBudget = 145,
+  ErrOverKilobyteBudget = 146,
   // "Image of %d x %d pixels needs %d KB, more than the budget of %d bytes": and under 1 KB
-  ErrOverByteBudget = 146,
+  ErrOverByteBudget = 147,
   // "Corrupt JPEG data: more than %d blocks past the end of their scans' data" (SpendZeroTail)
-  ErrZeroTailTooLong = 147,
+  ErrZeroTailTooLong = 148,
 };
 
 constexpr uint8_t kFirstAddonMessage = ErrOverBudget;     // code of the add-on table's first text

@@ -2,7 +2,7 @@
 // in a coarse histogram, median cut splits the colour space into as many boxes as colours are
 // wanted, each box's mean colour becomes a colormap entry, and the final pass maps every pixel to
 // its nearest entry, plainly or with Floyd-Steinberg dithering. Nearest entries are found lazily,
-// a block of cells at a time, and cached in the histogram's own cells.
+// a block of cells at a time, and cached in the histogram's own block, one word per cell.
 
 #include "JpegInternal.h"
 
@@ -39,9 +39,17 @@ constexpr int32_t kErrorLimit = kMaxSample; // ErrorClamp is addressed -255 .. 2
 // scaled by 16.
 constexpr int32_t kErrorSumLimit = 16 * kErrorLimit;
 
-using HistCell = uint16_t;                  // a count, saturating at 65535, or a cache entry
+using HistCell = uint16_t;                  // a count, saturating at 65535
 using HistPlane = HistCell (*)[kBlueCells]; // one red plane: 64 green rows of 32 blue cells
-constexpr size_t kPlaneBytes = sizeof(HistCell) * kGreenCells * kBlueCells;
+constexpr int32_t kCells = kRedCells * kGreenCells * kBlueCells;
+
+// A cell of the nearest-colour cache: the nearest entry's index in the low byte and its red,
+// green and blue in the three bytes above, so that one lookup gives a pixel both its output and
+// its error. A cell not yet computed holds the quantizer's NotComputed word.
+using CacheCell = uint32_t;
+constexpr size_t kCacheBytes = sizeof(CacheCell) * kCells;
+// The prescan's two histograms (CountColors) fill the same block.
+static_assert(2 * sizeof(HistCell) * kCells == kCacheBytes);
 
 // One box of the median cut.
 struct ColorBox {
@@ -63,8 +71,12 @@ struct TwoPassQuantizer {
   ColorQuantizer pub;          // public fields
   SampleArray SavedColormap;   // 3 x ColorTarget entries for chosen colours, or null
   int32_t ColorTarget;         // colours wanted
-  HistPlane* Histogram;        // 32 red planes: counts, later the nearest-colour cache
-  bool HistogramNeedsClearing; // the cells are to be zeroed at the next StartPass
+  HistPlane* Histogram;        // 32 red planes of counts, laid end to end from Cells
+  HistCell* Cells;             // the even columns' counts as one array, indexed by CellIndex,
+                               // the odd columns' after them
+  CacheCell* Cache;            // the nearest-colour cache in the same block, indexed alike
+  CacheCell NotComputed;       // what a cache cell not yet computed holds
+  bool HistogramNeedsClearing; // the block is to be cleared at the next StartPass
   int32_t* ErrorRow;           // Floyd-Steinberg errors, 3 per column, or null
   bool OnOddRow;               // the next row is walked right to left
   int32_t* ErrorClamp;         // error transfer function at entries -255 .. 255, or null
@@ -76,22 +88,54 @@ TwoPassQuantizer* QuantizerOf(DecompressInfo* info) {
   return reinterpret_cast<TwoPassQuantizer*>(info->CQuantize);
 }
 
+// The cell of a colour in the planes laid end to end: [red >> 3][green >> 2][blue >> 3], with
+// masks in place of shifts down and up.
+inline uint32_t CellIndex(uint32_t red, uint32_t green, uint32_t blue) {
+  static_assert(kGreenCells * kBlueCells == 1 << 11 && kBlueCells == 1 << 5);
+  return ((blue >> kBlueShift) + (green & 0xFC) * 8) + ((red & 0xF8) << 8);
+}
+
+// The cache cell of colormap entry k.
+CacheCell CacheCellOf(const SampleArray colormap, int32_t k) {
+  return static_cast<CacheCell>(k) | CacheCell{colormap[0][k]} << 8 |
+         CacheCell{colormap[1][k]} << 16 | CacheCell{colormap[2][k]} << 24;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Prescan
 
-// Counts each pixel in its cell; a full cell stays full.
+// Adds one to a count; a full count stays full (the increment is 0 exactly at 65535).
+inline void CountOne(HistCell& cell) {
+  cell = static_cast<HistCell>(cell + (cell != 0xFFFF));
+}
+
+// Counts each pixel in its cell; a full cell stays full. Pixels of even and odd columns are
+// counted in two histograms, the counts' half of the block and the half after it, so that a run
+// of one colour does not make every increment wait for the one before; SumCounts adds them up.
 void CountColors(DecompressInfo* info, SampleArray inputBuf, SampleArray /*outputBuf*/,
                  int32_t numRows) {
-  HistPlane* histogram = QuantizerOf(info)->Histogram;
+  HistCell* const even = QuantizerOf(info)->Cells;
+  HistCell* const odd = even + kCells;
   const uint32_t width = info->OutputWidth;
   for (int32_t row = 0; row < numRows; row++) {
     const Sample* in = inputBuf[row];
-    for (uint32_t col = 0; col < width; col++) {
-      HistCell& cell = histogram[in[0] >> kRedShift][in[1] >> kGreenShift][in[2] >> kBlueShift];
-      // Branch-free saturation: the increment is 0 exactly when the cell is at 65535.
-      cell = static_cast<HistCell>(cell + (cell != 0xFFFF));
-      in += 3;
+    uint32_t col = 0;
+    for (; col + 1 < width; col += 2, in += 6) {
+      CountOne(even[CellIndex(in[0], in[1], in[2])]);
+      CountOne(odd[CellIndex(in[3], in[4], in[5])]);
     }
+    if (col < width) CountOne(even[CellIndex(in[0], in[1], in[2])]);
+  }
+}
+
+// The two histograms' counts as one: each cell the sum of both, saturating at 65535 as one
+// count of all the pixels would.
+void SumCounts(TwoPassQuantizer* q) {
+  HistCell* const even = q->Cells;
+  const HistCell* const odd = even + kCells;
+  for (int32_t cell = 0; cell < kCells; cell++) {
+    const uint32_t sum = uint32_t{even[cell]} + odd[cell];
+    even[cell] = static_cast<HistCell>(sum < 0xFFFF ? sum : 0xFFFF);
   }
 }
 
@@ -237,6 +281,7 @@ void BoxMeanColor(HistPlane* histogram, const ColorBox& box, SampleArray colorma
 // since the final pass uses them as the nearest-colour cache.
 void ChooseColors(DecompressInfo* info) {
   TwoPassQuantizer* q = QuantizerOf(info);
+  SumCounts(q);
   info->Colormap = q->SavedColormap;
   auto* boxes = static_cast<ColorBox*>(info->Mem->AllocSmall(
       info, PoolImage, static_cast<size_t>(q->ColorTarget) * sizeof(ColorBox)));
@@ -336,9 +381,9 @@ void FindNearest(DecompressInfo* info, const int32_t lower[3], const uint8_t* ca
   }
 }
 
-// Fills the whole cache block that holds cell (red, green, blue) with nearest index + 1.
+// Fills the whole cache block that holds cell (red, green, blue) with its nearest entries.
 void FillCacheBlock(DecompressInfo* info, int32_t red, int32_t green, int32_t blue) {
-  HistPlane* histogram = QuantizerOf(info)->Histogram;
+  CacheCell* const cache = QuantizerOf(info)->Cache;
   const int32_t firstRed = red / kBlockRed * kBlockRed;
   const int32_t firstGreen = green / kBlockGreen * kBlockGreen;
   const int32_t firstBlue = blue / kBlockBlue * kBlockBlue;
@@ -356,20 +401,29 @@ void FillCacheBlock(DecompressInfo* info, int32_t red, int32_t green, int32_t bl
   const uint8_t* next = nearest;
   for (int32_t r = 0; r < kBlockRed; r++) {
     for (int32_t g = 0; g < kBlockGreen; g++) {
-      HistCell* cells = histogram[firstRed + r][firstGreen + g] + firstBlue;
-      for (int32_t b = 0; b < kBlockBlue; b++) cells[b] = static_cast<HistCell>(*next++ + 1);
+      CacheCell* cells = cache + ((firstRed + r) * kGreenCells + firstGreen + g) * kBlueCells;
+      for (int32_t b = 0; b < kBlockBlue; b++) {
+        cells[firstBlue + b] = CacheCellOf(info->Colormap, *next++);
+      }
     }
   }
 }
 
-// The cache cell of a pixel's colour, filled first if it has not been computed yet.
-HistCell CachedEntry(DecompressInfo* info, HistPlane* histogram, int32_t red, int32_t green,
-                     int32_t blue) {
-  const int32_t r = red >> kRedShift;
-  const int32_t g = green >> kGreenShift;
-  const int32_t b = blue >> kBlueShift;
-  if (histogram[r][g][b] == 0) FillCacheBlock(info, r, g, b);
-  return histogram[r][g][b];
+// Fills the cache block of a colour whose cell is found not yet computed, and gives the cell.
+[[gnu::noinline]] CacheCell FillCacheBlockOf(DecompressInfo* info, uint32_t red, uint32_t green,
+                                             uint32_t blue) {
+  FillCacheBlock(info, int32_t(red >> kRedShift), int32_t(green >> kGreenShift),
+                 int32_t(blue >> kBlueShift));
+  return QuantizerOf(info)->Cache[CellIndex(red, green, blue)];
+}
+
+// The cache cell of a pixel's colour, computed first if it has not been yet.
+inline CacheCell CachedCell(DecompressInfo* info, const CacheCell* cache, CacheCell notComputed,
+                            uint32_t red, uint32_t green, uint32_t blue) {
+  const CacheCell cell = cache[CellIndex(red, green, blue)];
+  if (cell != notComputed) [[likely]]
+    return cell;
+  return FillCacheBlockOf(info, red, green, blue);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -377,66 +431,86 @@ HistCell CachedEntry(DecompressInfo* info, HistPlane* histogram, int32_t red, in
 
 // No dither: each pixel becomes the nearest entry to its cell.
 void MapCached(DecompressInfo* info, SampleArray inputBuf, SampleArray outputBuf, int32_t numRows) {
-  HistPlane* histogram = QuantizerOf(info)->Histogram;
+  const TwoPassQuantizer* q = QuantizerOf(info);
+  const CacheCell* const cache = q->Cache;
+  const CacheCell notComputed = q->NotComputed;
   const uint32_t width = info->OutputWidth;
   for (int32_t row = 0; row < numRows; row++) {
     const Sample* in = inputBuf[row];
     Sample* out = outputBuf[row];
     for (uint32_t col = 0; col < width; col++) {
-      out[col] = static_cast<Sample>(CachedEntry(info, histogram, in[0], in[1], in[2]) - 1);
+      // The entry's index is the cell's low byte.
+      out[col] = static_cast<Sample>(CachedCell(info, cache, notComputed, in[0], in[1], in[2]));
       in += 3;
     }
   }
 }
 
-// Floyd-Steinberg in serpentine order over the three components at once: 7/16 of a pixel's error
-// to the next pixel of the row, 3/16, 5/16 and 1/16 to the pixels behind, below and ahead of it in
-// the next row, each incoming error limited by ErrorClamp before it is added. The errors for the
-// next row are held scaled by 16, three per column at entry col + 1.
+// One row of Floyd-Steinberg in the direction Dir (1 left to right, -1 right to left), over the
+// three components at once: 7/16 of a pixel's error to the next pixel of the row, 3/16, 5/16 and
+// 1/16 to the pixels behind, below and ahead of it in the next row, each incoming error limited
+// by ErrorClamp before it is added. The errors for the next row are held scaled by 16, three per
+// column at entry col + 1. The rows' pixels depend on one another one by one, so the time is the
+// chain from a pixel's error to the next pixel's cache cell: the loop keeps that chain to one
+// error lookup and one cache lookup (whose cell holds the entry's colour too), in registers.
+template <int Dir>
+void DiffuseRow(DecompressInfo* info, const Sample* in, Sample* out, int32_t* errorRow,
+                int32_t width) {
+  const TwoPassQuantizer* q = QuantizerOf(info);
+  const CacheCell* const cache = q->Cache;
+  const CacheCell notComputed = q->NotComputed;
+  const int8_t* const clampedError = q->ClampedError;
+  const intptr_t first = Dir > 0 ? 0 : width - 1;
+  const Sample* pixel = in + 3 * first;
+  Sample* target = out + first;
+  Sample* const end = target + Dir * intptr_t{width};
+  int32_t* entry = errorRow + 3 * (first + 1);      // this pixel's errors from the row above
+  intptr_t sum[3] = {entry[0], entry[1], entry[2]}; // this pixel's error sum, scaled by 16
+  intptr_t below[3] = {0, 0, 0};                    // the previous pixel's error
+  intptr_t belowPrev[3] = {0, 0, 0};                // pending sums for the previous column
+  for (; target != end; target += Dir, pixel += 3 * Dir, entry += 3 * Dir) {
+    intptr_t v[3];
+    for (int32_t c = 0; c < 3; c++) {
+      // The sample plus its limited error, clamped to 0 .. 255 (what the range-limit table
+      // gives for the -32 .. 287 this can be). Most sums need no clamping: the branch keeps
+      // the clamp out of the chain from one pixel to the next.
+      v[c] = pixel[c] + clampedError[sum[c]];
+      if (static_cast<uintptr_t>(v[c]) > kMaxSample) [[unlikely]]
+        v[c] = v[c] < 0 ? 0 : kMaxSample;
+    }
+    // The next pixel's sum is 7 x this one's error plus its entry: all but the colour's part
+    // is added while the cache is read.
+    intptr_t next[3];
+    for (int32_t c = 0; c < 3; c++) next[c] = 7 * v[c] + entry[3 * Dir + c];
+    const CacheCell cell =
+        CachedCell(info, cache, notComputed, uint32_t(v[0]), uint32_t(v[1]), uint32_t(v[2]));
+    int32_t* const previous = entry - 3 * Dir;
+    for (int32_t c = 0; c < 3; c++) {
+      const intptr_t colour = (cell >> (8 + 8 * c)) & 0xFF;
+      const intptr_t err = v[c] - colour;
+      sum[c] = next[c] - 7 * colour;
+      previous[c] = static_cast<int32_t>(belowPrev[c] + 3 * err);
+      belowPrev[c] = below[c] + 5 * err;
+      below[c] = err;
+    }
+    *target = static_cast<Sample>(cell); // the entry's index
+  }
+  int32_t* const last = entry - 3 * Dir;
+  for (int32_t c = 0; c < 3; c++) last[c] = static_cast<int32_t>(belowPrev[c]);
+}
+
+// Floyd-Steinberg in serpentine order: each row walked the other way from the one before.
 void DiffuseErrors3(DecompressInfo* info, SampleArray inputBuf, SampleArray outputBuf,
                     int32_t numRows) {
   TwoPassQuantizer* q = QuantizerOf(info);
-  HistPlane* const histogram = q->Histogram;
-  const int8_t* const clampedError = q->ClampedError;
-  int32_t* const errorRow = q->ErrorRow;
   const int32_t width = static_cast<int32_t>(info->OutputWidth);
-  // Local copies: the sample stores below may alias anything, which would otherwise reload
-  // these on every pixel.
-  const Sample* const colormap[3] = {info->Colormap[0], info->Colormap[1], info->Colormap[2]};
   for (int32_t row = 0; row < numRows; row++) {
-    const int32_t dir = q->OnOddRow ? -1 : 1;
-    q->OnOddRow = !q->OnOddRow;
-    const Sample* const in = inputBuf[row];
-    Sample* const out = outputBuf[row];
-    int32_t carry[3] = {0, 0, 0};     // 7 x the previous pixel's error
-    int32_t below[3] = {0, 0, 0};     // the previous pixel's error
-    int32_t belowPrev[3] = {0, 0, 0}; // pending sums for the previous pixel's column
-    int32_t col = dir > 0 ? 0 : width - 1;
-    for (int32_t i = 0; i < width; i++) {
-      const Sample* pixel = in + 3 * col;
-      const int32_t* incoming = errorRow + 3 * (col + 1);
-      int32_t v[3];
-      for (int32_t c = 0; c < 3; c++) {
-        // The sample plus its limited error, clamped to 0 .. 255 (what the range-limit table
-        // gives for the -32 .. 287 this can be), by comparisons: a table lookup would lengthen
-        // the chain from one pixel to the next.
-        const int32_t x = pixel[c] + clampedError[carry[c] + incoming[c]];
-        v[c] = x < 0 ? 0 : (x > kMaxSample ? kMaxSample : x);
-      }
-      const int32_t k = CachedEntry(info, histogram, v[0], v[1], v[2]) - 1;
-      int32_t* previous = errorRow + 3 * (col + 1 - dir);
-      for (int32_t c = 0; c < 3; c++) {
-        const int32_t err = v[c] - colormap[c][k];
-        previous[c] = belowPrev[c] + 3 * err;
-        belowPrev[c] = below[c] + 5 * err;
-        below[c] = err;
-        carry[c] = 7 * err;
-      }
-      out[col] = static_cast<Sample>(k);
-      col += dir;
+    if (q->OnOddRow) {
+      DiffuseRow<-1>(info, inputBuf[row], outputBuf[row], q->ErrorRow, width);
+    } else {
+      DiffuseRow<1>(info, inputBuf[row], outputBuf[row], q->ErrorRow, width);
     }
-    int32_t* last = errorRow + 3 * (col + 1 - dir);
-    for (int32_t c = 0; c < 3; c++) last[c] = belowPrev[c];
+    q->OnOddRow = !q->OnOddRow;
   }
 }
 
@@ -467,6 +541,13 @@ void AllocDitherWorkspace(DecompressInfo* info, TwoPassQuantizer* q) {
 
 void FinishFinalPass(DecompressInfo*) {}
 
+// Marks every cache cell as not computed. The mark is a word no entry's cell can be: entry 0
+// with each of entry 0's colour bits flipped.
+void ClearCache(DecompressInfo* info, TwoPassQuantizer* q) {
+  q->NotComputed = CacheCellOf(info->Colormap, 0) ^ 0xFFFFFF00;
+  for (int32_t cell = 0; cell < kCells; cell++) q->Cache[cell] = q->NotComputed;
+}
+
 // Prepares a prescan (counting) or a final pass (mapping). Ordered dither is not offered here and
 // becomes Floyd-Steinberg.
 void StartPass(DecompressInfo* info, bool isPrescan) {
@@ -494,7 +575,11 @@ void StartPass(DecompressInfo* info, bool isPrescan) {
     }
   }
   if (q->HistogramNeedsClearing) {
-    for (int32_t r = 0; r < kRedCells; r++) ZeroMemory(q->Histogram[r], kPlaneBytes);
+    if (isPrescan) {
+      ZeroMemory(q->Cells, kCacheBytes); // both histograms
+    } else {
+      ClearCache(info, q);
+    }
     q->HistogramNeedsClearing = false;
   }
 }
@@ -517,6 +602,9 @@ void InitTwoPassQuantizer(DecompressInfo* info) {
   q->SavedColormap = nullptr;
   q->ColorTarget = 0;
   q->Histogram = nullptr;
+  q->Cells = nullptr;
+  q->Cache = nullptr;
+  q->NotComputed = 0;
   q->ErrorRow = nullptr;
   q->OnOddRow = false;
   q->ErrorClamp = nullptr;
@@ -524,10 +612,14 @@ void InitTwoPassQuantizer(DecompressInfo* info) {
 
   if (info->OutColorComponents != 3) ReportError(info, ErrNotImplemented);
 
+  // One block holds the counts and later the cache: the counts are spent once the colours are
+  // chosen. The 32 planes of counts lie end to end at its start.
   q->Histogram = static_cast<HistPlane*>(
       info->Mem->AllocSmall(info, PoolImage, kRedCells * sizeof(HistPlane)));
+  q->Cache = static_cast<CacheCell*>(info->Mem->AllocLarge(info, PoolImage, kCacheBytes));
+  q->Cells = reinterpret_cast<HistCell*>(q->Cache);
   for (int32_t r = 0; r < kRedCells; r++) {
-    q->Histogram[r] = static_cast<HistPlane>(info->Mem->AllocLarge(info, PoolImage, kPlaneBytes));
+    q->Histogram[r] = reinterpret_cast<HistPlane>(q->Cells + r * (kGreenCells * kBlueCells));
   }
   q->HistogramNeedsClearing = true;
 

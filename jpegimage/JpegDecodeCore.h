@@ -4,8 +4,10 @@
 // also what a file's header says. The command-line tool uses the same core, so it produces
 // exactly the bitmap the viewer shows.
 
+#include "AppSegmentFacts.h"
 #include "JpegDecoder.h"
 #include "base/Streams.h"
+#include "vindral/jpeg.h"
 
 #include <cstdint>
 #include <functional>
@@ -96,6 +98,27 @@ JpegDecodeOutcome DecodeJpegToBmpWithExtras(TMemoryStream& jpegData,
 JpegDecodeOutcome DecodeJpegStream(TStream& jpegData, const JpegDecodeOptions& options,
                                    TStream& bmp, const JpegDecodeExtras& extras);
 
+// The same decode with its rows handed to sink as they are decoded instead of a BMP: top-down,
+// grey as one channel, true colour red first, and colour-mapped output as one index a pixel with
+// the colour map told before the first row. Only grey and RGB output can be had
+// (ErrOutputColorSpace). The bytes sink holds count in the budget beside the pools.
+JpegDecodeOutcome DecodeJpegRows(TStream& jpegData, const JpegDecodeOptions& options, RowSink& sink,
+                                 const JpegDecodeExtras& extras);
+
+// How a decode of the core fails when the decoder ends it: the message with its code, the
+// warnings the decode had counted, and whether the message is itself a warning.
+class EJPEGDecodeFailure : public EJPEGException {
+public:
+  EJPEGDecodeFailure(const std::string& message, int32_t code, int32_t warnings,
+                     bool endedByWarning)
+      : EJPEGException(message), Code(code), WarningCount(warnings),
+        EndedByWarning(endedByWarning) {}
+
+  int32_t Code;         // the message's code
+  int32_t WarningCount; // warnings reported before it
+  bool EndedByWarning;  // the message is a warning, which a tolerant decode (OnWarning) goes past
+};
+
 // The handler of COM segments during a decode: reads the segment's length and passes over its
 // bytes one at a time. ErrCantSuspend should the source suspend.
 bool SkipComment(DecompressInfo* info);
@@ -125,13 +148,23 @@ struct JpegHeaderFacts {
   int32_t Precision = 0;                           // sample precision in bits
   std::vector<ComponentSampling> Sampling;         // each component's factors, in frame order
   uint32_t RestartInterval = 0;                    // MCUs per restart interval, 0 for none
-  bool SawJfifMarker = false;                      // a JFIF APP0 segment preceded the scan
-  bool SawAdobeMarker = false;                     // an Adobe APP14 segment preceded the scan
+  SegmentFound Jfif = SegmentFound::No;  // a JFIF APP0 segment (malformed: an unknown version)
+  uint8_t DensityUnit = 0;               // JFIF: 0 aspect ratio only, 1 dpi, 2 dots/cm
+  uint16_t XDensity = 1;                 // JFIF horizontal pixel density
+  uint16_t YDensity = 1;                 // JFIF vertical pixel density
+  SegmentFound Adobe = SegmentFound::No; // an Adobe APP14 segment (malformed: an unknown
+                                         // colour transform)
+  AppSegmentFacts App;                   // EXIF, ICC and XMP
+  // Whether the viewer's decode takes the file, as far as its header tells: Huffman coding, an
+  // output the bitmap writer holds (grey or RGB), and no warning on the way to the first scan.
+  bool ViewerDecodes = false;
 };
 
 // Reads the header of the JPEG bytes of jpegData, from the stream's start up to the first scan
-// header, with an image required, as a decode would before it starts. Failures leave as
-// EJPEGException with the decoder's message; errors of the stream itself leave as they are.
+// header, with an image required, as a decode would before it starts, and the APP1 and APP2
+// segments on the way. A warning about what an APP0 or APP14 segment holds does not end the
+// read: the segment is noted as malformed. Other failures leave as EJPEGException with the
+// decoder's message; errors of the stream itself leave as they are.
 JpegHeaderFacts ReadJpegHeader(TStream& jpegData);
 
 } // namespace vindral

@@ -13,7 +13,9 @@ namespace {
 // Bytes per picture pixel that the viewer holds beyond the BMP, which becomes the picture: in
 // panorama mode the picture widened to 32 bits and the 32-bit view bitmap; at the switch from
 // strip mode, while the second strip copy still shows the 24-bit picture, the picture's own
-// 32-bit copy. So 3 (second copy, the BMP) + 4 (picture) + 4 (view) at the most.
+// 32-bit copy. So 3 (second copy, the BMP) + 4 (picture) + 4 (view) at the most. A reduced copy
+// is held the same way, its BMP widened to 32 bits beside a view of its size, while the picture
+// stays at 24 bits: the 8 bytes a pixel its load counted for the picture are never taken.
 constexpr uint64_t kViewerBytesPerPixel = 8;
 
 // The published value names of the option types, in the order of their values.
@@ -111,6 +113,7 @@ void TCustomJPEGImage::SetFileName(const std::string& name) {
     // The file is open only while its bytes are copied; a failure to open leaves JpegData as it
     // was.
     TFileStream file(name);
+    pictureDecoded_ = false;
     jpegData_->LoadFromStream(file);
   }
   DecodeToPicture();
@@ -129,20 +132,29 @@ JpegDecodeOptions TCustomJPEGImage::DecodeOptions() const {
   return options;
 }
 
+JpegDecodeExtras TCustomJPEGImage::BudgetExtras() const {
+  JpegDecodeExtras extras;
+  extras.MemoryBudget = memoryBudget_;
+  // A picture the viewer could not hold is refused before it is decoded.
+  extras.CallerBytesPerPixel = kViewerBytesPerPixel;
+  return extras;
+}
+
 void TCustomJPEGImage::DecodeToPicture() {
   if (IsLoading()) return;
+  // The bytes or the options may have changed: until a decode succeeds, the picture is not
+  // theirs.
+  pictureDecoded_ = false;
   jpegData_->SetPosition(0);
   if (jpegData_->Size() == 0) {
     Picture()->Clear();
   } else {
     // The bitmap stream lives in this frame: it is freed whatever happens below.
     TMemoryStream bitmap;
-    JpegDecodeExtras extras;
+    JpegDecodeExtras extras = BudgetExtras();
     extras.OnProgress = [this](int32_t) {
       if (OnProgress) OnProgress(this);
     };
-    // A picture the viewer could not hold is refused before it is decoded.
-    extras.CallerBytesPerPixel = kViewerBytesPerPixel;
     const bool decoded =
         DecodeJpegToBmpWithExtras(*jpegData_, DecodeOptions(), bitmap, extras).Decoded;
     if (decoded) {
@@ -150,11 +162,33 @@ void TCustomJPEGImage::DecodeToPicture() {
       // The picture's bitmap takes the stream's memory over, rows and all, instead of copying
       // them. It is replaced only by a complete load: a broken stream leaves it.
       Picture()->Bitmap().TakeFromStream(bitmap);
+      pictureDecoded_ = true;
     } else {
       Picture()->Clear();
     }
   }
   Invalidate();
+}
+
+TBitmap& TCustomJPEGImage::ReducedPicture(int32_t denominator) {
+  if (reduced_ && reducedDenominator_ == denominator) return *reduced_;
+  if (!pictureDecoded_)
+    throw Exception("The picture is no longer the decode of the file held and cannot be reduced");
+  TMemoryStream bitmap;
+  JpegDecodeExtras extras = BudgetExtras();
+  extras.ScaleDenom = uint32_t(denominator);
+  DecodeJpegToBmpWithExtras(*jpegData_, DecodeOptions(), bitmap, extras);
+  auto copy = std::make_unique<TBitmap>();
+  copy->TakeFromStream(bitmap);
+  reduced_ = std::move(copy);
+  reducedDenominator_ = denominator;
+  return *reduced_;
+}
+
+void TCustomJPEGImage::PictureChanged() {
+  reduced_.reset();
+  pictureDecoded_ = false;
+  TImage::PictureChanged();
 }
 
 bool TCustomJPEGImage::ReadProperty(const std::string& name, const TLayoutValue& value,

@@ -1,7 +1,8 @@
 #pragma once
 // The JPEG picture control: an image control that holds the bytes of one JPEG file, decodes them
 // with its options into a device-independent bitmap and shows that bitmap. Every change of a
-// decoding option decodes the held bytes again; progress is reported in whole percent.
+// decoding option decodes the held bytes again; progress is reported in whole percent. On request
+// it also holds its picture decoded smaller, for a viewer that cannot show the picture whole.
 
 #include "JpegDecodeCore.h"
 #include "base/Streams.h"
@@ -69,11 +70,37 @@ public:
   // On failure the exception leaves, and the picture keeps what it showed.
   void DecodeToPicture();
 
+  // The most memory one decode of the control may use: kDefaultMemoryBudget unless set. Not a
+  // published property.
+  uint64_t MemoryBudget() const { return memoryBudget_; }
+  void SetMemoryBudget(uint64_t bytes) { memoryBudget_ = bytes; }
+
+  // Whether ReducedPicture can give this copy of the picture: it is held, or the picture is still
+  // the decode of JpegData with the present options (not after a failed decode of other bytes
+  // or options, nor after the picture was changed from outside).
+  bool CanReduce(int32_t denominator) const {
+    return (reduced_ && reducedDenominator_ == denominator) || pictureDecoded_;
+  }
+  // The picture at 1/denominator (2, 4 or 8): the decoder's scaled output of JpegData with the
+  // present options, decoded at the first call and held until the picture changes. Its decode is
+  // counted in the memory budget as a load's is and reports no progress. Decoder failures leave
+  // as EJPEGException with everything as it was; a call that CanReduce refuses raises an
+  // Exception.
+  TBitmap& ReducedPicture(int32_t denominator);
+
   bool ReadProperty(const std::string& name, const TLayoutValue& value,
                     TLayoutReader& reader) override;
   void WriteProperties(TLayoutWriter& writer) const override;
 
+protected:
+  // Drops the reduced copy: it no longer shows the picture.
+  void PictureChanged() override;
+
 private:
+  // The extras of every decode of the control: its memory budget, with the viewer's own bitmaps
+  // counted beside the BMP.
+  JpegDecodeExtras BudgetExtras() const;
+
   std::unique_ptr<TMemoryStream> jpegData_;       // the bytes of the current file, owned
   TNumOfColors numOfColors_ = TNumOfColors::_256; // colour count of the output
   TDCTMethod dctMethod_ = TDCTMethod::Integ;      // inverse-DCT method
@@ -86,6 +113,10 @@ private:
   TDelta progressStep_ = 10;                      // progress at multiples of this many percent
   t_jpeg_quality quality_ = 75;                   // carried and stored, not used
   bool progressive_ = false;                      // carried and stored (when true), not used
+  uint64_t memoryBudget_ = kDefaultMemoryBudget;  // the most one decode may use
+  bool pictureDecoded_ = false;      // the picture is the decode of JpegData and the options
+  std::unique_ptr<TBitmap> reduced_; // the picture decoded smaller, once asked for
+  int32_t reducedDenominator_ = 0;   // reduced_'s fraction of the picture's size
 };
 
 // The picture control as the main window's layout names it: adds the published file name.

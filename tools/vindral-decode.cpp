@@ -1,23 +1,25 @@
 // vindral-decode: the viewer's JPEG decoder on the command line.
 //
-//   vindral-decode --info FILE                 one line of key=value facts from the header of FILE
 //   vindral-decode [options] IN.jpg OUT.bmp    the picture as the viewer's picture control decodes
 //                                              it, as a BMP file
-//   vindral-decode --help                      the usage
+//   vindral-decode --info [--json] FILE...     what the header of each file says
+//   vindral-decode --help | --version
 //
-// Exit status: 0 done, 1 the file could not be read, decoded or written (the reason, one line,
-// on standard error), 2 a usage error (the usage on standard error).
+// Exit status: 0 done, 1 a file could not be read, decoded or written (the reason, one line, on
+// standard error), 2 a usage error, or OUT is the same file as IN.
 
+#include "InfoReport.h"
 #include "JpegDecodeCore.h"
 #include "OutputFile.h"
+#include "RowWriters.h"
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <limits>
 #include <optional>
@@ -34,23 +36,15 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
 constexpr const char* kUsage =
-    "Usage: vindral-decode --info FILE\n"
-    "       vindral-decode [options] IN.jpg OUT.bmp\n"
-    "       vindral-decode --help\n"
-    "\n"
-    "  --info FILE  print the facts of the JPEG file's header (FILE may be - for\n"
-    "               standard input) as one line of key=value\n"
-    "               pairs: width, height, components, colorspace (Unknown, Grayscale,\n"
-    "               RGB, YCbCr, CMYK or YCCK), process (baseline, extended, progressive\n"
-    "               or arithmetic), precision, sampling (HxV of each component),\n"
-    "               restart (the restart interval, 0 for none), jfif and adobe (yes or\n"
-    "               no: whether the header holds a JFIF or an Adobe segment)\n"
-    "  --help       print this help\n"
+    "Usage: vindral-decode [options] IN.jpg OUT.bmp\n"
+    "       vindral-decode --info [--json] FILE...\n"
+    "       vindral-decode --help | --version\n"
     "\n"
     "Decoding IN.jpg writes the picture into OUT.bmp exactly as the viewer's picture\n"
     "control decodes it: 24 bits per pixel for true colour, 8 bits with a colour table\n"
     "for grey or 16 and 256 colours. IN may be - for standard input, OUT - for\n"
-    "standard output. Options (values may also be given as --option=VALUE):\n"
+    "standard output. Options (a value may also follow an equals sign, as in\n"
+    "--colors=256):\n"
     "  --colors 16|256|truecolor  colour count of the output (default truecolor)\n"
     "  --dct int|fast|float       inverse-DCT method (default int)\n"
     "  --dither none|fs|ordered   dithering of 16 and 256 colours (default fs,\n"
@@ -60,6 +54,10 @@ constexpr const char* kUsage =
     "  --grayscale                grey output\n"
     "  --nosmooth                 plain upsampling instead of the smoothing one\n"
     "  --onepass                  one-pass colour quantization\n"
+    "  --format bmp|png|ppm|pgm   the format of OUT (default: by OUT's name, which\n"
+    "                             must then end in .bmp, .png, .ppm or .pgm; needed\n"
+    "                             for -): BMP as the viewer holds it, PNG (grey, RGB\n"
+    "                             or palette), binary PPM, or PGM of grey output\n"
     "  --viewer                   the viewer's own settings: --colors truecolor --fast\n"
     "  --scale N/D                reduced size: N/D is rounded up to 1/8, 1/4, 1/2\n"
     "                             or 1 (default 1/1: full size)\n"
@@ -69,58 +67,32 @@ constexpr const char* kUsage =
     "  --tolerant                 go on after warnings (damaged or cut data): the\n"
     "                             first is printed on standard error, and the picture\n"
     "                             is recovered as far as the decoder can\n"
-    "Later options override earlier ones. When standard error is a terminal, the\n"
-    "progress is shown there in percent. OUT.bmp is written under a temporary name\n"
-    "in its folder and takes its place only when complete: after a failure an\n"
-    "earlier OUT.bmp is left as it was.\n"
+    "Later options override earlier ones; -- ends them. When standard error is a\n"
+    "terminal, the progress is shown there in percent. OUT.bmp is made in its folder\n"
+    "and takes its place only when complete and on the disk: after a failure an\n"
+    "earlier OUT.bmp is left as it was. When OUT.bmp is a symbolic link, the file it\n"
+    "leads to is replaced; an OUT.bmp that is the same file as IN.jpg is refused.\n"
     "\n"
-    "Exit status: 0 done, 1 the file cannot be read, decoded or written (the reason is\n"
-    "printed on standard error), 2 usage error.\n";
+    "  --info FILE...  print what the header of each JPEG FILE says (- for standard\n"
+    "                  input), one line of key=value pairs per file: file, size,\n"
+    "                  width, height, components, colorspace, process, precision,\n"
+    "                  sampling, restart, jfif, xdensity, ydensity, units, adobe,\n"
+    "                  exif, orientation, icc, xmp, the GPano fields of a 360-degree\n"
+    "                  photo's XMP, and panorama (1/1, 1/2, 1/4 or 1/8: the size at\n"
+    "                  which the viewer's panorama mode shows the picture, or no)\n"
+    "  --json          with --info: one JSON object per file instead\n"
+    "  --help          print this help\n"
+    "  --version       print the version\n"
+    "\n"
+    "Exit status: 0 done, 1 a file cannot be read, decoded or written (the reason is\n"
+    "printed on standard error), 2 usage error, or OUT.bmp is the same file as IN.jpg.\n";
+
+constexpr const char* kVersion = "vindral-decode (Vindral) " VINDRAL_VERSION "\n";
 
 // A wrong command line: what is wrong with it.
 struct UsageProblem {
-  std::string reason; // shown before the usage
+  std::string reason; // the first line of the message
 };
-
-const char* ColorSpaceName(ColorSpace space) {
-  switch (space) {
-  case ColorSpace::Grayscale: return "Grayscale";
-  case ColorSpace::RGB: return "RGB";
-  case ColorSpace::YCbCr: return "YCbCr";
-  case ColorSpace::CMYK: return "CMYK";
-  case ColorSpace::YCCK: return "YCCK";
-  default: return "Unknown";
-  }
-}
-
-// The coding process of the frame: the flags the decoder keeps decide progressive and
-// arithmetic; the frame marker tells extended sequential (SOF1) from baseline (SOF0).
-const char* ProcessName(const JpegHeaderFacts& facts) {
-  if (facts.Arithmetic) return "arithmetic";
-  if (facts.Progressive) return "progressive";
-  if (facts.FrameMarker == MarkerSof1) return "extended";
-  return "baseline";
-}
-
-constexpr std::string_view kStandardStream = "-";
-
-const char* YesNo(bool value) {
-  return value ? "yes" : "no";
-}
-
-std::string InfoLine(const JpegHeaderFacts& facts) {
-  std::string sampling;
-  for (const ComponentSampling& s : facts.Sampling) {
-    if (!sampling.empty()) sampling += ',';
-    sampling += std::to_string(s.H) + 'x' + std::to_string(s.V);
-  }
-  return "width=" + std::to_string(facts.Width) + " height=" + std::to_string(facts.Height) +
-         " components=" + std::to_string(facts.Components) +
-         " colorspace=" + ColorSpaceName(facts.JpegColorSpace) + " process=" + ProcessName(facts) +
-         " precision=" + std::to_string(facts.Precision) + " sampling=" + sampling +
-         " restart=" + std::to_string(facts.RestartInterval) +
-         " jfif=" + YesNo(facts.SawJfifMarker) + " adobe=" + YesNo(facts.SawAdobeMarker);
-}
 
 // A failure's text as one line, whatever a file name in it holds.
 std::string OneLine(std::string text) {
@@ -130,38 +102,64 @@ std::string OneLine(std::string text) {
   return text;
 }
 
-int Fail(const std::string& message) {
-  std::fprintf(stderr, "%s\n", OneLine(message).c_str());
-  return kExitFailure;
+void Say(const std::string& text) {
+  std::fprintf(stderr, "vindral-decode: %s\n", OneLine(text).c_str());
 }
 
 int UsageError(const std::string& reason) {
-  std::fprintf(stderr, "vindral-decode: %s\n%s", OneLine(reason).c_str(), kUsage);
+  Say(reason);
+  std::fputs("Try 'vindral-decode --help' for more information.\n", stderr);
   return kExitUsage;
 }
 
-int PrintInfo(const std::string& fileName) {
-  std::string line;
-  try {
-    if (fileName == kStandardStream) {
-      TStandardInput input;
-      line = InfoLine(ReadJpegHeader(input));
-    } else {
-      TFileStream file(fileName);
-      line = InfoLine(ReadJpegHeader(file));
-    }
-  } catch (const std::exception& e) {
-    return Fail(e.what());
-  }
-  line += '\n';
-  if (std::fputs(line.c_str(), stdout) == EOF || std::fflush(stdout) != 0) {
-    return Fail(StandardOutputProblem(errno));
-  }
-  return kExitOk;
+// The name of a file in messages.
+std::string Shown(const std::string& name) {
+  return name == kStandardStream ? "standard input" : name;
+}
+
+// A file named in a sentence: in quotes, or what "-" stands for.
+std::string Quoted(const std::string& name, const char* standardStream) {
+  return name == kStandardStream ? standardStream : "'" + name + "'";
+}
+
+// The one line of a failure with a file: a FileError names its file itself; any other failure
+// (the decoder's message) is about the input, named before it.
+std::string FailureText(const std::string& inName, const std::exception& e) {
+  if (dynamic_cast<const FileError*>(&e)) return e.what();
+  return Shown(inName) + ": " + e.what();
+}
+
+// The failure without the name of its file.
+std::string Reason(const std::exception& e) {
+  const auto* fileError = dynamic_cast<const FileError*>(&e);
+  return fileError ? fileError->Reason() : e.what();
+}
+
+TInputFile OpenInput(const std::string& name) {
+  if (name == kStandardStream) return TInputFile();
+  return TInputFile(name);
 }
 
 // ---------------------------------------------------------------------------------------------
-// Decoding
+// The command line
+
+// What an --info command asks for.
+struct InfoRequest {
+  bool json = false;              // JSON objects instead of key=value lines
+  std::vector<std::string> files; // the files, in order
+};
+
+// The formats OUT can be written in.
+enum class OutputFormat : uint8_t { Bmp, Png, Ppm, Pgm };
+
+const std::vector<std::pair<std::string_view, OutputFormat>>& FormatNames() {
+  static const std::vector<std::pair<std::string_view, OutputFormat>> names = {
+      {"bmp", OutputFormat::Bmp},
+      {"png", OutputFormat::Png},
+      {"ppm", OutputFormat::Ppm},
+      {"pgm", OutputFormat::Pgm}};
+  return names;
+}
 
 // What a decode is asked to do.
 struct DecodeRequest {
@@ -169,7 +167,47 @@ struct DecodeRequest {
   JpegDecodeExtras extras;        // scale; progress and warnings are set later
   bool tolerant = false;          // warnings do not end the decode
   std::vector<std::string> files; // IN and OUT
+
+  std::optional<OutputFormat> format; // --format; else chosen by OUT's name
 };
+
+bool IsOption(std::string_view arg) {
+  return arg.size() > 1 && arg[0] == '-';
+}
+
+// The option's name, without a value given after an equals sign.
+std::string_view OptionName(std::string_view arg) {
+  return arg.substr(0, arg.find('='));
+}
+
+// Whether an option of that name stands among the options (before any "--").
+bool HasOption(const std::vector<std::string_view>& args, std::string_view name) {
+  for (std::string_view arg : args) {
+    if (arg == "--") return false;
+    if (IsOption(arg) && OptionName(arg) == name) return true;
+  }
+  return false;
+}
+
+InfoRequest ParseInfoCommand(const std::vector<std::string_view>& args) {
+  InfoRequest request;
+  bool optionsEnded = false;
+  for (std::string_view arg : args) {
+    if (optionsEnded || !IsOption(arg)) {
+      request.files.emplace_back(arg);
+    } else if (arg == "--") {
+      optionsEnded = true;
+    } else if (arg.starts_with("--info=")) {
+      request.files.emplace_back(arg.substr(7));
+    } else if (arg == "--json") {
+      request.json = true;
+    } else if (arg != "--info") {
+      throw UsageProblem{"--info takes files and --json, not '" + std::string(arg) + "'"};
+    }
+  }
+  if (request.files.empty()) throw UsageProblem{"--info needs a FILE"};
+  return request;
+}
 
 // The command line's options start with the control's, except the colour count, whose default
 // here is true colour (the viewer's).
@@ -247,7 +285,7 @@ void SetMaxMemory(DecodeRequest& request, std::string_view value) {
 
 bool TakesValue(std::string_view option) {
   return option == "--colors" || option == "--dct" || option == "--dither" || option == "--scale" ||
-         option == "--max-memory";
+         option == "--max-memory" || option == "--format";
 }
 
 // Applies an option that takes a value (one of those of TakesValue).
@@ -269,6 +307,8 @@ void SetValueOption(DecodeRequest& request, std::string_view option, std::string
         {{"none", TDither::None}, {"fs", TDither::FS}, {"ordered", TDither::Ordered}});
   } else if (option == "--max-memory") {
     SetMaxMemory(request, value);
+  } else if (option == "--format") {
+    request.format = Choose<OutputFormat>(option, value, FormatNames());
   } else {
     SetScale(request, value);
   }
@@ -296,8 +336,19 @@ bool SetFlagOption(DecodeRequest& request, std::string_view option) {
   return true;
 }
 
-bool IsOption(std::string_view arg) {
-  return arg.size() > 1 && arg[0] == '-';
+// The format OUT's name asks for by its ending (in any case); a usage problem for any other name
+// and for standard output, which has none.
+OutputFormat FormatOfName(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos && name.find('/', dot) == std::string_view::npos) {
+    std::string ending(name.substr(dot + 1));
+    for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const auto& [format, value] : FormatNames()) {
+      if (ending == format) return value;
+    }
+  }
+  throw UsageProblem{"cannot tell the format of '" + std::string(name) +
+                     "': name it .bmp, .png, .ppm or .pgm, or give --format bmp, png, ppm or pgm"};
 }
 
 // The options and the two file names of a decoding command line. "--" ends the options.
@@ -317,9 +368,9 @@ DecodeRequest ParseDecodeCommand(const std::vector<std::string_view>& args) {
       optionsEnded = true;
       continue;
     }
-    if (arg == "--info") throw UsageProblem{"--info takes a FILE and no other option"};
     const size_t equals = arg.find('=');
-    const std::string_view option = arg.substr(0, equals);
+    const std::string_view option = OptionName(arg);
+    if (option == "--json") throw UsageProblem{"--json goes with --info"};
     if (!TakesValue(option)) {
       if (!SetFlagOption(request, option)) {
         throw UsageProblem{"unknown option '" + std::string(option) + "'"};
@@ -338,7 +389,60 @@ DecodeRequest ParseDecodeCommand(const std::vector<std::string_view>& args) {
   if (request.files.size() < 2) {
     throw UsageProblem{request.files.empty() ? "no IN.jpg and OUT.bmp given" : "no OUT.bmp given"};
   }
+  if (!request.format) request.format = FormatOfName(request.files[1]);
   return request;
+}
+
+// ---------------------------------------------------------------------------------------------
+// --info
+
+// The facts of one file on standard output; false when they cannot be had (said on standard
+// error, and in JSON as the file's object).
+bool PrintFacts(const std::string& name, bool json) {
+  std::string text;
+  bool known = true;
+  try {
+    TInputFile file = OpenInput(name);
+    const FileReport report{name, file.RegularSize(), ReadJpegHeader(file)};
+    text = json ? InfoJson(report) : InfoLine(report);
+  } catch (const std::exception& e) {
+    Say(FailureText(name, e));
+    if (!json) return false;
+    text = ErrorJson(name, Reason(e));
+    known = false;
+  }
+  PrintToStandardOutput(text + '\n');
+  return known;
+}
+
+int PrintInfo(const InfoRequest& request) {
+  bool all = true;
+  try {
+    for (const std::string& name : request.files) all = PrintFacts(name, request.json) && all;
+  } catch (const FileError& e) {
+    Say(e.what());
+    return kExitFailure;
+  }
+  return all ? kExitOk : kExitFailure;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Decoding
+
+// Decodes into out in the request's format: a BMP as the viewer's picture control makes it, or
+// the rows as they are decoded through a PNG, PPM or PGM writer.
+JpegDecodeOutcome DecodeAs(TStream& jpeg, const DecodeRequest& request, TStream& out) {
+  switch (*request.format) {
+  case OutputFormat::Bmp: return DecodeJpegStream(jpeg, request.options, out, request.extras);
+  case OutputFormat::Png: {
+    TPngWriter png(out);
+    return DecodeJpegRows(jpeg, request.options, png, request.extras);
+  }
+  case OutputFormat::Ppm:
+  case OutputFormat::Pgm: break;
+  }
+  TPnmWriter pnm(out, *request.format == OutputFormat::Pgm);
+  return DecodeJpegRows(jpeg, request.options, pnm, request.extras);
 }
 
 // Decodes into a memory stream, then writes the whole file to standard output or to an OUT
@@ -346,7 +450,7 @@ DecodeRequest ParseDecodeCommand(const std::vector<std::string_view>& args) {
 JpegDecodeOutcome DecodeToStreamOutput(TStream& jpeg, const DecodeRequest& request,
                                        const std::string& outName) {
   TMemoryStream bmp;
-  const JpegDecodeOutcome outcome = DecodeJpegStream(jpeg, request.options, bmp, request.extras);
+  const JpegDecodeOutcome outcome = DecodeAs(jpeg, request, bmp);
   if (outName == kStandardStream) {
     WriteToStandardOutput(bmp.Memory(), static_cast<size_t>(bmp.Size()));
   } else {
@@ -355,12 +459,12 @@ JpegDecodeOutcome DecodeToStreamOutput(TStream& jpeg, const DecodeRequest& reque
   return outcome;
 }
 
-// Decodes with each row written into a new file beside OUT as it comes; the file replaces OUT
-// only once complete.
+// Decodes with each row written into the new file as it comes; the file replaces OUT only once
+// complete.
 JpegDecodeOutcome DecodeToFile(TStream& jpeg, const DecodeRequest& request,
                                const std::string& outName) {
   TOutputFile file(outName);
-  const JpegDecodeOutcome outcome = DecodeJpegStream(jpeg, request.options, file, request.extras);
+  const JpegDecodeOutcome outcome = DecodeAs(jpeg, request, file);
   file.Commit();
   return outcome;
 }
@@ -371,6 +475,14 @@ JpegDecodeOutcome DecodeFrom(TStream& jpeg, const DecodeRequest& request,
     return DecodeToStreamOutput(jpeg, request, outName);
   }
   return DecodeToFile(jpeg, request, outName);
+}
+
+// Whether OUT would overwrite IN itself: the same file, whichever of its names or links OUT
+// gives. Only a regular IN counts (a terminal or a pipe may well be both).
+bool OutIsIn(const TInputFile& in, const std::string& outName) {
+  const std::optional<FileIdentity> identity = in.RegularIdentity();
+  if (!identity) return false;
+  return outName == kStandardStream ? StandardOutputIs(*identity) : NamesFile(outName, *identity);
 }
 
 // The percentage of a decode on one line of a terminal, rewritten at each step and cleared at
@@ -413,26 +525,36 @@ int Decode(DecodeRequest request) {
   if (request.tolerant) {
     request.extras.OnWarning = [&progress](const std::string& text) {
       progress.Clear();
-      std::fprintf(stderr, "vindral-decode: warning: %s\n", OneLine(text).c_str());
+      Say("warning: " + text);
     };
   }
   try {
-    JpegDecodeOutcome outcome;
-    if (inName == kStandardStream) {
-      TStandardInput jpeg;
-      outcome = DecodeFrom(jpeg, request, outName);
-    } else {
-      TFileStream jpeg(inName);
-      outcome = DecodeFrom(jpeg, request, outName);
+    TInputFile jpeg = OpenInput(inName);
+    if (OutIsIn(jpeg, outName)) {
+      Say(Quoted(inName, "standard input") + " and " + Quoted(outName, "standard output") +
+          " are the same file; nothing written");
+      return kExitUsage;
     }
+    const JpegDecodeOutcome outcome = DecodeFrom(jpeg, request, outName);
     progress.Clear();
-    if (outcome.Warnings > 1) {
-      std::fprintf(stderr, "vindral-decode: %d warnings in all\n",
-                   static_cast<int>(outcome.Warnings));
-    }
+    if (outcome.Warnings > 1) Say(std::to_string(outcome.Warnings) + " warnings in all");
   } catch (const std::exception& e) {
     progress.Clear();
-    return Fail(e.what());
+    Say(FailureText(inName, e));
+    const auto* failure = dynamic_cast<const EJPEGDecodeFailure*>(&e);
+    if (failure && failure->EndedByWarning) Say("a warning ends the decode; --tolerant goes on");
+    return kExitFailure;
+  }
+  return kExitOk;
+}
+
+// Prints the help or the version on standard output.
+int Print(const char* text) {
+  try {
+    PrintToStandardOutput(text);
+  } catch (const FileError& e) {
+    Say(e.what());
+    return kExitFailure;
   }
   return kExitOk;
 }
@@ -451,20 +573,12 @@ int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   for (std::string_view arg : args) {
     if (arg == "--") break;
-    if (arg == "--help" || arg == "-h") {
-      if (std::fputs(kUsage, stdout) == EOF || std::fflush(stdout) != 0) {
-        return Fail(StandardOutputProblem(errno));
-      }
-      return kExitOk;
-    }
+    if (arg == "--help" || arg == "-h") return Print(kUsage);
+    if (arg == "--version") return Print(kVersion);
   }
-  if (args.empty()) return UsageError("no command given");
-  if (args[0] == "--info") {
-    if (args.size() < 2) return UsageError("--info needs a FILE");
-    if (args.size() > 2) return UsageError("unexpected argument '" + std::string(args[2]) + "'");
-    return PrintInfo(std::string(args[1]));
-  }
+  if (args.empty()) return UsageError("no IN.jpg and OUT.bmp given");
   try {
+    if (HasOption(args, "--info")) return PrintInfo(ParseInfoCommand(args));
     return Decode(ParseDecodeCommand(args));
   } catch (const UsageProblem& problem) {
     return UsageError(problem.reason);

@@ -59,9 +59,8 @@ TEST_P(SizeGuardTest, DecidesWhetherPanoramaModeComes) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, SizeGuardTest,
                          testing::Values(GuardCase{639, 100, false}, GuardCase{640, 100, true},
-                                         GuardCase{11000, 100, true}, GuardCase{11001, 100, false},
-                                         GuardCase{640, 1500, true}, GuardCase{640, 1501, false},
-                                         GuardCase{11000, 1, true}),
+                                         GuardCase{11000, 100, true}, GuardCase{640, 1500, true},
+                                         GuardCase{640, 1501, false}, GuardCase{11000, 1, true}),
                          [](const testing::TestParamInfo<GuardCase>& info) {
                            return testing::PrintToString(info.param);
                          });

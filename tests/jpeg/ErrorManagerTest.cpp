@@ -172,6 +172,7 @@ TEST_F(MessageFormatTest, AddonMessagesFollowTheStandardTable) {
             "Image of 65500 x 65500 pixels is too large for a BMP file (4 GB at most)");
   EXPECT_EQ(Format(ErrTooManyScans, {1000}),
             "Too many scans in progressive JPEG file (more than 1000)");
+  EXPECT_EQ(Format(ErrOutputColorSpace), "Decoded rows must be grayscale or RGB");
   EXPECT_EQ(Format(ErrTooManySequentialScans, {1000}),
             "Too many scans in JPEG file (more than 1000)");
   EXPECT_EQ(Format(ErrNoSoiOneByte, {0xFF}), "Not a JPEG file: one byte only, $FF");
@@ -183,7 +184,7 @@ TEST_F(MessageFormatTest, AddonMessagesFollowTheStandardTable) {
             "Corrupt JPEG data: more than 4096 blocks past the end of their scans' data");
   EXPECT_EQ(Format(137), "Unsupported output file format") << "the standard table is untouched";
   EXPECT_EQ(Format(ErrOverBudget - 1), "Bogus message code 139");
-  EXPECT_EQ(Format(ErrZeroTailTooLong + 1), "Bogus message code 148");
+  EXPECT_EQ(Format(ErrZeroTailTooLong + 1), "Bogus message code 149");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -372,15 +372,22 @@ TEST_F(TwoPassQuantizerTest, SplitTiesGoToGreenThenRedThenBlue) {
 }
 
 TEST_F(TwoPassQuantizerTest, CountsSaturateAt65535) {
-  // Cells (1,0,0) and (1,1,0) form box 6; with 70000 and 65535 pixels both hold 65535, so the
-  // green mean is (65535 * 2 + 65535 * 6 + 65535) / 131070 = 4. A count that wrapped round
-  // (to 4464) would give 6.
-  std::vector<Rgb> pixels = GridPixels();
-  pixels.insert(pixels.end(), 70000 - 1, CellCentre(1, 0, 0));
-  pixels.insert(pixels.end(), 65535 - 1, CellCentre(1, 1, 0));
-  Create(8, DitherMode::None, 1);
-  PrescanPixels(pixels);
-  EXPECT_EQ(Colormap(), kGridColormap);
+  // Cells (1,0,0) and (1,1,0) form box 6; with 140000 and 80000 pixels both hold 65535, so the
+  // green mean is (65535 * 2 + 65535 * 6) / 131070 = 4. A count that wrapped round would give
+  // another mean. Rows of several pixels spread each run over the columns, which must count as
+  // one: at width 2 the first cell's columns saturate on their own, the second's only together
+  // (a sum that wrapped would leave 14464 and give 3).
+  for (size_t width : {1, 2, 3}) {
+    SCOPED_TRACE(width);
+    std::vector<Rgb> pixels = GridPixels();
+    pixels.insert(pixels.end(), 80000 - 1, CellCentre(1, 1, 0));
+    pixels.insert(pixels.end(), 140000 - 1, CellCentre(1, 0, 0));
+    while (pixels.size() % width != 0) pixels.push_back(CellCentre(1, 0, 0));
+    Create(8, DitherMode::None, static_cast<uint32_t>(width));
+    Rows rows = RowsOf(pixels, width);
+    Prescan(rows);
+    EXPECT_EQ(Colormap(), kGridColormap);
+  }
 }
 
 TEST_F(TwoPassQuantizerTest, LargeBoxMeanDoesNotOverflow) {
@@ -525,6 +532,32 @@ TEST_F(TwoPassQuantizerTest, FinalPassAfterPrescanMapsAndDithers) {
       EXPECT_EQ(Map(in, {9}), expected) << "a second final pass starts again from clean errors";
     }
   }
+}
+
+TEST_F(TwoPassQuantizerTest, DitheringAPhotoLikePictureTo256ColoursFollowsTheModel) {
+  // Gradients with noise, and bands of black and white whose errors push the sums below 0 and
+  // above 255 on both sides, over rows long enough to fill many cache blocks.
+  constexpr int kWidth = 301, kHeight = 40;
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> noise(-20, 20);
+  std::vector<Rgb> pixels;
+  for (int y = 0; y < kHeight; y++) {
+    for (int x = 0; x < kWidth; x++) {
+      const int band = (x / 37 + y / 9) % 5;
+      Rgb p = {x * 255 / kWidth, y * 255 / kHeight, (x + 3 * y) % 256};
+      for (int c = 0; c < 3; c++) {
+        const int base = band == 0 ? 0 : band == 1 ? 255 : p[c];
+        p[c] = std::clamp(base + noise(rng), 0, 255);
+      }
+      pixels.push_back(p);
+    }
+  }
+  Create(256, DitherMode::FloydSteinberg, kWidth);
+  Rows in = RowsOf(pixels, kWidth);
+  Prescan(in);
+  const std::vector<Rgb> colormap = Colormap();
+  ASSERT_EQ(colormap.size(), 256u);
+  EXPECT_EQ(Map(in, {3, 16}), ScatterModel(in, kWidth, colormap));
 }
 
 TEST_F(TwoPassQuantizerTest, DitherErrorsAreLimitedAfterRounding) {

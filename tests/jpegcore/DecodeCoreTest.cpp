@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -175,8 +176,133 @@ TEST(ReadJpegHeaderTest, NamesTheFrameMarker) {
     EXPECT_EQ(facts.Sampling[0].H, 2);
     EXPECT_EQ(facts.Sampling[0].V, 1);
     EXPECT_EQ(facts.Sampling[2].H, 1);
-    EXPECT_TRUE(facts.SawJfifMarker);
-    EXPECT_FALSE(facts.SawAdobeMarker);
+    EXPECT_EQ(facts.Jfif, SegmentFound::Yes);
+    EXPECT_EQ(facts.Adobe, SegmentFound::No);
+  }
+}
+
+JpegHeaderFacts FactsOf(const Bytes& file) {
+  TMemoryStream stream;
+  stream.WriteBuffer(file.data(), static_cast<int64_t>(file.size()));
+  return ReadJpegHeader(stream);
+}
+
+// A 16 x 8 colour file with the segments after its SOI and APP0.
+Bytes WithSegments(const std::function<void(testjpeg::JpegBuilder&)>& segments,
+                   const testjpeg::FileOptions& options = {}) {
+  Bytes file =
+      testjpeg::WriteBaseline(testjpeg::CoefImage(16, 8, testjpeg::YCbCrComponents(2, 1)), options);
+  testjpeg::JpegBuilder extra;
+  segments(extra);
+  testjpeg::InsertBytes(file, testjpeg::FindMarker(file, marker::DQT), extra.Take());
+  return file;
+}
+
+TEST(ReadJpegHeaderTest, GathersTheFactsOfTheApplicationSegments) {
+  testjpeg::FileOptions options;
+  options.Jfif->Units = 1;
+  options.Jfif->XDensity = 300;
+  options.Jfif->YDensity = 150;
+  const std::vector<Bytes> icc = testjpeg::IccChunks(testjpeg::IccProfile(3000), 2000);
+  const Bytes file = WithSegments(
+      [&](testjpeg::JpegBuilder& b) {
+        b.App(1, testjpeg::ExifOrientationPayload(6, true)).App(2, icc[1]);
+        b.App(1, testjpeg::XmpPayload(testjpeg::GPanoPacket(
+                     {{"ProjectionType", "equirectangular"}, {"CroppedAreaTopPixels", "12"}})));
+        b.App(2, icc[0]);
+      },
+      options);
+  const JpegHeaderFacts facts = FactsOf(file);
+  EXPECT_EQ(facts.Jfif, SegmentFound::Yes);
+  EXPECT_EQ(facts.DensityUnit, 1);
+  EXPECT_EQ(facts.XDensity, 300);
+  EXPECT_EQ(facts.YDensity, 150);
+  EXPECT_EQ(facts.App.Exif, SegmentFound::Yes);
+  EXPECT_EQ(facts.App.Orientation, 6);
+  EXPECT_EQ(facts.App.Icc, SegmentFound::Yes);
+  EXPECT_EQ(facts.App.Xmp, SegmentFound::Yes);
+  EXPECT_EQ(facts.App.GPano.ProjectionType, "equirectangular");
+  EXPECT_EQ(facts.App.GPano.CroppedAreaTopPixels, 12);
+  EXPECT_FALSE(facts.App.GPano.FullPanoWidthPixels);
+  EXPECT_TRUE(facts.ViewerDecodes);
+  EXPECT_EQ(facts.Width, 16u);
+}
+
+// What the header read makes of segments whose content is broken: it goes on to the frame, and
+// says which segment is malformed and whether the viewer would still decode the file.
+TEST(ReadJpegHeaderTest, MalformedSegmentsAreNotedAndTheReadGoesOn) {
+  struct Case {
+    const char* name;
+    Bytes file;
+    SegmentFound JpegHeaderFacts::*segment; // the segment of the file's header ...
+    SegmentFound AppSegmentFacts::*app;     // ... or of its APP1 and APP2 facts
+    bool viewerDecodes;
+  };
+  testjpeg::FileOptions jfif2;
+  jfif2.Jfif->MajorVersion = 2;
+  // A JFIF segment would make the file YCbCr whatever the Adobe transform says.
+  testjpeg::FileOptions adobe9;
+  adobe9.Jfif.reset();
+  adobe9.Adobe = testjpeg::AdobeInfo{100, 0, 0, 9};
+  const auto none = [](testjpeg::JpegBuilder&) {};
+  const Case cases[] = {
+      {"JfifVersion2", WithSegments(none, jfif2), &JpegHeaderFacts::Jfif, nullptr, false},
+      {"AdobeTransform9", WithSegments(none, adobe9), &JpegHeaderFacts::Adobe, nullptr, false},
+      {"ExifWithoutTiff", WithSegments([](auto& b) {
+         b.App(1, {'E', 'x', 'i', 'f', 0, 0, 'M'});
+       }),
+       nullptr, &AppSegmentFacts::Exif, true},
+      {"XmpNotXml", WithSegments([](auto& b) { b.App(1, testjpeg::XmpPayload("<a><b></a>")); }),
+       nullptr, &AppSegmentFacts::Xmp, true},
+      {"IccHalf", WithSegments([](auto& b) {
+         b.App(2, testjpeg::IccChunks(testjpeg::IccProfile(3000), 2000)[0]);
+       }),
+       nullptr, &AppSegmentFacts::Icc, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const JpegHeaderFacts facts = FactsOf(c.file);
+    EXPECT_EQ(c.segment ? facts.*c.segment : facts.App.*c.app, SegmentFound::Malformed);
+    EXPECT_EQ(facts.ViewerDecodes, c.viewerDecodes);
+    EXPECT_EQ(facts.Width, 16u);
+    EXPECT_EQ(facts.Height, 8u);
+  }
+  // Empty APP1 and APP2 segments are passed over; one the file's end cuts short is a cut file.
+  const Bytes empty = WithSegments([](auto& b) { b.App(1, {}).App(2, {}); });
+  EXPECT_EQ(FactsOf(empty).App.Exif, SegmentFound::No);
+  const Bytes cut = testjpeg::CutAt(
+      WithSegments([](auto& b) { b.App(1, testjpeg::ExifOrientationPayload(1)); }), 40);
+  try {
+    FactsOf(cut);
+    FAIL() << "read a cut file";
+  } catch (const EJPEGException& e) {
+    EXPECT_STREQ(e.what(), "Premature end of JPEG file");
+  }
+}
+
+TEST(ReadJpegHeaderTest, ViewerDecodesHuffmanCodedGreyAndColourOnly) {
+  struct Case {
+    const char* name;
+    std::vector<testjpeg::FrameComponent> components;
+    uint8_t sof;
+    bool viewerDecodes;
+  };
+  const Case cases[] = {
+      {"Grey", testjpeg::GreyComponents(), marker::SOF0, true},
+      {"YCbCr", testjpeg::YCbCrComponents(2, 2), marker::SOF1, true},
+      {"Rgb", {{'R', 1, 1, 0}, {'G', 1, 1, 0}, {'B', 1, 1, 0}}, marker::SOF0, true},
+      {"Cmyk", {{1, 1, 1, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}, {4, 1, 1, 0}}, marker::SOF0, false},
+      {"TwoComponents", {{1, 1, 1, 0}, {2, 1, 1, 0}}, marker::SOF0, false},
+      {"Arithmetic", testjpeg::GreyComponents(), marker::SOF9, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testjpeg::FileOptions options;
+    options.Jfif.reset();
+    options.SofMarker = c.sof;
+    EXPECT_EQ(FactsOf(testjpeg::WriteBaseline(testjpeg::CoefImage(8, 8, c.components), options))
+                  .ViewerDecodes,
+              c.viewerDecodes);
   }
 }
 

@@ -334,6 +334,35 @@ TEST(DecodeToBmpTest, DecoderFailuresLeaveWithTheirText) {
   EXPECT_EQ(FailureOf(cut, Viewer()), "Premature end of JPEG file");
 }
 
+// Whether the decode of file ended at a warning rather than an error; it must end.
+bool EndedByWarning(const Bytes& file, const JpegDecodeExtras& extras = {}) {
+  TMemoryStream jpeg, bmp;
+  Fill(jpeg, file);
+  try {
+    DecodeJpegToBmpWithExtras(jpeg, Viewer(), bmp, extras);
+  } catch (const EJPEGDecodeFailure& failure) {
+    return failure.EndedByWarning;
+  }
+  ADD_FAILURE() << "decoded";
+  return false;
+}
+
+TEST(DecodeToBmpTest, AWarningThatEndsADecodeIsToldFromAnError) {
+  const Bytes good = testjpeg::WriteBaseline(CoefImage(64, 64, testjpeg::YCbCrComponents(2, 2)));
+  const Bytes cut = testjpeg::CutAt(good, testjpeg::ScanDataOffset(good) + 10);
+  Bytes garbage = good;
+  testjpeg::InsertBytes(garbage, testjpeg::FindMarker(good, marker::DQT), {'x'});
+  EXPECT_TRUE(EndedByWarning(cut));
+  EXPECT_TRUE(EndedByWarning(garbage));
+  EXPECT_FALSE(EndedByWarning({'G', 'I', 'F', '8', '9', 'a'}));
+  // A tolerant decode goes past its warnings; what ends it is an error.
+  JpegDecodeExtras tolerant;
+  tolerant.OnWarning = [](const std::string&) {};
+  Bytes cutThenLossless = testjpeg::CutAt(good, testjpeg::FindMarker(good, marker::SOF0));
+  cutThenLossless.insert(cutThenLossless.begin() + 2, {'x', 0xFF, marker::SOF3, 0, 2});
+  EXPECT_FALSE(EndedByWarning(cutThenLossless, tolerant));
+}
+
 // A failure of the caller's own.
 struct Interrupted {};
 

@@ -350,6 +350,122 @@ TEST_F(FailedLoadTest, APictureTheViewerCouldNotHoldIsRefusedBeforeDecoding) {
   }
 }
 
+// ------------------------------------------------------------------------------- reduced copy
+
+// The rows of two bitmaps of one format hold the same pixels.
+void ExpectSamePixels(const TBitmap& shown, const TBitmap& expected) {
+  ASSERT_EQ(shown.PixelFormat(), expected.PixelFormat());
+  ASSERT_EQ(shown.Width(), expected.Width());
+  ASSERT_EQ(shown.Height(), expected.Height());
+  const size_t rowBytes =
+      size_t(shown.Width()) * size_t(TBitmap::BitsPerPixel(shown.PixelFormat()) / 8);
+  for (int y = 0; y < shown.Height(); ++y) {
+    ASSERT_TRUE(std::equal(shown.ScanLine(y), shown.ScanLine(y) + rowBytes, expected.ScanLine(y)))
+        << "row " << y;
+  }
+}
+
+class ReducedPictureTest : public JpegImageTest {
+protected:
+  // A viewer-options load of a file whose every block differs, of a size that no reduction
+  // divides.
+  void SetUp() override {
+    JpegImageTest::SetUp();
+    UseViewerOptions();
+    file = WriteFile(folder / "blocks.jpg", testjpeg::FlatBlocksColour(203, 45, BlockColour));
+    image->SetFileName(file);
+  }
+  static std::array<uint8_t, 3> BlockColour(int bx, int by) {
+    return {uint8_t(bx * 9), uint8_t(by * 40), uint8_t(200 - bx * by)};
+  }
+  // The decoder's own output of the file at 1/denominator with the control's options.
+  TBitmap ScaledDecode(const std::string& name, uint32_t denominator) const {
+    return picturefiles::ScaledDecode(name, image->DecodeOptions(), denominator);
+  }
+  std::string file; // the file loaded
+};
+
+TEST_F(ReducedPictureTest, IsTheDecodersScaledOutputDecodedOnceAndDroppedWithThePicture) {
+  const uint64_t pictureStamp = image->Picture()->Bitmap().Stamp();
+  for (const int32_t denominator : {2, 4, 8}) {
+    SCOPED_TRACE(denominator);
+    progressCalls = 0;
+    ASSERT_TRUE(image->CanReduce(denominator));
+    const TBitmap& copy = image->ReducedPicture(denominator);
+    // 203 x 45 rounded up: 102 x 23, 51 x 12, 26 x 6.
+    EXPECT_EQ(copy.Width(), (203 + denominator - 1) / denominator);
+    EXPECT_EQ(copy.Height(), (45 + denominator - 1) / denominator);
+    ExpectSamePixels(copy, ScaledDecode(file, uint32_t(denominator)));
+    EXPECT_EQ(progressCalls, 0);
+    // Asked again: the same copy, not decoded again.
+    const uint64_t stamp = copy.Stamp();
+    EXPECT_EQ(&image->ReducedPicture(denominator), &copy);
+    EXPECT_EQ(copy.Stamp(), stamp);
+    EXPECT_EQ(image->Picture()->Bitmap().Stamp(), pictureStamp);
+  }
+
+  // The next load drops the copy; the new one is the new file's.
+  const std::string next =
+      WriteFile(folder / "next.jpg", testjpeg::FlatBlocksColour(64, 64, BlockColour));
+  image->SetFileName(next);
+  ExpectSamePixels(image->ReducedPicture(4), ScaledDecode(next, 4));
+
+  // A picture set from outside is not the decode of the bytes held.
+  image->Picture()->Assign(TBitmap(image->Picture()->Bitmap()));
+  EXPECT_FALSE(image->CanReduce(4));
+  EXPECT_THROW(image->ReducedPicture(4), Exception);
+}
+
+TEST_F(ReducedPictureTest, AFailedLoadKeepsTheCopyOfThePictureItLeaves) {
+  const TBitmap& copy = image->ReducedPicture(2);
+  const uint64_t stamp = copy.Stamp();
+  const std::string bad = WriteFile(folder / "bad.jpg", {'h', 'e', 'l', 'l', 'o'});
+  EXPECT_THROW(image->SetFileName(bad), EJPEGException);
+  // The copy held still shows the picture; no other can be made from the bytes now held.
+  EXPECT_TRUE(image->CanReduce(2));
+  EXPECT_EQ(image->ReducedPicture(2).Stamp(), stamp);
+  EXPECT_FALSE(image->CanReduce(4));
+  EXPECT_THROW(image->ReducedPicture(4), Exception);
+  // A file that cannot be opened leaves the bytes, and so what can be made, as they were.
+  image->SetFileName(file);
+  EXPECT_THROW(image->SetFileName(folder / "missing.jpg"), Exception);
+  EXPECT_TRUE(image->CanReduce(4));
+}
+
+TEST_F(ReducedPictureTest, TheMemoryBudgetCountsTheCopyAsItCountsALoad) {
+  constexpr uint64_t kMB = uint64_t{1} << 20;
+  // 1/2 of a 2000 x 1000 picture: a BMP of 1000 x 500 x 3 bytes and the viewer's 8 bytes a pixel,
+  // 5.7 MB.
+  const std::string large =
+      WriteFile(folder / "large.jpg", testjpeg::FlatBlocksColour(2000, 1000, BlockColour));
+  image->SetFileName(large);
+  const uint64_t pictureStamp = image->Picture()->Bitmap().Stamp();
+  image->SetMemoryBudget(4 * kMB);
+  std::string message;
+  try {
+    image->ReducedPicture(2);
+  } catch (const EJPEGException& error) {
+    message = error.Message();
+  }
+  unsigned long need = 0, budget = 0;
+  ASSERT_EQ(std::sscanf(message.c_str(),
+                        "Image of 2000 x 1000 pixels needs %lu MB, more than the budget of %lu MB",
+                        &need, &budget),
+            2)
+      << message;
+  EXPECT_EQ(budget, 4u);
+  EXPECT_GE(need, (1000 * 500 * 11) / kMB);
+  EXPECT_LT(need, 11u); // the full picture's need is not counted
+  EXPECT_EQ(image->Picture()->Bitmap().Stamp(), pictureStamp);
+  EXPECT_TRUE(image->CanReduce(2));
+
+  image->SetMemoryBudget(kDefaultMemoryBudget);
+  ExpectSamePixels(image->ReducedPicture(2), ScaledDecode(large, 2));
+  // A load under the budget of the copy is refused the same way.
+  image->SetMemoryBudget(4 * kMB);
+  EXPECT_THROW(image->SetFileName(large), EJPEGException);
+}
+
 TEST_F(JpegImageTest, SixteenGreyColoursGiveAPaletteWhoseRestIsBlack) {
   // A grey ramp over 16 columns of 8 pixels.
   testjpeg::Picture ramp{128, 16, 1, {}};

@@ -1,8 +1,11 @@
 #pragma once
 // Picture files for the tests of the picture control and the viewer: JPEG files made by the test
-// writer from known pictures, written into a temporary folder of the test's own.
+// writer from known pictures, written into a temporary folder of the test's own, and the decoder's
+// own output of a file.
 
+#include "JpegDecodeCore.h"
 #include "JpegTestWriter.h"
+#include "base/Bitmap.h"
 
 #include <gtest/gtest.h>
 
@@ -86,6 +89,19 @@ inline std::vector<uint8_t> FlatColourJpeg(int width, int height, uint8_t red, u
     }
   }
   return testjpeg::WriteBaseline(image);
+}
+
+// The decoder's own output of the file with the options at 1/denominator (1, 2, 4 or 8).
+inline TBitmap ScaledDecode(const std::string& file, const JpegDecodeOptions& options,
+                            uint32_t denominator) {
+  TMemoryStream jpeg, bmp;
+  jpeg.LoadFromFile(file);
+  JpegDecodeExtras extras;
+  extras.ScaleDenom = denominator;
+  DecodeJpegToBmpWithExtras(jpeg, options, bmp, extras);
+  TBitmap decoded;
+  decoded.LoadFromBytes({bmp.Memory(), size_t(bmp.Size())});
+  return decoded;
 }
 
 // Red, green and blue of a colour 0x00BBGGRR, each within `tolerance` of the expected ones.

@@ -12,9 +12,14 @@
 //    (testjpeg/FileWriter.h): whole files.
 //  - CoefImageFromPicture (testjpeg/Pixels.h): pictures through colour conversion, downsampling,
 //    forward DCT and quantization.
+//  - FlatBlocksColour (testjpeg/FlatBlocks.h): camera-sized pictures of flat blocks with a
+//    pattern, made without a coefficient image.
 //  - ZeroFile, ZeroBaselineGrey, HugeFrameProgressiveGrey, LongestScriptFile, RepeatedAcScanFile
 //    (testjpeg/Hostile.h): all-zero files of any size, and the files that probe resource bounds.
 //  - CutAt, Poke, FindMarker, ScanDataOffset (testjpeg/Damage.h): damage at chosen places.
+//  - ExifPayload, XmpPayload, GPanoPacket, IccChunks (testjpeg/AppPayloads.h): the metadata of
+//    APP1 and APP2 segments.
+//  - TiledPhoto (testjpeg/TiledPhoto.h): photograph-like frames of any size, for benchmarks.
 //
 // Example: a progressive grey file from coefficients, and the same damaged in its first scan.
 //
@@ -29,16 +34,19 @@
 //   testjpeg::Poke(file, testjpeg::ScanDataOffset(file, 0) + 2, 0x00);
 #pragma once
 
+#include "testjpeg/AppPayloads.h"
 #include "testjpeg/BitWriter.h"
 #include "testjpeg/CoefImage.h"
 #include "testjpeg/Damage.h"
 #include "testjpeg/FileWriter.h"
+#include "testjpeg/FlatBlocks.h"
 #include "testjpeg/Hostile.h"
 #include "testjpeg/Huffman.h"
 #include "testjpeg/Markers.h"
 #include "testjpeg/Pixels.h"
 #include "testjpeg/ScanEncoder.h"
 #include "testjpeg/Segments.h"
+#include "testjpeg/TiledPhoto.h"
 #include "testjpeg/ZigZag.h"
 
 namespace vindral {} // namespace vindral

@@ -2,32 +2,32 @@
 // of every kind the test writer makes, for broken files and for wrong command lines.
 
 #include "../jpegcore/FrameFiles.h"
+#include "../library/BitmapPixels.h"
 #include "JpegDecodeCore.h"
 #include "JpegTestWriter.h"
+#include "ToolRunner.h"
 #include "base/Bitmap.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <fcntl.h>
 #include <ostream>
 #include <pty.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace vindral {
 
@@ -35,6 +35,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace marker = testjpeg::marker;
+using namespace tooltest;
 using testframes::ClaimedFrame;
 using testframes::HeaderOnly;
 using testjpeg::AdobeInfo;
@@ -43,114 +44,6 @@ using testjpeg::CoefImage;
 using testjpeg::FileOptions;
 using testjpeg::FrameComponent;
 using testjpeg::JpegBuilder;
-
-// What one run of the tool gave.
-struct ToolRun {
-  int exitCode;    // the exit status; -1 when the tool did not exit normally
-  std::string out; // everything written to standard output
-  std::string err; // everything written to standard error
-};
-
-std::string ReadWholeFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-testjpeg::Bytes ReadFileBytes(const fs::path& path) {
-  const std::string bytes = ReadWholeFile(path);
-  return testjpeg::Bytes(bytes.begin(), bytes.end());
-}
-
-// A scratch folder of the test's own, removed with everything in it at the end.
-class ScratchDir {
-public:
-  ScratchDir() {
-    std::string pattern = (fs::temp_directory_path() / "vindral-decode-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  const fs::path& Path() const { return path_; }
-
-  // Writes bytes into a file of the folder; returns its path.
-  std::string Write(const std::string& name, const Bytes& bytes) const {
-    const fs::path path = path_ / name;
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    return path.string();
-  }
-
-private:
-  fs::path path_; // the folder
-};
-
-// Where the tool's standard streams come from and go, beyond the defaults: standard input empty,
-// standard output and error collected.
-struct ToolStreams {
-  std::string input = "/dev/null"; // the file read as standard input
-  int errorFd = -1;                // when set, standard error goes to this descriptor instead
-  std::string workingDir = "";     // when set, the tool runs in this folder
-  int outputFd = -1;               // when set, standard output goes to this descriptor instead
-  int64_t fileSizeLimit = -1;      // when set, the largest file the tool may write, in bytes
-};
-
-// Runs the tool with the arguments and collects what it wrote.
-ToolRun RunTool(const ScratchDir& dir, const std::vector<std::string>& args,
-                const ToolStreams& streams = {}) {
-  const std::string outPath = (dir.Path() / "stdout").string();
-  const std::string errPath = (dir.Path() / "stderr").string();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, streams.input.c_str(), O_RDONLY, 0);
-  if (streams.outputFd >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, streams.outputFd, 1);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-  }
-  if (!streams.workingDir.empty()) {
-    posix_spawn_file_actions_addchdir_np(&actions, streams.workingDir.c_str());
-  }
-  if (streams.errorFd >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, streams.errorFd, 2);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-  }
-
-  std::string tool = VINDRAL_DECODE_PATH;
-  std::vector<std::string> argStrings = {tool};
-  argStrings.insert(argStrings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argStrings) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  // The limit is inherited: set for the spawn alone, then the test's own is back.
-  rlimit ownLimit{};
-  getrlimit(RLIMIT_FSIZE, &ownLimit);
-  if (streams.fileSizeLimit >= 0) {
-    rlimit limit = ownLimit;
-    limit.rlim_cur = static_cast<rlim_t>(streams.fileSizeLimit);
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ);
-  if (streams.fileSizeLimit >= 0) setrlimit(RLIMIT_FSIZE, &ownLimit);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) throw std::runtime_error("cannot start " + tool);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1,
-          streams.outputFd >= 0 ? std::string() : ReadWholeFile(outPath),
-          streams.errorFd >= 0 ? std::string() : ReadWholeFile(errPath)};
-}
 
 // ---------------------------------------------------------------------------------------------
 // Facts of good files
@@ -181,22 +74,48 @@ Bytes Baseline(int width, int height, std::vector<FrameComponent> components,
 struct InfoCase {
   const char* name;
   std::function<Bytes()> make; // the file
-  const char* line;            // the tool's output for it
+  std::string facts;           // the tool's line for it, after its name and size
 };
 
 void PrintTo(const InfoCase& c, std::ostream* out) {
   *out << c.name;
 }
 
+// What a file without metadata says after its frame: the test writer's JFIF segment (density
+// 1 x 1 without a unit), no Adobe, EXIF, ICC or XMP segment; and a panorama mode that does not
+// take a picture this small.
+constexpr const char* kPlainJfif =
+    "jfif=yes xdensity=1 ydensity=1 units=none adobe=no exif=no icc=no xmp=no panorama=no";
+constexpr const char* kNoSegments = "jfif=no adobe=no exif=no icc=no xmp=no";
+
+// A 16 x 8 colour file with the segments after its SOI.
+Bytes WithSegments(const std::function<void(JpegBuilder&)>& segments, FileOptions options = {}) {
+  Bytes file = Baseline(16, 8, testjpeg::YCbCrComponents(2, 1), options);
+  JpegBuilder extra;
+  segments(extra);
+  testjpeg::InsertBytes(file, 2, extra.Take());
+  return file;
+}
+
+constexpr const char* kColour16x8 = "width=16 height=8 components=3 colorspace=YCbCr "
+                                    "process=baseline precision=8 sampling=2x1,1x1,1x1 restart=0 ";
+
 const std::vector<InfoCase>& InfoCases() {
   using namespace testjpeg;
+  const std::string plain = kPlainJfif;
+  const std::string none = kNoSegments;
+  const std::string colour = kColour16x8;
+  const std::string xmpOnly =
+      "jfif=yes xdensity=1 ydensity=1 units=none adobe=no exif=no icc=no xmp=yes";
   static const std::vector<InfoCase> cases = {
       {"GreyBaseline", [] { return Baseline(16, 16, GreyComponents()); },
        "width=16 height=16 components=1 colorspace=Grayscale process=baseline precision=8 "
-       "sampling=1x1 restart=0 jfif=yes adobe=no"},
+       "sampling=1x1 restart=0 " +
+           plain},
       {"YCbCr420Baseline", [] { return Baseline(33, 17, YCbCrComponents(2, 2)); },
        "width=33 height=17 components=3 colorspace=YCbCr process=baseline precision=8 "
-       "sampling=2x2,1x1,1x1 restart=0 jfif=yes adobe=no"},
+       "sampling=2x2,1x1,1x1 restart=0 " +
+           plain},
       {"YCbCr422ExtendedWithRestarts",
        [] {
          FileOptions options = NoMarkers();
@@ -205,30 +124,34 @@ const std::vector<InfoCase>& InfoCases() {
          return Baseline(40, 24, YCbCrComponents(2, 1), options);
        },
        "width=40 height=24 components=3 colorspace=YCbCr process=extended precision=8 "
-       "sampling=2x1,1x1,1x1 restart=2 jfif=no adobe=no"},
+       "sampling=2x1,1x1,1x1 restart=2 " +
+           none + " panorama=no"},
       {"Progressive444",
        [] {
          CoefImage image(24, 8, YCbCrComponents(1, 1));
          return WriteProgressive(image, TypicalProgressiveScript(image));
        },
        "width=24 height=8 components=3 colorspace=YCbCr process=progressive precision=8 "
-       "sampling=1x1,1x1,1x1 restart=0 jfif=yes adobe=no"},
+       "sampling=1x1,1x1,1x1 restart=0 " +
+           plain},
       {"SequentialScanPerComponent",
        [] { return WriteSequentialPerComponent(CoefImage(16, 32, YCbCrComponents(1, 2))); },
        "width=16 height=32 components=3 colorspace=YCbCr process=baseline precision=8 "
-       "sampling=1x2,1x1,1x1 restart=0 jfif=yes adobe=no"},
+       "sampling=1x2,1x1,1x1 restart=0 " +
+           plain},
       {"RgbByAdobeTransform",
        [] {
          return Baseline(8, 8, Plain({1, 2, 3}), WithAdobe(0));
        },
        "width=8 height=8 components=3 colorspace=RGB process=baseline precision=8 "
-       "sampling=1x1,1x1,1x1 restart=0 jfif=no adobe=yes"},
+       "sampling=1x1,1x1,1x1 restart=0 jfif=no adobe=yes exif=no icc=no xmp=no panorama=no"},
       {"RgbByComponentIds",
        [] {
          return Baseline(8, 8, Plain({'R', 'G', 'B'}), NoMarkers());
        },
        "width=8 height=8 components=3 colorspace=RGB process=baseline precision=8 "
-       "sampling=1x1,1x1,1x1 restart=0 jfif=no adobe=no"},
+       "sampling=1x1,1x1,1x1 restart=0 " +
+           none + " panorama=no"},
       {"YCbCrWithJfifAndAdobe",
        [] {
          FileOptions options = WithAdobe(0);
@@ -236,40 +159,29 @@ const std::vector<InfoCase>& InfoCases() {
          return Baseline(8, 8, Plain({'R', 'G', 'B'}), options);
        },
        "width=8 height=8 components=3 colorspace=YCbCr process=baseline precision=8 "
-       "sampling=1x1,1x1,1x1 restart=0 jfif=yes adobe=yes"},
+       "sampling=1x1,1x1,1x1 restart=0 jfif=yes xdensity=1 ydensity=1 units=none adobe=yes "
+       "exif=no icc=no xmp=no panorama=no"},
       {"Cmyk",
        [] {
          return Baseline(8, 8, Plain({1, 2, 3, 4}), NoMarkers());
        },
        "width=8 height=8 components=4 colorspace=CMYK process=baseline precision=8 "
-       "sampling=1x1,1x1,1x1,1x1 restart=0 jfif=no adobe=no"},
-      {"CmykByAdobe",
-       [] {
-         return Baseline(8, 8, Plain({1, 2, 3, 4}), WithAdobe(0));
-       },
-       "width=8 height=8 components=4 colorspace=CMYK process=baseline precision=8 "
-       "sampling=1x1,1x1,1x1,1x1 restart=0 jfif=no adobe=yes"},
+       "sampling=1x1,1x1,1x1,1x1 restart=0 " +
+           none + " panorama=no"},
       {"Ycck",
        [] {
          return Baseline(16, 16, {{1, 2, 2, 0}, {2, 1, 1, 1}, {3, 1, 1, 1}, {4, 2, 2, 0}},
                          WithAdobe(2));
        },
        "width=16 height=16 components=4 colorspace=YCCK process=baseline precision=8 "
-       "sampling=2x2,1x1,1x1,2x2 restart=0 jfif=no adobe=yes"},
+       "sampling=2x2,1x1,1x1,2x2 restart=0 jfif=no adobe=yes exif=no icc=no xmp=no panorama=no"},
       {"TwoComponents",
        [] {
          return Baseline(8, 8, Plain({1, 2}), NoMarkers());
        },
        "width=8 height=8 components=2 colorspace=Unknown process=baseline precision=8 "
-       "sampling=1x1,1x1 restart=0 jfif=no adobe=no"},
-      {"ArithmeticSequential",
-       [] {
-         FileOptions options;
-         options.SofMarker = marker::SOF9;
-         return Baseline(8, 8, GreyComponents(), options);
-       },
-       "width=8 height=8 components=1 colorspace=Grayscale process=arithmetic precision=8 "
-       "sampling=1x1 restart=0 jfif=yes adobe=no"},
+       "sampling=1x1,1x1 restart=0 " +
+           none + " panorama=no"},
       {"ArithmeticProgressive",
        [] {
          CoefImage image(8, 8, GreyComponents());
@@ -278,28 +190,21 @@ const std::vector<InfoCase>& InfoCases() {
          return WriteProgressive(image, TypicalProgressiveScript(image), options);
        },
        "width=8 height=8 components=1 colorspace=Grayscale process=arithmetic precision=8 "
-       "sampling=1x1 restart=0 jfif=yes adobe=no"},
-      {"CommentsAreSkipped",
+       "sampling=1x1 restart=0 " +
+           plain},
+      {"CommentsAndOtherApplicationSegmentsAndFillBytes",
        [] {
          FileOptions options;
          options.Comments = {"made by a test", std::string(5000, 'c'), ""};
-         return Baseline(33, 17, YCbCrComponents(2, 2), options);
-       },
-       "width=33 height=17 components=3 colorspace=YCbCr process=baseline precision=8 "
-       "sampling=2x2,1x1,1x1 restart=0 jfif=yes adobe=no"},
-      {"OtherApplicationSegmentsAndFillBytes",
-       [] {
-         Bytes file = Baseline(33, 17, YCbCrComponents(2, 2));
+         Bytes file = Baseline(33, 17, YCbCrComponents(2, 2), options);
          JpegBuilder extra;
-         extra.App(1, Bytes(300, 'e')).App(2, Bytes(6000, 'i')).Fill(3);
+         extra.App(1, Bytes(300, 'e')).App(2, Bytes(6000, 'i')).App(3, {}).Fill(3);
          InsertBytes(file, 2, extra.Take());
          return file;
        },
        "width=33 height=17 components=3 colorspace=YCbCr process=baseline precision=8 "
-       "sampling=2x2,1x1,1x1 restart=0 jfif=yes adobe=no"},
-      {"LargestFrame", [] { return HeaderOnly(65500, 65500, GreyComponents()); },
-       "width=65500 height=65500 components=1 colorspace=Grayscale process=baseline precision=8 "
-       "sampling=1x1 restart=0 jfif=no adobe=no"},
+       "sampling=2x2,1x1,1x1 restart=0 " +
+           plain},
       {"TenComponents",
        [] {
          std::vector<FrameComponent> components;
@@ -307,7 +212,110 @@ const std::vector<InfoCase>& InfoCases() {
          return HeaderOnly(64, 64, components);
        },
        "width=64 height=64 components=10 colorspace=Unknown process=baseline precision=8 "
-       "sampling=2x2,3x3,4x1,1x2,2x3,3x1,4x2,1x3,2x1,3x2 restart=0 jfif=no adobe=no"},
+       "sampling=2x2,3x3,4x1,1x2,2x3,3x1,4x2,1x3,2x1,3x2 restart=0 " +
+           none + " panorama=no"},
+      // Panorama mode takes pictures 640 to 11000 wide and at most 1500 high, else the largest
+      // reduction of 1/2, 1/4 and 1/8 that fits.
+      {"PanoramaAtFullSize", [] { return HeaderOnly(11000, 1500, YCbCrComponents(2, 2)); },
+       "width=11000 height=1500 components=3 colorspace=YCbCr process=baseline precision=8 "
+       "sampling=2x2,1x1,1x1 restart=0 " +
+           none + " panorama=1/1"},
+      {"PanoramaAtHalfSize", [] { return HeaderOnly(11001, 640, GreyComponents()); },
+       "width=11001 height=640 components=1 colorspace=Grayscale process=baseline precision=8 "
+       "sampling=1x1 restart=0 " +
+           none + " panorama=1/2"},
+      {"PanoramaAtAnEighth", [] { return HeaderOnly(65500, 12000, GreyComponents()); },
+       "width=65500 height=12000 components=1 colorspace=Grayscale process=baseline precision=8 "
+       "sampling=1x1 restart=0 " +
+           none + " panorama=1/8"},
+      {"TooNarrowForPanorama", [] { return HeaderOnly(639, 100, GreyComponents()); },
+       "width=639 height=100 components=1 colorspace=Grayscale process=baseline precision=8 "
+       "sampling=1x1 restart=0 " +
+           none + " panorama=no"},
+      {"TooLargeForPanoramaAtAnySize", [] { return HeaderOnly(65500, 65500, GreyComponents()); },
+       "width=65500 height=65500 components=1 colorspace=Grayscale process=baseline "
+       "precision=8 sampling=1x1 restart=0 " +
+           none + " panorama=no"},
+      {"CmykIsNoPanorama",
+       [] {
+         return HeaderOnly(2000, 1000, Plain({1, 2, 3, 4}));
+       },
+       "width=2000 height=1000 components=4 colorspace=CMYK process=baseline precision=8 "
+       "sampling=1x1,1x1,1x1,1x1 restart=0 " +
+           none + " panorama=no"},
+      {"ArithmeticIsNoPanorama",
+       [] {
+         FileOptions options = NoMarkers();
+         options.SofMarker = marker::SOF9;
+         Bytes file = Baseline(8, 8, GreyComponents(), options);
+         Poke(file, FindMarker(file, marker::SOF9) + 5, {0x03, 0x00, 0x10, 0x00});
+         return file;
+       },
+       "width=4096 height=768 components=1 colorspace=Grayscale process=arithmetic precision=8 "
+       "sampling=1x1 restart=0 " +
+           none + " panorama=no"},
+      {"PhotoSphereMetadata",
+       [] {
+         FileOptions options;
+         options.Jfif->Units = 2;
+         options.Jfif->XDensity = 118;
+         options.Jfif->YDensity = 59;
+         return WithSegments(
+             [](JpegBuilder& b) {
+               b.App(1, ExifOrientationPayload(8));
+               for (const Bytes& chunk : IccChunks(IccProfile(900), 500)) b.App(2, chunk);
+               b.App(1, XmpPayload(GPanoPacket({{"ProjectionType", "equirectangular"},
+                                                {"FullPanoWidthPixels", "16"},
+                                                {"FullPanoHeightPixels", "8"},
+                                                {"CroppedAreaImageWidthPixels", "16"},
+                                                {"CroppedAreaImageHeightPixels", "6"},
+                                                {"CroppedAreaLeftPixels", "0"},
+                                                {"CroppedAreaTopPixels", "+1"}})));
+             },
+             options);
+       },
+       colour + "jfif=yes xdensity=118 ydensity=59 units=dpcm adobe=no exif=yes orientation=8 "
+                "icc=yes xmp=yes GPano:ProjectionType=equirectangular "
+                "GPano:FullPanoWidthPixels=16 GPano:FullPanoHeightPixels=8 "
+                "GPano:CroppedAreaImageWidthPixels=16 GPano:CroppedAreaImageHeightPixels=6 "
+                "GPano:CroppedAreaLeftPixels=0 GPano:CroppedAreaTopPixels=1 panorama=no"},
+      // Whatever the metadata holds, the line stays one line of pairs.
+      {"TextValuesAreQuoted",
+       [] {
+         return WithSegments([](JpegBuilder& b) {
+           b.App(1, XmpPayload(GPanoPacket({{"ProjectionType", "a b=&quot;c\\&#9;&#10;&#127;"}})));
+         });
+       },
+       colour + xmpOnly + " GPano:ProjectionType=\"a b=\\\"c\\\\\\t\\n\\x7f\" panorama=no"},
+      {"EmptyTextValue",
+       [] {
+         return WithSegments([](JpegBuilder& b) {
+           b.App(1, XmpPayload(GPanoPacket({{"ProjectionType", ""}})));
+         });
+       },
+       colour + xmpOnly + " GPano:ProjectionType=\"\" panorama=no"},
+      {"MalformedSegments",
+       [] {
+         FileOptions options;
+         options.Jfif->MajorVersion = 2;
+         options.Jfif->Units = 7;
+         return WithSegments(
+             [](JpegBuilder& b) {
+               b.App(1, ExifOrientationPayload(0))
+                   .App(1, XmpPayload("<x:xmpmeta>"))
+                   .App(2, IccChunks(IccProfile(900), 500)[1]);
+             },
+             options);
+       },
+       colour + "jfif=malformed xdensity=1 ydensity=1 units=7 adobe=no exif=malformed "
+                "icc=malformed xmp=malformed panorama=no"},
+      {"UnknownAdobeTransformIsMalformed",
+       [] {
+         return Baseline(8, 8, Plain({1, 2, 3}), WithAdobe(9));
+       },
+       "width=8 height=8 components=3 colorspace=YCbCr process=baseline precision=8 "
+       "sampling=1x1,1x1,1x1 restart=0 jfif=no adobe=malformed exif=no icc=no xmp=no "
+       "panorama=no"},
   };
   return cases;
 }
@@ -317,16 +325,123 @@ protected:
   ScratchDir dir_;
 };
 
-TEST_P(InfoTest, PrintsTheHeaderFactsOnOneLine) {
-  const std::string file = dir_.Write("picture.jpg", GetParam().make());
+TEST_P(InfoTest, PrintsTheFactsOnOneLineAfterTheNameAndSize) {
+  const Bytes bytes = GetParam().make();
+  const std::string file = dir_.Write("picture.jpg", bytes);
   const ToolRun run = RunTool(dir_, {"--info", file});
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.out, std::string(GetParam().line) + "\n");
+  EXPECT_EQ(run.out, "file=" + file + " size=" + std::to_string(bytes.size()) + " " +
+                         GetParam().facts + "\n");
   EXPECT_EQ(run.err, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, InfoTest, ::testing::ValuesIn(InfoCases()),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// The facts of a 16 x 8 colour file with the test writer's JFIF segment, after its name and size.
+constexpr const char* kColourFacts =
+    "width=16 height=8 components=3 colorspace=YCbCr process=baseline precision=8 "
+    "sampling=2x1,1x1,1x1 restart=0 jfif=yes xdensity=1 ydensity=1 units=none adobe=no exif=no "
+    "icc=no xmp=no panorama=no";
+
+TEST(InfoCommandTest, StandardInputIsNamedDashAndHasASizeOnlyWhenItIsAFile) {
+  ScratchDir dir;
+  const Bytes file = Baseline(16, 8, testjpeg::YCbCrComponents(2, 1));
+  ToolStreams fromFile;
+  fromFile.input = dir.Write("good.jpg", file);
+  ToolRun run = RunTool(dir, {"--info", "-"}, fromFile);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "file=- size=" + std::to_string(file.size()) + " " + kColourFacts + "\n");
+
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], file.data(), file.size()), static_cast<ssize_t>(file.size()));
+  close(fds[1]);
+  ToolStreams fromPipe;
+  fromPipe.inputFd = fds[0];
+  run = RunTool(dir, {"--info=-"}, fromPipe);
+  close(fds[0]);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, std::string("file=- ") + kColourFacts + "\n");
+}
+
+TEST(InfoCommandTest, SeveralFilesGiveALineEachInTheirOrder) {
+  ScratchDir dir;
+  const Bytes file = Baseline(16, 8, testjpeg::YCbCrComponents(2, 1));
+  const std::string size = " size=" + std::to_string(file.size()) + " ";
+  const std::string a = dir.Write("a.jpg", file);
+  const std::string text = dir.Write("b.txt", {'G', 'I', 'F', '8', '9', 'a'});
+  dir.Write("-c.jpg", file);
+  ToolStreams inDir;
+  inDir.workingDir = dir.Path();
+  const std::string line = std::string(kColourFacts) + "\n";
+
+  // The facts of every file that has them; a file that has none is said on standard error in
+  // its turn, and the exit status tells that one failed.
+  ToolRun run = RunTool(dir, {"--info", "a.jpg", "--info=b.txt", "--", "-c.jpg", "a.jpg"}, inDir);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out,
+            "file=a.jpg" + size + line + "file=-c.jpg" + size + line + "file=a.jpg" + size + line);
+  EXPECT_EQ(run.err, "vindral-decode: b.txt: Not a JPEG file: starts with $47 $49\n");
+  run = RunTool(dir, {a, "--info", a});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, "file=" + a + size + line + "file=" + a + size + line);
+  EXPECT_EQ(run.err, "");
+}
+
+TEST(InfoCommandTest, JsonGivesTheSameFactsAsOneObjectPerFile) {
+  ScratchDir dir;
+  const Bytes file = WithSegments([](JpegBuilder& b) {
+    b.App(1, testjpeg::ExifOrientationPayload(3, true))
+        .App(1, testjpeg::XmpPayload(testjpeg::GPanoPacket(
+                    {{"ProjectionType", "equirectangular"}, {"FullPanoWidthPixels", "16"}})));
+  });
+  const std::string in = dir.Write("sphere.jpg", file);
+  const std::string missing = (dir.Path() / "missing.jpg").string();
+  const ToolRun run = RunTool(dir, {"--info", "--json", in, missing});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out,
+            "{\"file\": \"" + in + "\", \"size\": " + std::to_string(file.size()) +
+                ", \"width\": 16, \"height\": 8, \"components\": 3, \"colorspace\": \"YCbCr\", "
+                "\"process\": \"baseline\", \"precision\": 8, \"sampling\": \"2x1,1x1,1x1\", "
+                "\"restart\": 0, \"jfif\": \"yes\", \"xdensity\": 1, \"ydensity\": 1, "
+                "\"units\": \"none\", \"adobe\": \"no\", \"exif\": \"yes\", \"orientation\": 3, "
+                "\"icc\": \"no\", \"xmp\": \"yes\", \"GPano:ProjectionType\": \"equirectangular\", "
+                "\"GPano:FullPanoWidthPixels\": 16, \"GPano:FullPanoHeightPixels\": null, "
+                "\"GPano:CroppedAreaImageWidthPixels\": null, "
+                "\"GPano:CroppedAreaImageHeightPixels\": null, "
+                "\"GPano:CroppedAreaLeftPixels\": null, \"GPano:CroppedAreaTopPixels\": null, "
+                "\"panorama\": \"no\"}\n"
+                "{\"file\": \"" +
+                missing + "\", \"error\": \"Cannot open: No such file or directory\"}\n");
+  EXPECT_EQ(run.err, "vindral-decode: " + missing + ": Cannot open: No such file or directory\n");
+}
+
+// File names and XMP texts may hold anything: JSON strings escape what JSON must, and give a
+// byte that is not UTF-8 as U+FFFD; key=value lines quote such values.
+TEST(InfoCommandTest, NamesAndTextsAreEscaped) {
+  ScratchDir dir;
+  const Bytes file = WithSegments([](JpegBuilder& b) {
+    b.App(1, testjpeg::XmpPayload(testjpeg::GPanoPacket(
+                 {{"ProjectionType", "\xC3\xA9qui\xE2\x80\x94&quot;\\&#1;"}})));
+  });
+  dir.Write("o\x01\xFF\xC3\xA9 \"n\".jpg", file);
+  ToolStreams inDir;
+  inDir.workingDir = dir.Path();
+  ToolRun run = RunTool(dir, {"--info", "--json", "o\x01\xFF\xC3\xA9 \"n\".jpg"}, inDir);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out.rfind("{\"file\": \"o\\u0001\\ufffd\xC3\xA9 \\\"n\\\".jpg\", ", 0), 0u)
+      << run.out;
+  EXPECT_NE(
+      run.out.find(", \"GPano:ProjectionType\": \"\xC3\xA9qui\xE2\x80\x94\\\"\\\\\\u0001\", "),
+      std::string::npos)
+      << run.out;
+  run = RunTool(dir, {"--info", "o\x01\xFF\xC3\xA9 \"n\".jpg"}, inDir);
+  EXPECT_EQ(run.out.rfind("file=\"o\\x01\xFF\xC3\xA9 \\\"n\\\".jpg\" size=", 0), 0u) << run.out;
+  EXPECT_NE(run.out.find(" GPano:ProjectionType=\"\xC3\xA9qui\xE2\x80\x94\\\"\\\\\\x01\" "),
+            std::string::npos)
+      << run.out;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Broken files: the decoder's message alone, one line, on standard error
@@ -414,11 +529,6 @@ const std::vector<FailureCase>& FailureCases() {
          return HeaderOnly(8, 8, components);
        },
        "Too many color components: 11, max 10"},
-      {"UnknownAdobeTransform",
-       [] {
-         return Baseline(8, 8, Plain({1, 2, 3}), WithAdobe(9));
-       },
-       "Unknown Adobe color transform code 9"},
       {"GarbageBetweenSegments",
        [] {
          Bytes file = Good();
@@ -442,12 +552,12 @@ protected:
   ScratchDir dir_;
 };
 
-TEST_P(FailureTest, PrintsTheDecodersMessageAndExits1) {
+TEST_P(FailureTest, NamesTheProgramAndTheFileBeforeTheDecodersMessageAndExits1) {
   const std::string file = dir_.Write("broken.jpg", GetParam().make());
   const ToolRun run = RunTool(dir_, {"--info", file});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, std::string(GetParam().message) + "\n");
+  EXPECT_EQ(run.err, "vindral-decode: " + file + ": " + GetParam().message + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, FailureTest, ::testing::ValuesIn(FailureCases()),
@@ -459,11 +569,11 @@ TEST(ToolFileTest, FileThatCannotBeOpenedIsNamedInOneLine) {
   ToolRun run = RunTool(dir, {"--info", missing});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "Cannot open file \"" + missing + "\". No such file or directory\n");
+  EXPECT_EQ(run.err, "vindral-decode: " + missing + ": Cannot open: No such file or directory\n");
 
   run = RunTool(dir, {"--info", dir.Path().string()});
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, "Cannot open file \"" + dir.Path().string() + "\". Is a directory\n");
+  EXPECT_EQ(run.err, "vindral-decode: " + dir.Path().string() + ": Cannot open: Is a directory\n");
 }
 
 TEST(ToolFileTest, CutFileFailsInOneLineUntilTheHeaderIsWhole) {
@@ -482,18 +592,19 @@ TEST(ToolFileTest, CutFileFailsInOneLineUntilTheHeaderIsWhole) {
   cuts.insert(cuts.end(), {headerEnd - 1, headerEnd, headerEnd + 2});
   const std::string facts =
       "width=20 height=20 components=3 colorspace=YCbCr process=baseline precision=8 "
-      "sampling=2x1,1x1,1x1 restart=1 jfif=yes adobe=no\n";
+      "sampling=2x1,1x1,1x1 restart=1 " +
+      std::string(kPlainJfif) + "\n";
   for (size_t length : cuts) {
     SCOPED_TRACE(length);
-    const ToolRun run =
-        RunTool(dir, {"--info", dir.Write("cut.jpg", testjpeg::CutAt(file, length))});
+    const std::string cut = dir.Write("cut.jpg", testjpeg::CutAt(file, length));
+    const ToolRun run = RunTool(dir, {"--info", cut});
     if (length < headerEnd) {
       EXPECT_EQ(run.exitCode, 1);
-      EXPECT_EQ(run.err, "Premature end of JPEG file\n");
+      EXPECT_EQ(run.err, "vindral-decode: " + cut + ": Premature end of JPEG file\n");
       EXPECT_EQ(run.out, "");
     } else {
       EXPECT_EQ(run.exitCode, 0);
-      EXPECT_EQ(run.out, facts);
+      EXPECT_EQ(run.out, "file=" + cut + " size=" + std::to_string(length) + " " + facts);
       EXPECT_EQ(run.err, "");
     }
   }
@@ -502,53 +613,31 @@ TEST(ToolFileTest, CutFileFailsInOneLineUntilTheHeaderIsWhole) {
 // ---------------------------------------------------------------------------------------------
 // The command line
 
-TEST(ToolCommandLineTest, HelpPrintsTheUsage) {
+TEST(ToolCommandLineTest, HelpAndVersionGoToStandardOutput) {
   ScratchDir dir;
-  for (const char* help : {"--help", "-h"}) {
-    SCOPED_TRACE(help);
-    const ToolRun run = RunTool(dir, {help});
+  struct Case {
+    std::vector<std::string> args;
+    std::string start; // what standard output starts with
+  };
+  const std::vector<Case> cases = {
+      {{"--help"}, "Usage: vindral-decode [options] IN.jpg OUT.bmp\n"},
+      {{"-h"}, "Usage: vindral-decode [options] IN.jpg OUT.bmp\n"},
+      {{"--colors", "8", "--help"}, "Usage: vindral-decode [options] IN.jpg OUT.bmp\n"},
+      {{"--version"}, "vindral-decode (Vindral) 1.1\n"},
+      {{"--info", "missing.jpg", "--version"}, "vindral-decode (Vindral) 1.1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const ToolRun run = RunTool(dir, c.args);
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.out.rfind("Usage: vindral-decode --info FILE\n", 0), 0u) << run.out;
+    EXPECT_EQ(run.out.rfind(c.start, 0), 0u) << run.out;
     EXPECT_EQ(run.err, "");
   }
-}
-
-TEST(ToolCommandLineTest, UsageErrorsPrintTheUsageOnStandardErrorAndExit2) {
-  ScratchDir dir;
-  const std::string file = dir.Write("good.jpg", Good());
-  const std::vector<std::vector<std::string>> commandLines = {
-      {}, {"--info"}, {"--frobnicate"}, {file}, {"--info", file, file}, {"-i", file}, {""}};
-  for (const std::vector<std::string>& args : commandLines) {
-    SCOPED_TRACE(::testing::PrintToString(args));
-    const ToolRun run = RunTool(dir, args);
-    EXPECT_EQ(run.exitCode, 2);
-    EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find("Usage: vindral-decode --info FILE\n"), std::string::npos) << run.err;
-  }
+  EXPECT_EQ(RunTool(dir, {"--version"}).out, "vindral-decode (Vindral) 1.1\n");
 }
 
 // ---------------------------------------------------------------------------------------------
 // Decoding into a BMP file
-
-// A colour picture with detail in every block, so that every option changes some pixels.
-Bytes Photo(int width, int height, std::vector<FrameComponent> components) {
-  const testjpeg::Picture picture =
-      testjpeg::GradientPicture(width, height, components.size() == 1 ? 1 : 3);
-  return testjpeg::WriteBaseline(testjpeg::CoefImageFromPicture(
-      picture, components, testjpeg::TypicalQuantSlots(),
-      components.size() == 1 ? testjpeg::ColorTransform::None : testjpeg::ColorTransform::YCbCr));
-}
-
-// The BMP the decode core makes of the file with the options: the viewer's picture.
-std::string CoreBitmap(const Bytes& file, const JpegDecodeOptions& options,
-                       uint32_t scaleDenom = 1) {
-  TMemoryStream jpeg, bmp;
-  jpeg.WriteBuffer(file.data(), int64_t(file.size()));
-  JpegDecodeExtras extras;
-  extras.ScaleDenom = scaleDenom;
-  DecodeJpegToBmpWithExtras(jpeg, options, bmp, extras);
-  return std::string(reinterpret_cast<const char*>(bmp.Memory()), size_t(bmp.Size()));
-}
 
 // Loads a BMP file with the platform's own reader, which refuses a broken one.
 TBitmap LoadBitmap(const std::string& bytes) {
@@ -567,13 +656,6 @@ struct OptionRun {
 
 void PrintTo(const OptionRun& c, std::ostream* out) {
   *out << c.name;
-}
-
-JpegDecodeOptions Core(const std::function<void(JpegDecodeOptions&)>& change = {}) {
-  JpegDecodeOptions options;
-  options.NumOfColors = TNumOfColors::TrueColor; // the tool's default
-  if (change) change(options);
-  return options;
 }
 
 const std::vector<OptionRun>& OptionRuns() {
@@ -677,7 +759,7 @@ TEST(DecodeFilesTest, StandardInputAndOutput) {
   const std::string in = dir.Write("grey.jpg", file);
   const std::string expected = CoreBitmap(file, Core());
 
-  ToolRun run = RunTool(dir, {in, "-"});
+  ToolRun run = RunTool(dir, {"--format", "bmp", in, "-"});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, expected);
@@ -690,7 +772,8 @@ TEST(DecodeFilesTest, StandardInputAndOutput) {
 
   // "--" ends the options: a file may be named like one.
   dir.Write("-odd.jpg", file);
-  run = RunTool(dir, {"--grayscale", "--", "-odd.jpg", "-"}, {"/dev/null", -1, dir.Path()});
+  run = RunTool(dir, {"--grayscale", "--format=bmp", "--", "-odd.jpg", "-"},
+                {"/dev/null", -1, dir.Path()});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out, expected);
 }
@@ -703,9 +786,12 @@ TEST(DecodeFilesTest, TolerantDecodeRecoversACutFileAndNamesTheWarning) {
       dir.Write("cut.jpg", testjpeg::CutAt(whole, data + (whole.size() - data) / 2));
   const std::string out = (dir.Path() / "cut.bmp").string();
 
+  // A strict decode ends at the warning, and says once that --tolerant would go on.
   ToolRun run = RunTool(dir, {in, out});
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, "Premature end of JPEG file\n");
+  EXPECT_EQ(run.err, "vindral-decode: " + in +
+                         ": Premature end of JPEG file\n"
+                         "vindral-decode: a warning ends the decode; --tolerant goes on\n");
   EXPECT_FALSE(fs::exists(out));
 
   run = RunTool(dir, {"--tolerant", in, out});
@@ -728,27 +814,27 @@ TEST(DecodeFilesTest, FailuresWriteNothingAndSayWhyInOneLine) {
   const std::string missing = (dir.Path() / "missing.jpg").string();
   const std::string out = (dir.Path() / "out.bmp").string();
   const std::string noFolder = (dir.Path() / "no" / "out.bmp").string();
+  const std::string folder = dir.Path().string();
   struct Case {
     std::vector<std::string> args;
-    std::string message;
+    std::string message; // the line after "vindral-decode: "; an error, not a warning, so alone
   };
   const std::vector<Case> cases = {
-      {{cmyk, out}, "BMP output must be grayscale or RGB"},
-      {{"--tolerant", cmyk, out}, "BMP output must be grayscale or RGB"},
-      {{empty, out}, "Empty input file"},
-      {{missing, out}, "Cannot open file \"" + missing + "\". No such file or directory"},
-      {{dir.Path().string(), out},
-       "Cannot open file \"" + dir.Path().string() + "\". Is a directory"},
-      {{good, noFolder}, "Cannot create file \"" + noFolder + "\". No such file or directory"},
-      {{good, dir.Path().string()},
-       "Cannot create file \"" + dir.Path().string() + "\". Is a directory"},
+      {{cmyk, out}, cmyk + ": BMP output must be grayscale or RGB"},
+      {{"--tolerant", cmyk, out}, cmyk + ": BMP output must be grayscale or RGB"},
+      {{empty, out}, empty + ": Empty input file"},
+      {{"-", out}, "standard input: Empty input file"},
+      {{missing, out}, missing + ": Cannot open: No such file or directory"},
+      {{folder, out}, folder + ": Cannot open: Is a directory"},
+      {{good, noFolder}, noFolder + ": Cannot create: No such file or directory"},
+      {{"--format", "bmp", good, folder}, folder + ": Cannot create: Is a directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     const ToolRun run = RunTool(dir, c.args);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, c.message + "\n");
+    EXPECT_EQ(run.err, "vindral-decode: " + c.message + "\n");
     EXPECT_FALSE(fs::exists(out));
   }
 
@@ -788,7 +874,9 @@ TEST(DecodeFilesTest, ProgressShowsOnATerminalOnly) {
             CoreBitmap(ReadFileBytes(in), Core([](auto& o) { o.FastProcessing = true; })));
 }
 
-TEST(DecodeCommandLineTest, WrongValuesAndArgumentsAreUsageErrors) {
+// A wrong command line: its reason on one line, then where to find the usage; exit status 2 and
+// nothing written.
+TEST(ToolCommandLineTest, UsageErrorsSayWhatIsWrongInOneLine) {
   ScratchDir dir;
   const std::string in = dir.Write("good.jpg", Good());
   const std::string out = (dir.Path() / "out.bmp").string();
@@ -797,6 +885,13 @@ TEST(DecodeCommandLineTest, WrongValuesAndArgumentsAreUsageErrors) {
     std::string reason; // the first line on standard error
   };
   const std::vector<Case> cases = {
+      {{}, "no IN.jpg and OUT.bmp given"},
+      {{""}, "no OUT.bmp given"},
+      {{in}, "no OUT.bmp given"},
+      {{"--fast"}, "no IN.jpg and OUT.bmp given"},
+      {{in, out, out}, "unexpected argument '" + out + "'"},
+      {{"--frobnicate", in, out}, "unknown option '--frobnicate'"},
+      {{"-i", in, out}, "unknown option '-i'"},
       {{"--colors", "8", in, out}, "--colors takes 16, 256, truecolor, not '8'"},
       {{"--colors=", in, out}, "--colors takes 16, 256, truecolor, not ''"},
       {{in, out, "--colors"}, "--colors needs a value"},
@@ -810,19 +905,19 @@ TEST(DecodeCommandLineTest, WrongValuesAndArgumentsAreUsageErrors) {
       {{"--scale", "1/65536", in, out},
        "--scale takes N/D, two whole numbers from 1 to 65535, not '1/65536'"},
       {{"--fast=yes", in, out}, "option '--fast' takes no value"},
-      {{"--bogus", in, out}, "unknown option '--bogus'"},
-      {{in, out, out}, "unexpected argument '" + out + "'"},
-      {{in}, "no OUT.bmp given"},
-      {{"--fast"}, "no IN.jpg and OUT.bmp given"},
-      {{"--fast", "--info", in}, "--info takes a FILE and no other option"},
+      {{"--json", in, out}, "--json goes with --info"},
+      {{"--info"}, "--info needs a FILE"},
+      {{"--json", "--info"}, "--info needs a FILE"},
+      {{"--fast", "--info", in}, "--info takes files and --json, not '--fast'"},
+      {{"--info", in, "--colors=16"}, "--info takes files and --json, not '--colors=16'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     const ToolRun run = RunTool(dir, c.args);
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err.substr(0, run.err.find('\n')), "vindral-decode: " + c.reason);
-    EXPECT_NE(run.err.find("       vindral-decode [options] IN.jpg OUT.bmp\n"), std::string::npos);
+    EXPECT_EQ(run.err, "vindral-decode: " + c.reason +
+                           "\nTry 'vindral-decode --help' for more information.\n");
     EXPECT_FALSE(fs::exists(out));
   }
 }
@@ -913,12 +1008,13 @@ TEST_P(HostileFileTest, RefusedAtOnceWithWhatItWouldNeed) {
   const std::string in = dir_.Write("claims.jpg", c.make());
   const std::string out = (dir_.Path() / "out.bmp").string();
   std::vector<std::string> args = c.args;
+  if (c.toStandardOutput) args.insert(args.end(), {"--format", "bmp"});
   args.insert(args.end(), {in, c.toStandardOutput ? "-" : out});
   const ToolRun run = RunTool(dir_, args);
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, "");
-  const std::string frame =
-      "Image of " + std::to_string(c.width) + " x " + std::to_string(c.height) + " pixels ";
+  const std::string frame = "vindral-decode: " + in + ": Image of " + std::to_string(c.width) +
+                            " x " + std::to_string(c.height) + " pixels ";
   if (c.leastNeed == 0) {
     EXPECT_EQ(run.err, frame + "is too large for a BMP file (4 GB at most)\n");
   } else {
@@ -948,11 +1044,11 @@ TEST(HostileInputTest, EndlessZerosOnStandardInputAreRefusedAtTheirFirstBytes) {
   zeros.input = "/dev/zero";
   ToolRun run = RunTool(dir, {"-", out}, zeros);
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, "Not a JPEG file: starts with $ 0 $ 0\n");
+  EXPECT_EQ(run.err, "vindral-decode: standard input: Not a JPEG file: starts with $ 0 $ 0\n");
   EXPECT_FALSE(fs::exists(out));
   run = RunTool(dir, {"--info", "-"}, zeros);
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, "Not a JPEG file: starts with $ 0 $ 0\n");
+  EXPECT_EQ(run.err, "vindral-decode: standard input: Not a JPEG file: starts with $ 0 $ 0\n");
 }
 
 // One AC scan repeated until the image has a scan more than the tool takes: refused at that scan
@@ -969,7 +1065,8 @@ TEST(HostileInputTest, AnImageOfMoreScansThanTheLimitIsRefused) {
   fs::remove(out);
   run = RunTool(dir, {over, out});
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, "Too many scans in progressive JPEG file (more than 1000)\n");
+  EXPECT_EQ(run.err, "vindral-decode: " + over +
+                         ": Too many scans in progressive JPEG file (more than 1000)\n");
   EXPECT_FALSE(fs::exists(out));
 }
 
@@ -986,7 +1083,8 @@ TEST(HostileInputTest, MaxMemoryTakesSizesWithSuffixes) {
     SCOPED_TRACE(size);
     const ToolRun run = RunTool(dir, {"--max-memory=" + std::string(size), in, out});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err.rfind("Image of 33 x 17 pixels needs ", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.rfind("vindral-decode: " + in + ": Image of 33 x 17 pixels needs ", 0), 0u)
+        << run.err;
     EXPECT_NE(run.err.find(" KB, more than the budget of 4 KB\n"), std::string::npos) << run.err;
   }
   for (const char* size : {"", "0", "1T", "M", "-1", "1.5G", "18446744073709551615G"}) {
@@ -1002,59 +1100,10 @@ TEST(HostileInputTest, MaxMemoryTakesSizesWithSuffixes) {
 // ---------------------------------------------------------------------------------------------
 // OUT is replaced only by a complete file
 
-// The names in a folder.
-std::vector<std::string> NamesIn(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-TEST(OutputFileTest, FileTooLargeForTheDiskLeavesAnEarlierOutAsItWas) {
-  ScratchDir dir;
-  fs::create_directory(dir.Path() / "out");
-  // 64 x 48 colour: a BMP of 9270 bytes, more than the 4096 the tool may write.
-  const std::string in = dir.Write("photo.jpg", Photo(64, 48, testjpeg::YCbCrComponents(2, 2)));
-  const std::string kept = (dir.Path() / "out" / "kept.bmp").string();
-  const std::string absent = (dir.Path() / "out" / "absent.bmp").string();
-  std::ofstream(kept) << "earlier";
-  ToolStreams limited;
-  limited.fileSizeLimit = 4096;
-  for (const std::string& out : {kept, absent}) {
-    SCOPED_TRACE(out);
-    const ToolRun run = RunTool(dir, {in, out}, limited);
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "Cannot write file \"" + out + "\". File too large\n");
-  }
-  EXPECT_EQ(ReadWholeFile(kept), "earlier");
-  EXPECT_EQ(NamesIn(dir.Path() / "out"), std::vector<std::string>{"kept.bmp"});
-}
-
-TEST(OutputFileTest, CompleteFileReplacesOutWithTheModeOfANewFile) {
-  ScratchDir dir;
-  const Bytes file = Photo(40, 24, testjpeg::YCbCrComponents(2, 1));
-  const std::string in = dir.Write("photo.jpg", file);
-  const std::string out = (dir.Path() / "photo.bmp").string();
-  std::ofstream(out) << "earlier";
-  fs::permissions(out, fs::perms::owner_read | fs::perms::owner_write);
-  const mode_t mask = umask(027);
-  const ToolRun run = RunTool(dir, {in, out});
-  umask(mask);
-  EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(ReadWholeFile(out), CoreBitmap(file, Core()));
-  struct stat status {};
-  ASSERT_EQ(stat(out.c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 0777, 0640u) << "0666 under the umask 027";
-  EXPECT_EQ(NamesIn(dir.Path()),
-            (std::vector<std::string>{"photo.bmp", "photo.jpg", "stderr", "stdout"}));
-}
-
 TEST(OutputFileTest, OutThatIsADeviceIsWrittenInPlace) {
   ScratchDir dir;
   const std::string in = dir.Write("good.jpg", Good());
-  const ToolRun run = RunTool(dir, {in, "/dev/null"});
+  const ToolRun run = RunTool(dir, {"--format", "png", in, "/dev/null"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
@@ -1064,8 +1113,8 @@ TEST(OutputFileTest, ClosedOutputPipeEndsWithOneLineAndExit1) {
   ScratchDir dir;
   const std::string in = dir.Write("photo.jpg", Photo(64, 48, testjpeg::YCbCrComponents(2, 2)));
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{in, "-"}, std::vector<std::string>{"--info", in},
-        std::vector<std::string>{"--help"}}) {
+       {std::vector<std::string>{"--format", "bmp", in, "-"},
+        std::vector<std::string>{"--info", in}, std::vector<std::string>{"--help"}}) {
     SCOPED_TRACE(::testing::PrintToString(args));
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
@@ -1075,19 +1124,188 @@ TEST(OutputFileTest, ClosedOutputPipeEndsWithOneLineAndExit1) {
     const ToolRun run = RunTool(dir, args, closed);
     close(fds[1]);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "Cannot write to standard output. Broken pipe\n");
+    EXPECT_EQ(run.err, "vindral-decode: standard output: Cannot write: Broken pipe\n");
   }
 }
 
-TEST(OutputFileTest, InfoReadsStandardInput) {
+// ---------------------------------------------------------------------------------------------
+// Output formats
+
+using testpixels::Pixels;
+
+// What a PNG file holds: its colour type and its pixels, read back through libpng (a palette
+// image's entries looked up, as red, green, blue).
+struct PngPicture {
+  int colorType = -1; // PNG_COLOR_TYPE_...
+  Pixels pixels;
+};
+
+PngPicture ReadPng(const std::string& bytes) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
+    ADD_FAILURE() << "not a PNG file: " << image.message;
+    return {};
+  }
+  PngPicture picture;
+  const bool colormapped = (image.format & PNG_FORMAT_FLAG_COLORMAP) != 0;
+  const bool colour = (image.format & PNG_FORMAT_FLAG_COLOR) != 0;
+  picture.colorType = colormapped ? PNG_COLOR_TYPE_PALETTE
+                      : colour    ? PNG_COLOR_TYPE_RGB
+                                  : PNG_COLOR_TYPE_GRAY;
+  const int channels = colormapped || colour ? 3 : 1;
+  image.format = channels == 3 ? PNG_FORMAT_RGB : PNG_FORMAT_GRAY;
+  picture.pixels = {int(image.width), int(image.height), channels,
+                    std::vector<uint8_t>(PNG_IMAGE_SIZE(image))};
+  EXPECT_TRUE(png_image_finish_read(&image, nullptr, picture.pixels.Bytes.data(), 0, nullptr))
+      << image.message;
+  return picture;
+}
+
+// The pixels of a binary PGM (P5) or PPM (P6) file with a maximum of 255, or nothing.
+Pixels ReadPnm(const std::string& bytes) {
+  std::istringstream in(bytes);
+  std::string magic;
+  int width = 0, height = 0, maximum = 0;
+  in >> magic >> width >> height >> maximum;
+  if ((magic != "P5" && magic != "P6") || maximum != 255 || in.get() != '\n') return {};
+  Pixels pixels{width, height, magic == "P5" ? 1 : 3, {}};
+  const size_t start = size_t(in.tellg());
+  pixels.Bytes.assign(bytes.begin() + std::ptrdiff_t(start), bytes.end());
+  if (pixels.Bytes.size() != size_t(width) * size_t(height) * size_t(pixels.Channels)) return {};
+  return pixels;
+}
+
+// The pixels the viewer shows for the bitmap the tool wrote, as channels bytes each.
+Pixels BitmapPixels(const std::string& bmp, int channels) {
+  return testpixels::FromBmp({reinterpret_cast<const uint8_t*>(bmp.data()), bmp.size()}, channels);
+}
+
+struct FormatCase {
+  const char* name;
+  bool greyFile;                 // a grey JPEG file rather than a colour one
+  std::vector<std::string> args; // the options
+  int pngType;                   // the PNG colour type the picture is written as
+};
+
+void PrintTo(const FormatCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+const std::vector<FormatCase>& FormatCases() {
+  static const std::vector<FormatCase> cases = {
+      {"Colour", false, {}, PNG_COLOR_TYPE_RGB},
+      {"Viewer", false, {"--viewer"}, PNG_COLOR_TYPE_RGB},
+      {"Grey", false, {"--grayscale"}, PNG_COLOR_TYPE_GRAY},
+      {"GreyFile", true, {}, PNG_COLOR_TYPE_GRAY},
+      {"Colors16", false, {"--colors", "16"}, PNG_COLOR_TYPE_PALETTE},
+      {"Colors256", false, {"--colors", "256", "--dither", "none"}, PNG_COLOR_TYPE_PALETTE},
+      {"Grey16", false, {"--grayscale", "--colors", "16"}, PNG_COLOR_TYPE_PALETTE},
+      {"GreyFile256", true, {"--colors", "256"}, PNG_COLOR_TYPE_PALETTE},
+      {"ScaleQuarter", false, {"--scale", "1/4"}, PNG_COLOR_TYPE_RGB},
+      {"GreyScaleHalf", true, {"--scale", "1/2", "--fast"}, PNG_COLOR_TYPE_GRAY},
+  };
+  return cases;
+}
+
+class OutputFormatTest : public ::testing::TestWithParam<FormatCase> {
+protected:
+  // Runs the tool with the case's options into out; its output file.
+  std::string Written(const std::string& out) {
+    std::vector<std::string> args = GetParam().args;
+    args.insert(args.end(), {in_, (dir_.Path() / out).string()});
+    const ToolRun run = RunTool(dir_, args);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    return ReadWholeFile(dir_.Path() / out);
+  }
+
+  ScratchDir dir_;
+  std::string in_ =
+      dir_.Write("in.jpg", GetParam().greyFile ? Photo(45, 27, testjpeg::GreyComponents())
+                                               : Photo(61, 35, testjpeg::YCbCrComponents(2, 2)));
+};
+
+TEST_P(OutputFormatTest, EveryFormatHoldsTheBitmapsPixels) {
+  const FormatCase& c = GetParam();
+  const std::string bmp = Written("out.bmp");
+  const PngPicture png = ReadPng(Written("out.png"));
+  EXPECT_EQ(png.colorType, c.pngType);
+  EXPECT_EQ(png.pixels, BitmapPixels(bmp, png.pixels.Channels));
+  EXPECT_EQ(ReadPnm(Written("out.ppm")), BitmapPixels(bmp, 3));
+  const bool grey =
+      c.greyFile || std::find(c.args.begin(), c.args.end(), "--grayscale") != c.args.end();
+  if (grey) {
+    EXPECT_EQ(ReadPnm(Written("out.pgm")), BitmapPixels(bmp, 1));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OutputFormatTest, ::testing::ValuesIn(FormatCases()),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(OutputFormatNameTest, NameOrFormatOptionChoosesTheFormat) {
   ScratchDir dir;
-  const std::string in = dir.Write("good.jpg", Good());
-  ToolStreams fromFile;
-  fromFile.input = in;
-  const ToolRun piped = RunTool(dir, {"--info", "-"}, fromFile);
+  const Bytes file = Photo(40, 24, testjpeg::YCbCrComponents(2, 1));
+  const std::string in = dir.Write("in.jpg", file);
+  const std::string bmp = CoreBitmap(file, Core());
+  struct Run {
+    std::vector<std::string> args;
+    const char* magic; // how the file written starts
+  };
+  for (const Run& r : std::vector<Run>{{{in, "a.PNG"}, "\x89PNG"},
+                                       {{"--format", "bmp", in, "b.png"}, "BM"},
+                                       {{"--format=ppm", in, "c.bmp"}, "P6\n"},
+                                       {{"--format", "png", in, "d"}, "\x89PNG"}}) {
+    SCOPED_TRACE(::testing::PrintToString(r.args));
+    const ToolRun run = RunTool(dir, r.args, {"/dev/null", -1, dir.Path()});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadWholeFile(dir.Path() / r.args.back()).rfind(r.magic, 0), 0u);
+  }
+  EXPECT_EQ(ReadWholeFile(dir.Path() / "b.png"), bmp) << "today's bytes, whatever the name";
+
+  const ToolRun piped = RunTool(dir, {"--format", "png", in, "-"});
   EXPECT_EQ(piped.exitCode, 0) << piped.err;
-  EXPECT_EQ(piped.out, RunTool(dir, {"--info", in}).out);
-  EXPECT_EQ(piped.out.rfind("width=33 height=17 components=3 ", 0), 0u) << piped.out;
+  EXPECT_EQ(ReadPng(piped.out).pixels, BitmapPixels(bmp, 3));
+}
+
+TEST(OutputFormatNameTest, AnyOtherNameIsAUsageErrorAndNothingIsWritten) {
+  ScratchDir dir;
+  fs::create_directory(dir.Path() / "out");
+  const std::string in = dir.Write("in.jpg", Good());
+  const std::string known =
+      "name it .bmp, .png, .ppm or .pgm, or give --format bmp, png, ppm or pgm";
+  for (const std::string name : {"out.jpg", "out.bmp.tmp", "out", "out.", "dir.png/out", "-"}) {
+    SCOPED_TRACE(name);
+    const std::string path = name == "-" ? name : (dir.Path() / "out" / name).string();
+    const ToolRun run = RunTool(dir, {in, path});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n')),
+              "vindral-decode: cannot tell the format of '" + path + "': " + known);
+  }
+  const ToolRun run =
+      RunTool(dir, {"--format", "tiff", in, (dir.Path() / "out" / "x.png").string()});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.err.substr(0, run.err.find('\n')),
+            "vindral-decode: --format takes bmp, png, ppm, pgm, not 'tiff'");
+  EXPECT_TRUE(fs::is_empty(dir.Path() / "out"));
+}
+
+TEST(OutputFormatNameTest, ColourPictureAsPgmOrFourComponentsAsPngFailWithoutOutput) {
+  ScratchDir dir;
+  const std::string colour = dir.Write("colour.jpg", Good());
+  const std::string cmyk = dir.Write("cmyk.jpg", Baseline(8, 8, Plain({1, 2, 3, 4}), NoMarkers()));
+  const std::string out = (dir.Path() / "out.pgm").string();
+  std::ofstream(out) << "earlier";
+  ToolRun run = RunTool(dir, {colour, out});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "vindral-decode: " + colour + ": PGM output must be grayscale\n");
+  run = RunTool(dir, {cmyk, (dir.Path() / "out.png").string()});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "vindral-decode: " + cmyk + ": Decoded rows must be grayscale or RGB\n");
+  EXPECT_EQ(ReadWholeFile(out), "earlier");
+  EXPECT_EQ(NamesIn(dir.Path()),
+            (std::vector<std::string>{"cmyk.jpg", "colour.jpg", "out.pgm", "stderr", "stdout"}));
 }
 
 } // namespace

@@ -6,18 +6,13 @@
 // the benchmark's business (bench/HostileBench.cpp); here the outcomes count.
 
 #include "JpegTestWriter.h"
+#include "ToolRunner.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -34,11 +29,6 @@ using testjpeg::FrameGeometry;
 using testjpeg::MakeScan;
 using testjpeg::ScanPlan;
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // The lines a run wrote to standard error, its exit status, and the picture it wrote, if any.
 struct Outcome {
   int Status = -1;
@@ -47,24 +37,22 @@ struct Outcome {
 };
 
 // Runs the tool on file with the options, in a folder of its own.
-Outcome Decode(const Bytes& file, const std::vector<std::string>& options) {
-  std::string folder = (fs::temp_directory_path() / "vindral-work-bomb-XXXXXX").string();
-  if (mkdtemp(folder.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  const fs::path in = fs::path(folder) / "in.jpg", out = fs::path(folder) / "out.bmp";
-  std::ofstream(in, std::ios::binary)
-      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-  std::vector<std::string> words = {VINDRAL_DECODE_PATH};
-  words.insert(words.end(), options.begin(), options.end());
-  words.insert(words.end(), {in.string(), out.string(), "2>" + folder + "/err"});
-  std::string command;
-  for (const std::string& word : words) command.append(word).append(" ");
-  const int status = std::system(command.c_str());
+Outcome Decode(const Bytes& file, std::vector<std::string> args) {
+  const tooltest::ScratchDir dir;
+  const std::string in = dir.Write("in.jpg", file);
+  const fs::path out = dir.Path() / "out.bmp";
+  args.insert(args.end(), {in, out.string()});
+  const tooltest::ToolRun run = tooltest::RunTool(dir, args);
   Outcome outcome;
-  outcome.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::istringstream err(Slurp(fs::path(folder) / "err"));
-  for (std::string line; std::getline(err, line);) outcome.Lines.push_back(line);
-  if (fs::exists(out)) outcome.Bmp = Slurp(out);
-  fs::remove_all(folder);
+  outcome.Status = run.exitCode;
+  std::istringstream err(run.err);
+  for (std::string line; std::getline(err, line);) {
+    // The file's name, which the tool gives with a failure, is the folder's own.
+    const std::string named = "vindral-decode: " + in + ": ";
+    if (line.rfind(named, 0) == 0) line = "vindral-decode: IN: " + line.substr(named.size());
+    outcome.Lines.push_back(line);
+  }
+  if (fs::exists(out)) outcome.Bmp = tooltest::ReadWholeFile(out);
   return outcome;
 }
 
@@ -120,7 +108,7 @@ TEST_P(WorkBombs, StrictStopsAtTheFirstWarningTolerantFinishesOrIsRefused) {
     const Outcome strict = Decode(file, {"--scale", scale});
     EXPECT_EQ(strict.Status, 1);
     ASSERT_FALSE(strict.Lines.empty());
-    EXPECT_EQ(strict.Lines[0], c.FirstWarning);
+    EXPECT_EQ(strict.Lines[0], "vindral-decode: IN: " + c.FirstWarning);
     EXPECT_TRUE(strict.Bmp.empty());
 
     const Outcome tolerant = Decode(file, {"--tolerant", "--scale", scale});
@@ -128,7 +116,7 @@ TEST_P(WorkBombs, StrictStopsAtTheFirstWarningTolerantFinishesOrIsRefused) {
     EXPECT_EQ(tolerant.Lines[0], "vindral-decode: warning: " + c.FirstWarning);
     if (!c.Refusal.empty()) {
       EXPECT_EQ(tolerant.Status, 1);
-      EXPECT_EQ(tolerant.Lines[1], c.Refusal);
+      EXPECT_EQ(tolerant.Lines[1], "vindral-decode: IN: " + c.Refusal);
       EXPECT_TRUE(tolerant.Bmp.empty());
       continue;
     }

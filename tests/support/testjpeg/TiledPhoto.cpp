@@ -1,0 +1,44 @@
+#include "testjpeg/TiledPhoto.h"
+
+#include "testjpeg/Pixels.h"
+
+namespace vindral {
+
+namespace testjpeg {
+
+namespace {
+
+constexpr int kTile = 256; // side of the picture whose coefficients are repeated
+
+Picture TilePicture(int channels) {
+  Picture picture = GradientPicture(kTile, kTile, channels);
+  const Picture noise = NoisePicture(kTile, kTile, channels, 11);
+  for (size_t i = 0; i < picture.Samples.size(); i++) {
+    picture.Samples[i] = static_cast<uint8_t>((picture.Samples[i] * 3 + noise.Samples[i]) / 4);
+  }
+  return picture;
+}
+
+} // namespace
+
+// The tile is a whole number of MCUs for every sampling, so its blocks line up when repeated.
+CoefImage TiledPhoto(int width, int height, const std::vector<FrameComponent>& layout) {
+  const int channels = static_cast<int>(layout.size());
+  const CoefImage tile =
+      CoefImageFromPicture(TilePicture(channels), layout, TypicalQuantSlots(),
+                           channels == 3 ? ColorTransform::YCbCr : ColorTransform::None);
+  CoefImage image(width, height, layout);
+  image.Quant = tile.Quant;
+  for (int ci = 0; ci < channels; ci++) {
+    for (int by = 0; by < image.PaddedBlocksHigh(ci); by++) {
+      for (int bx = 0; bx < image.PaddedBlocksWide(ci); bx++) {
+        image.At(ci, bx, by) = tile.At(ci, bx % tile.BlocksWide(ci), by % tile.BlocksHigh(ci));
+      }
+    }
+  }
+  return image;
+}
+
+} // namespace testjpeg
+
+} // namespace vindral
