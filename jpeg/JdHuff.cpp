@@ -111,6 +111,21 @@ bool DecodeZeroTailMcu(DecompressInfo* info, HuffDecoder* decoder, BlockRow* mcu
   return true;
 }
 
+// Bits the fast mode holds before a DC or AC step that one lookup resolves: such a step takes at
+// most kHuffAcFastBits bits, and the careful reader never holds more than 22 (a refill stops at
+// 15 or more), so that it still holds no byte the fast one has not fetched.
+constexpr int32_t kStepMinHeld = kHuffAcFastBits + kBitBufferMinFill + 7;
+static_assert(kHuffFastBits <= kHuffAcFastBits && kStepMinHeld <= kFastMinHeld);
+
+// Tops bits up in the fast mode from 8 plain bytes when it holds fewer than kStepMinHeld;
+// false where that cannot be done so (readable clear: a marker has been met). Where it holds
+// fewer than kFastMinHeld, DecodeValue then tops up again as ReadyFast does.
+HUFF_INLINE bool TopUpForStep(BitState& bits, bool readable) {
+  if (bits.Held >= kStepMinHeld) return true;
+  if (!readable) return false;
+  return RefillFromPlainWord(bits);
+}
+
 // Decodes the blocks of one MCU (T.81 F.2.2.1, F.2.2.2) from state into mcuData and lastDc, as
 // DecodeValue and DecodeAcCoefficients would. Where the fast mode can go on from plain bytes in
 // the source's buffer, a DC symbol with its magnitude is one Fast lookup and an AC step one

@@ -363,35 +363,14 @@ inline bool ReadEobRun(BitReader& reader, BitState& bits, int32_t r, uint32_t& e
 
 // The band Ss..Se of one block of a first AC scan (T.81 G.1.2.2), scaled by 2^Al: the zig-zag
 // positions it writes go to written, the blocks of a run it starts after this one to eobRun.
-// False when suspended; the values written stay, and a repeat writes them again. Where the fast
-// mode can go on from plain bytes, a coefficient, or a run of sixteen zeros, is one lookup of
-// the table's AC-step entries (code, magnitude and run together); anything else (an end of
-// band, a longer code or magnitude, a refill across a 0xFF or the buffer's end, the careful mode)
-// is one symbol through DecodeValue.
+// False when suspended; the values written stay, and a repeat writes them again.
 template <typename WriteBack = NoWriteBack>
 HUFF_INLINE bool DecodeFirstBand(const DecompressInfo* info, BitReader& reader, BitState& bits,
                                  Block& block, const HuffDecodeTable* table, uint32_t& eobRun,
                                  uint64_t& written, WriteBack writeBack = {}) {
   const int32_t al = info->Al;
   const int32_t se = info->Se;
-  const uint8_t* const acCountRows = &kAcStepTables.CountAfter[0][0];
   for (int32_t k = info->Ss; k <= se; k++) {
-    const uint32_t entry = TopUpForStep(bits, reader.UnreadMarker == 0)
-                               ? table->AcStep[PeekBits(bits, kHuffAcFastBits)]
-                               : 0;
-    const uint32_t advance = (entry >> kAcStepAdvanceShift) & kAcStepAdvanceMask;
-    if (entry != 0 && advance != kAcStepEndsBlock) {
-      bits.BitsLeft = acCountRows[((entry >> 8) & kAcStepRowBytes) +
-                                  size_t{static_cast<uint32_t>(bits.BitsLeft)}];
-      DropBits(bits, static_cast<int32_t>(entry & kAcStepConsumeMask));
-      k += static_cast<int32_t>(advance) - 1; // at most 78: Zigzag maps 64..127 to 63
-      const int32_t value = static_cast<int32_t>(entry) >> kAcStepValueShift;
-      if (value != 0) { // sixteen zeros write nothing
-        block[kAcStepTables.Zigzag[k]] = Scaled(value, al);
-        written |= uint64_t{1} << PositionOf(k);
-      }
-      continue;
-    }
     ReadyForRead(reader, bits, writeBack);
     const DecodedValue coef = DecodeValue(reader, bits, table);
     if (coef.Symbol < 0) return false;
