@@ -46,8 +46,8 @@ TCommandLine ParseCommandLine(int argc, const char* const* argv) {
 
 std::string UsageText() {
   return "Usage: vindral [FILE...]\n"
-         "Shows 360-degree panorama JPEG files; the files named are opened as if dropped on the\n"
-         "window, and the last one loaded is shown.\n"
+         "Shows 360-degree panorama JPEG files; the files named are opened one after another,\n"
+         "whatever their names, and the last one loaded is shown.\n"
          "  -h, --help     show this help and end\n"
          "      --version  show the version and end\n";
 }

@@ -1,6 +1,5 @@
 #pragma once
-// The viewer's command line: file names to open as if dropped on the window, or a request for the
-// usage or the version.
+// The viewer's command line: file names to open, or a request for the usage or the version.
 
 #include <string>
 #include <vector>

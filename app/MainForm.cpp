@@ -9,10 +9,26 @@
 
 namespace vindral {
 
-// A drop record of the shell layer, as a drop of these files makes it (ShellApi.cpp).
-HDROP NewDropRecord(std::vector<std::string> names);
-
 namespace {
+
+// Plain words for the user beneath decoder messages that speak of the decoder's workings.
+struct TPlainWords {
+  const char* message; // the decoder's message, as it stands
+  const char* words;   // what it means to the viewer's user
+};
+constexpr TPlainWords PlainWords[] = {
+    {"BMP output must be grayscale or RGB", "CMYK and YCCK pictures are not supported"},
+};
+
+// What a failed load's message box needs beneath the message so that the user knows which file
+// failed, and why where the message does not say it plainly.
+void ExplainLoadFailure(Exception& error, const std::string& name) {
+  for (const TPlainWords& plain : PlainWords) {
+    if (error.Message() == plain.message) error.AddDetail(plain.words);
+  }
+  // The message of a file that cannot be opened or read names it already, in quotes.
+  if (error.Message().find('"' + name + '"') == std::string::npos) error.AddDetail(name);
+}
 
 // What ButtonPano's hint says of a picture shown at `scale`: nothing for one shown as it is.
 std::string PanoramaHint(const PanoramaScale& scale) {
@@ -124,7 +140,7 @@ void TMainForm::FormKeyDown(TObject*, uint16_t&, TShiftState) {}
 void TMainForm::FormMouseMove(TObject*, TShiftState, int, int) {}
 
 void TMainForm::FormResize(TObject*) {
-  const int windowWidth = Width(), windowHeight = Height();
+  const int windowWidth = DeviceWidth(), windowHeight = DeviceHeight();
   Panelbild->SetTop(windowHeight / 2 - Panelbild->Height() / 2);
   Panelbild->SetLeft(0);
   Panelbild->SetWidth(windowWidth);
@@ -134,7 +150,7 @@ void TMainForm::FormResize(TObject*) {
 }
 
 void TMainForm::LayOutView() {
-  const int windowWidth = Width(), windowHeight = Height();
+  const int windowWidth = DeviceWidth(), windowHeight = DeviceHeight();
   const PanoramaScale shown = PanoramaPictureScale();
   imgpan->SetHeight(std::min(shown.Height, windowHeight));
   imgpan->SetWidth(std::min(shown.Width, windowWidth));
@@ -314,7 +330,7 @@ void TMainForm::SwitchPanoramaOn() {
 // ------------------------------------------------------------------------------ the strip
 
 void TMainForm::CentreNarrowStrip() {
-  const int windowWidth = Width();
+  const int windowWidth = DeviceWidth();
   if (windowWidth > img1->Width()) {
     img1->SetLeft(windowWidth / 2 - img1->Width() / 2);
     img2->Hide();
@@ -327,7 +343,7 @@ void TMainForm::WrapStrip() {
   int left = img1->Left();
   const int width = img1->Width();
   // A picture narrower than the window stands centred and alone: there is nothing to wrap.
-  if (width < 1 || Width() > width) return;
+  if (width < 1 || DeviceWidth() > width) return;
   // Whole widths only, so that the band goes on by exactly SpeedStep modulo the width.
   if (left < -width) left += width * ((-left - 1) / width);
   if (left > width) left -= width * ((left - 1) / width);
@@ -345,7 +361,7 @@ void TMainForm::TimermoveTimer(TObject*) {
     ButtonPanoClick(this);
   }
   Panelbild->SetHeight(img1->Height());
-  Panelbild->SetTop(Height() / 2 - Panelbild->Height() / 2);
+  Panelbild->SetTop(DeviceHeight() / 2 - Panelbild->Height() / 2);
   // The two copies share one set of pixels.
   img2->Picture()->Assign(*img1->Picture());
   img2->SetBounds(img2->Left(), img1->Top(), img1->Width(), img1->Height());
@@ -399,21 +415,32 @@ bool TMainForm::IsJpegName(std::string_view name) {
   return (third == 'j' || third == 'J') && (second == 'p' || second == 'P');
 }
 
-void TMainForm::FilesDropped(TWMDropFiles& message) {
+void TMainForm::AwaitReturnToMode() {
   ModeFlag = ModeFlag == PanoramaMode ? PendingPanorama : PendingStrip;
   Timermove->SetEnabled(true);
   TimerPano->SetEnabled(false);
+}
+
+void TMainForm::LoadFile(const std::string& name) {
+  try {
+    img1->SetFileName(name);
+  } catch (Exception& error) {
+    ExplainLoadFailure(error, name);
+    throw;
+  }
+  // The view fits the picture just loaded, before panorama mode is entered again.
+  LayOutView();
+}
+
+void TMainForm::FilesDropped(TWMDropFiles& message) {
+  AwaitReturnToMode();
   try {
     const unsigned count = DragQueryFileA(message.Drop, 0xFFFFFFFFu, nullptr, 0);
     for (unsigned index = 0; index < count; ++index) {
       char buffer[260];
       if (DragQueryFileA(message.Drop, index, buffer, sizeof buffer) == 0) continue;
       const std::string name(buffer); // up to the terminating zero
-      if (IsJpegName(name)) {
-        img1->SetFileName(name);
-        // The view fits the picture just loaded, before panorama mode is entered again.
-        LayOutView();
-      }
+      if (IsJpegName(name)) LoadFile(name);
       message.Result = 0;
     }
   } catch (...) {
@@ -427,10 +454,12 @@ void TMainForm::FilesDropped(TWMDropFiles& message) {
 
 void TMainForm::OpenFiles(const std::vector<std::string>& names) {
   if (names.empty()) return;
-  TWMDropFiles message;
-  message.Drop = NewDropRecord(names);
-  // As from the shell: what a load raises goes to the application's handler.
-  Dispatch([&] { FilesDropped(message); });
+  // As a drop's: what a load raises goes to the application's handler.
+  Dispatch([&] {
+    AwaitReturnToMode();
+    // No name test: a file that is no JPEG file is told so by the decoder's own message.
+    for (const std::string& name : names) LoadFile(name);
+  });
 }
 
 void TMainForm::img1Progress(TObject*) {

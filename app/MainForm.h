@@ -66,7 +66,8 @@ public:
   // Direct pixel access to the two 32-bit bitmaps of panorama mode, recorded at the switch.
   PanoramaBitmaps PanoPixels{};
 
-  // Handlers named by the layout.
+  // Handlers named by the layout. The strip and the view count device pixels, and so does the
+  // window's size they are laid out in (DeviceWidth, DeviceHeight).
   void FormCreate(TObject* Sender);
   void FormResize(TObject* Sender);
   void FormKeyDown(TObject* Sender, uint16_t& Key, TShiftState Shift);
@@ -88,8 +89,9 @@ public:
   // Whether a dropped name is taken: its third-last character is j or J and its second-last p
   // or P.
   static bool IsJpegName(std::string_view name);
-  // Loads the named files as a drop of them on the window would: the same name test, the same
-  // loads and messages, the same return to the mode on the next strip tick. No names, no drop.
+  // Loads the files named on the command line (the user's choice, so whatever their names) as a
+  // drop of them would: in turn until one fails, with the same messages and the same return to
+  // the mode on the next strip tick. No names, nothing happens.
   void OpenFiles(const std::vector<std::string>& names);
 
   void Loaded() override;
@@ -127,6 +129,12 @@ private:
   void WrapStrip();
   // Fits the panorama view to the picture and the window and centres it in the window.
   void LayOutView();
+  // The first steps of a drop: the mode to come back to on the next strip tick, the strip timer
+  // that brings it back, the panorama timer stopped until then.
+  void AwaitReturnToMode();
+  // Loads one file into img1 and fits the view to it. A failure leaves with the file's name
+  // added beneath its message (and plain words where the message has them).
+  void LoadFile(const std::string& name);
   // Makes the next panorama tick draw, whatever the previous one drew.
   void ForgetDrawnView() { viewDrawn_ = false; }
 

@@ -2,7 +2,8 @@
 // (TimerPanoTimer, render and the mark for repainting) for the largest picture panorama mode
 // takes, through the window's start size and a full-HD window, with and without the repaint that
 // follows; the same tick at speed 0 with nothing changing (the idle tick); and one strip tick
-// (TimermoveTimer) with its repaint.
+// (TimermoveTimer) with its repaint. At QT_SCALE_FACTOR=2 (scripts/bench runs it so too) the
+// 1920 x 1080 window is 3840 x 2160 device pixels, and so are the strip and the view it draws.
 #include "JpgImg.h"
 #include "app/MainForm.h"
 #include "slider/slider.h"

@@ -57,7 +57,6 @@ public:
 
   const TBitmap& Image() const { return image_; }
   void SetImage(const TBitmap& image);
-  TColor TransparentColor() const { return transparentColor_; }
   bool Down() const { return down_; }
   void SetDown(bool down);
   TNumThumbStates NumStates() const { return numStates_; }

@@ -85,8 +85,13 @@ void TApplication::HandleException(const Exception& error) {
 }
 
 void TApplication::ShowException(const Exception& error) {
-  QMessageBox box(QMessageBox::Critical, QString::fromStdString(title_),
-                  QString::fromStdString(error.Message()), QMessageBox::Ok);
+  // The lines beneath the message make a paragraph of their own, each on one line (the box's
+  // informative text would wrap them at the message's width). Plain text: a file's name is never
+  // taken for markup.
+  QString text = QString::fromStdString(error.Message());
+  if (!error.Detail().empty()) text += "\n\n" + QString::fromStdString(error.Detail());
+  QMessageBox box(QMessageBox::Critical, QString::fromStdString(title_), text, QMessageBox::Ok);
+  box.setTextFormat(Qt::PlainText);
   box.exec();
 }
 

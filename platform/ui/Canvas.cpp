@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 
 namespace vindral {
@@ -121,15 +122,26 @@ void TCanvas::TextOut(int x, int y, const std::string& text) {
   if (!painter_) return;
   painter_->setFont(ToQFont(Font));
   painter_->setPen(ToQColor(Font.Color));
-  painter_->drawText(x, y + TextCellOf(painter_->font()).Ascent, QString::fromStdString(text));
+  const QString line = QString::fromStdString(text);
+  const int ascent = TextCellOf(painter_->font()).Ascent;
+  if (textScale_ == 1.0) {
+    painter_->drawText(x, y + ascent, line);
+    return;
+  }
+  // Set in the layout's pixels, as Qt sets all other text, and only placed in device pixels.
+  painter_->save();
+  painter_->scale(textScale_, textScale_);
+  painter_->drawText(QPointF(x / textScale_, y / textScale_ + ascent), line);
+  painter_->restore();
 }
 
 int TCanvas::TextWidth(const std::string& text) const {
-  return QFontMetrics(ToQFont(Font)).horizontalAdvance(QString::fromStdString(text));
+  const int advance = QFontMetrics(ToQFont(Font)).horizontalAdvance(QString::fromStdString(text));
+  return int(std::lround(advance * textScale_));
 }
 
 int TCanvas::TextHeight(const std::string&) const {
-  return TextCellOf(ToQFont(Font)).Height();
+  return int(std::lround(TextCellOf(ToQFont(Font)).Height() * textScale_));
 }
 
 } // namespace vindral

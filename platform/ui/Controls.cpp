@@ -13,6 +13,7 @@
 #include <QPixmap>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <optional>
 
@@ -110,7 +111,6 @@ TComponent::TComponent(TComponent* owner) : owner_(owner) {
 }
 
 TComponent::~TComponent() {
-  state_ |= csDestroying;
   // Owned components go last first; each takes itself out of the list.
   while (!components_.empty()) delete components_.back();
   if (owner_) owner_->RemoveComponent(this);
@@ -134,7 +134,7 @@ TComponent* TComponent::FindComponent(std::string_view name) const {
 }
 
 void TComponent::Loaded() {
-  state_ &= ~(csLoading | csReading);
+  state_ &= ~unsigned(csLoading);
 }
 
 void TComponent::RegisterHandler(const std::string& name, THandler handler) {
@@ -230,8 +230,115 @@ void TControl::SetBounds(int left, int top, int width, int height) {
   if (resized) Resize();
 }
 
+bool TControl::DevicePixels() const {
+  return devicePixels_ || (parent_ && parent_->DevicePixels());
+}
+
+void TControl::SetDevicePixels(bool devicePixels) {
+  if (devicePixels == devicePixels_) return;
+  devicePixels_ = devicePixels;
+  if (parent_) ApplyGeometry();
+  Invalidate();
+}
+
+double TControl::PixelRatio() const {
+  return widget_->devicePixelRatioF();
+}
+
+bool TControl::ScaledDevicePixels() const {
+  return DevicePixels() && PixelRatio() != 1.0;
+}
+
+TPoint TControl::DeviceOrigin() const {
+  if (!parent_) return {};
+  if (!DevicePixels()) {
+    const TPoint widget = WidgetOrigin();
+    const double ratio = PixelRatio();
+    return {int(std::lround(widget.X * ratio)), int(std::lround(widget.Y * ratio))};
+  }
+  const TPoint parent = parent_->DeviceOrigin();
+  return {parent.X + left_, parent.Y + top_};
+}
+
+TPoint TControl::WidgetOrigin() const {
+  if (!parent_) return {};
+  if (!ScaledDevicePixels()) {
+    const TPoint parent = parent_->WidgetOrigin();
+    return {parent.X + left_, parent.Y + top_};
+  }
+  const TPoint device = DeviceOrigin();
+  const double ratio = PixelRatio();
+  return {int(std::floor(device.X / ratio)), int(std::floor(device.Y / ratio))};
+}
+
+TControl::TDevicePlace TControl::DevicePlace() const {
+  return {PixelRatio(), DeviceOrigin(), WidgetOrigin()};
+}
+
+double TControl::PaintScale() const {
+  return ScaledDevicePixels() ? PixelRatio() : 1.0;
+}
+
 void TControl::ApplyGeometry() {
-  widget_->setGeometry(left_, top_, width_, height_);
+  if (!parent_ || !ScaledDevicePixels()) {
+    widget_->setGeometry(left_, top_, width_, height_);
+    return;
+  }
+  // The widget covers every layout pixel that one of the control's device pixels touches; the
+  // painting puts the control's pixels onto the right device pixels inside it.
+  const TDevicePlace place = DevicePlace();
+  const TPoint parent = parent_->WidgetOrigin();
+  auto cover = [&place](int start, int length, int first) {
+    return length > 0 ? int(std::ceil((start + length) / place.Ratio)) - first : 0;
+  };
+  widget_->setGeometry(place.Widget.X - parent.X, place.Widget.Y - parent.Y,
+                       cover(place.Device.X, width_, place.Widget.X),
+                       cover(place.Device.Y, height_, place.Widget.Y));
+}
+
+void TControl::MapPainter(QPainter& painter) const {
+  if (!ScaledDevicePixels()) return;
+  const TDevicePlace place = DevicePlace();
+  // Layout pixels to device pixels, and the widget's corner to the control's.
+  painter.scale(1 / place.Ratio, 1 / place.Ratio);
+  painter.translate(place.Device.X - place.Widget.X * place.Ratio,
+                    place.Device.Y - place.Widget.Y * place.Ratio);
+  // Only the control's own pixels, as far as its parents that count device pixels show them (the
+  // widgets reach a little beyond them).
+  QRect clip(0, 0, width_, height_);
+  for (const TControl* outer = parent_; outer && outer->DevicePixels(); outer = outer->parent_) {
+    const TPoint origin = outer->DeviceOrigin();
+    clip &=
+        QRect(origin.X - place.Device.X, origin.Y - place.Device.Y, outer->width_, outer->height_);
+  }
+  painter.setClipRect(clip, Qt::IntersectClip);
+}
+
+TPoint TControl::PointFromWidget(double x, double y) const {
+  if (!ScaledDevicePixels()) return {int(x), int(y)};
+  const TDevicePlace place = DevicePlace();
+  return {int(std::floor((x + place.Widget.X) * place.Ratio)) - place.Device.X,
+          int(std::floor((y + place.Widget.Y) * place.Ratio)) - place.Device.Y};
+}
+
+TRect TControl::VisibleRect() const {
+  const QRect visible = widget_->visibleRegion().boundingRect();
+  if (!ScaledDevicePixels()) {
+    return Rect(visible.left(), visible.top(), visible.right() + 1, visible.bottom() + 1);
+  }
+  if (visible.isEmpty()) return {};
+  // The device pixels that the visible layout pixels touch.
+  const TDevicePlace place = DevicePlace();
+  auto first = [&place](int layout, int widget, int own) {
+    return int(std::floor((layout + widget) * place.Ratio)) - own;
+  };
+  auto past = [&place](int layout, int widget, int own) {
+    return int(std::ceil((layout + widget) * place.Ratio)) - own;
+  };
+  return Rect(std::max(first(visible.left(), place.Widget.X, place.Device.X), 0),
+              std::max(first(visible.top(), place.Widget.Y, place.Device.Y), 0),
+              std::min(past(visible.right() + 1, place.Widget.X, place.Device.X), width_),
+              std::min(past(visible.bottom() + 1, place.Widget.Y, place.Device.Y), height_));
 }
 
 void TControl::NoteBounds(int left, int top, int width, int height) {
@@ -364,6 +471,8 @@ bool TControl::ReadProperty(const std::string& name, const TLayoutValue& value,
     SetWidth(value.AsInt32());
   else if (name == "Height")
     SetHeight(value.AsInt32());
+  else if (name == "DevicePixels")
+    SetDevicePixels(value.AsBool());
   else if (name == "Visible")
     SetVisible(value.AsBool());
   else if (name == "Enabled")
@@ -409,6 +518,7 @@ void TControl::WriteProperties(TLayoutWriter& writer) const {
   writer.WriteInteger("Top", top_);
   writer.WriteInteger("Width", width_);
   writer.WriteInteger("Height", height_);
+  if (devicePixels_) writer.WriteBool("DevicePixels", true);
   if (visible_ != VisibleByDefault()) writer.WriteBool("Visible", visible_);
   if (!enabled_) writer.WriteBool("Enabled", false);
   if (!hint_.empty()) writer.WriteString("Hint", hint_);
@@ -435,6 +545,22 @@ TWinControl::~TWinControl() {
   timers_.clear();
   // Child controls go with their parent, last first.
   while (!controls_.empty()) delete controls_.back();
+}
+
+void TWinControl::ApplyGeometry() {
+  TControl::ApplyGeometry();
+  // Where the device pixels of the controls inside fall among the layout's pixels depends on
+  // where this control lies.
+  for (TControl* control : controls_) {
+    if (control->ScaledDevicePixels()) control->ApplyGeometry();
+  }
+}
+
+void TWinControl::ApplyDeviceGeometryInside() {
+  for (TControl* control : controls_) {
+    if (control->DevicePixels()) control->ApplyGeometry();
+    if (auto* windowed = dynamic_cast<TWinControl*>(control)) windowed->ApplyDeviceGeometryInside();
+  }
 }
 
 void TWinControl::InsertControl(TControl* control) {
@@ -557,7 +683,7 @@ TGraphicControl::TGraphicControl(TComponent* owner) : TControl(owner, new TContr
 void TGraphicControl::PaintWidget(QPainter& painter) {
   canvas_.Font = Font();
   canvas_.Brush.Color = Color();
-  canvas_.Begin(&painter);
+  canvas_.Begin(&painter, PaintScale());
   try {
     Paint();
   } catch (...) {
@@ -575,7 +701,7 @@ void TCustomControl::PaintWidget(QPainter& painter) {
   canvas_.Font = Font();
   canvas_.Brush.Color = Color();
   canvas_.Brush.Style = bsSolid;
-  canvas_.Begin(&painter);
+  canvas_.Begin(&painter, PaintScale());
   try {
     Paint();
   } catch (...) {

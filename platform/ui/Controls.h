@@ -120,10 +120,8 @@ void Dispatch(const std::function<void()>& handler) noexcept;
 
 // What a component is doing at the moment.
 enum TComponentStateFlag : unsigned {
-  csLoading = 1u << 0,    // its stored properties are being read (cleared by Loaded)
-  csReading = 1u << 1,    // the layout reader is setting its properties right now
-  csDesigning = 1u << 2,  // in a form designer (never set by this program)
-  csDestroying = 1u << 3, // its destructor runs
+  csLoading = 1u << 0,   // its stored properties are being read (cleared by Loaded)
+  csDesigning = 1u << 1, // in a form designer (never set by this program)
 };
 
 // An object with a name, an owner that destroys it, and a part in the stored layout.
@@ -145,11 +143,10 @@ public:
   // The owned component of that name, or nullptr.
   TComponent* FindComponent(std::string_view name) const;
 
-  unsigned ComponentState() const { return state_; }
   bool IsLoading() const { return (state_ & csLoading) != 0; }
   bool IsDesigning() const { return (state_ & csDesigning) != 0; }
   // Marks the component as being loaded from a stored layout (the reader does this).
-  void BeginLoading() { state_ |= csLoading | csReading; }
+  void BeginLoading() { state_ |= csLoading; }
   // The loaded step, run once after the whole layout has been read: clears the loading state.
   // Components that must finish their set-up override it and call this first.
   virtual void Loaded();
@@ -222,6 +219,16 @@ public:
   virtual int ClientWidth() const { return width_; }
   virtual int ClientHeight() const { return height_; }
   TRect ClientRect() const { return Rect(0, 0, ClientWidth(), ClientHeight()); }
+
+  // Whether the control's place and size, its painting and its mouse positions count the
+  // screen's device pixels rather than the layout's pixels, which Qt scales with the screen. On
+  // a screen at 150 % or 200 % such a control shows one pixel of its own per device pixel (a
+  // picture stays sharp) while text and the other controls grow; at 100 % the two are the same.
+  // Set on a control, it holds for every control inside it. Not for forms.
+  bool DevicePixels() const;
+  void SetDevicePixels(bool devicePixels);
+  // Device pixels per layout pixel on the control's screen: 1 at 100 %, 1.5 at 150 %, 2 at 200 %.
+  double PixelRatio() const;
 
   // The control's own visibility flag (it is seen only when its parents are visible too).
   bool Visible() const { return visible_; }
@@ -303,6 +310,14 @@ protected:
   void NoteBounds(int left, int top, int width, int height);
   // Paints the widget: background and the Paint step of self-drawn controls.
   virtual void PaintWidget(QPainter& painter);
+  // The part of the control that can be seen now, in its own pixels.
+  TRect VisibleRect() const;
+  // Whether painting and mouse positions need converting: the control counts device pixels on
+  // a screen whose device pixels are not the layout's.
+  bool ScaledDevicePixels() const;
+  // Painter pixels per layout pixel while the control paints: the pixel ratio where it counts
+  // device pixels, else 1.
+  double PaintScale() const;
   // Detaches and deletes the widget (the first step of destruction).
   void ReleaseWidget();
 
@@ -310,6 +325,22 @@ private:
   friend class TWinControl;
   friend class TControlBridge;
   void StackInParent();
+  // Where the control's top-left corner lies in its window's client area, in device pixels; and
+  // where its widget's corner lies there, in layout pixels (for a control that counts device
+  // pixels, the widget covers the layout pixels its device pixels touch).
+  TPoint DeviceOrigin() const;
+  TPoint WidgetOrigin() const;
+  // Both of those and the pixel ratio, for a control that counts device pixels.
+  struct TDevicePlace {
+    double Ratio;  // device pixels per layout pixel
+    TPoint Device; // the control's corner, in device pixels
+    TPoint Widget; // its widget's corner, in layout pixels
+  };
+  TDevicePlace DevicePlace() const;
+  // Has the painter draw in the control's own device pixels, clipped to it and to its parents.
+  void MapPainter(QPainter& painter) const;
+  // The control's point under a position in its widget.
+  TPoint PointFromWidget(double x, double y) const;
 
   QWidget* widget_ = nullptr;     // the widget that shows the control, owned
   TWinControl* parent_ = nullptr; // the control whose client area holds this one
@@ -317,6 +348,7 @@ private:
   int top_ = 0;                   // top edge in the parent's client coordinates
   int width_ = 0;                 // width in pixels
   int height_ = 0;                // height in pixels
+  bool devicePixels_ = false;     // own setting: counts device pixels
   bool visible_ = true;           // own visibility flag
   bool enabled_ = true;           // own enabled flag
   std::string hint_;              // tooltip text
@@ -387,6 +419,10 @@ public:
 protected:
   TWinControl(TComponent* owner, QWidget* widget);
   void ShowHintChanged() override;
+  void ApplyGeometry() override;
+  // Puts the geometry of every control inside that counts device pixels onto its widget again,
+  // after a change of the pixel ratio.
+  void ApplyDeviceGeometryInside();
 
 private:
   friend class TControl;
@@ -445,13 +481,23 @@ public:
   int TextWidth(const std::string& text) const;
   int TextHeight(const std::string& text) const;
 
-  // For the layer: the painter of the running Paint step.
-  void Begin(QPainter* painter) { painter_ = painter; }
-  void End() { painter_ = nullptr; }
+  // For the layer: the painter of the running Paint step, and how many of the painter's pixels
+  // make one of the layout's pixels, in which text is set (the pixel ratio where the control
+  // paints in device pixels, else 1).
+  void Begin(QPainter* painter, double textScale) {
+    painter_ = painter;
+    textScale_ = textScale;
+  }
+  void End() {
+    painter_ = nullptr;
+    textScale_ = 1.0;
+  }
   QPainter* Painter() const { return painter_; }
+  double TextScale() const { return textScale_; }
 
 private:
   QPainter* painter_ = nullptr; // set only during a Paint step
+  double textScale_ = 1.0;      // painter pixels per layout pixel of the running Paint step
 };
 
 // A control without a window of its own, drawn on its parent's surface beneath the parent's

@@ -4,7 +4,6 @@
 #include "ui/Layout.h"
 #include "ui/Widgets.h"
 
-#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 #include <QRegion>
@@ -24,15 +23,10 @@ void TPanel::SetCaption(std::string caption) {
 
 void TPanel::Paint() {
   if (caption_.empty()) return;
-  QPainter* painter = Canvas().Painter();
-  const QFont font = ToQFont(Font());
-  const QString text = QString::fromStdString(caption_);
-  painter->setFont(font);
-  painter->setPen(ToQColor(Font().Color));
   // Centred across by the text's advance, and up and down by the cell of its line.
-  const TTextCell cell = TextCellOf(font);
-  const int x = (Width() - QFontMetrics(font).horizontalAdvance(text)) / 2;
-  painter->drawText(x, (Height() - cell.Height()) / 2 + cell.Ascent, text);
+  TCanvas& canvas = Canvas();
+  canvas.TextOut((Width() - canvas.TextWidth(caption_)) / 2,
+                 (Height() - canvas.TextHeight(caption_)) / 2, caption_);
 }
 
 bool TPanel::ReadProperty(const std::string& name, const TLayoutValue& value,
@@ -113,8 +107,9 @@ bool DrawnDirectly(TPixelFormat format) {
 void TImage::Paint() {
   const TBitmap& bitmap = picture_.Bitmap();
   // Only what can be seen of the control is drawn.
+  const TRect visible = VisibleRect();
   const QRect shown =
-      Widget()->visibleRegion().boundingRect() &
+      QRect(visible.Left, visible.Top, visible.Width(), visible.Height()) &
       QRect(0, 0, std::min(Width(), bitmap.Width()), std::min(Height(), bitmap.Height()));
   if (shown.isEmpty()) return;
   QPainter* painter = Canvas().Painter();

@@ -12,6 +12,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace vindral {
@@ -57,6 +58,7 @@ TForm::TForm(TComponent* owner) : TWinControl(owner, new TFormWidget(this)) {
   // The native window exists from the start, so that its frame is known before the first showing
   // where the window system knows it that early.
   Widget()->winId();
+  pixelRatio_ = PixelRatio();
   SetBounds(0, 0, 320, 240);
 }
 
@@ -94,6 +96,13 @@ int TForm::FrameRight() const {
 }
 int TForm::FrameBottom() const {
   return Margins().Bottom;
+}
+
+int TForm::DeviceWidth() const {
+  return int(std::lround(Width() * PixelRatio()));
+}
+int TForm::DeviceHeight() const {
+  return int(std::lround(Height() * PixelRatio()));
 }
 
 int TForm::ClientWidth() const {
@@ -205,6 +214,14 @@ void TForm::WindowShown() {
   WindowResized();
 }
 
+void TForm::ScreenChanged() {
+  const double ratio = PixelRatio();
+  if (ratio == pixelRatio_) return;
+  pixelRatio_ = ratio;
+  ApplyDeviceGeometryInside();
+  Resize();
+}
+
 void TForm::WindowClosed() {
   TControl::SetVisible(false);
   if (Application && Application->MainForm() == this) Application->Terminate();
@@ -266,9 +283,18 @@ void TForm::SetWindowState(TWindowState state) {
     return;
   }
   if (widget->isVisible())
-    widget->showMaximized();
+    ShowMaximised();
   else
     widget->setWindowState(Qt::WindowMaximized);
+}
+
+void TForm::ShowMaximised() {
+  QWidget* widget = Widget();
+  widget->showMaximized();
+  // Where no window manager maximises the window, it is set to the screen itself: full screen
+  // looks the same with a window manager or without one.
+  if (WindowManagerMaximises(*widget)) return;
+  if (const QScreen* screen = widget->screen()) widget->setGeometry(screen->geometry());
 }
 
 void TForm::SetVisible(bool visible) {
@@ -288,7 +314,7 @@ void TForm::SetVisible(bool visible) {
   }
   shownOnce_ = true;
   if (windowState_ == wsMaximized)
-    widget->showMaximized();
+    ShowMaximised();
   else
     widget->show();
 }

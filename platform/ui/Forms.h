@@ -43,6 +43,10 @@ public:
   void SetPosition(TPosition position) { position_ = position; }
 
   void SetBounds(int left, int top, int width, int height) override;
+  // The outer size in device pixels (Width and Height on the screen's pixel ratio): the window's
+  // size in the units of the controls that count device pixels.
+  int DeviceWidth() const;
+  int DeviceHeight() const;
   int ClientWidth() const override;
   int ClientHeight() const override;
   // Width of the frame on each side and height of the caption bar, as the window system gives
@@ -92,6 +96,9 @@ private:
   void WindowMoved();
   void WindowShown();
   void WindowClosed();
+  // The window went to another screen: where the pixel ratio changed with it, the controls that
+  // count device pixels are placed again and Resize runs (the size in device pixels changed).
+  void ScreenChanged();
   // The frame of the window (none for a borderless one).
   TFrameMargins Margins() const;
   // The outer rectangle of the window as it is now: its client area with the frame around it.
@@ -105,6 +112,9 @@ private:
   // The rectangle moved, where needed, so that it lies on the screen's available area.
   TOuterBounds OnScreen(TOuterBounds outer) const;
   void ApplyFrame();
+  // Shows the window maximised, by the window system or, where it does not maximise, set to the
+  // screen.
+  void ShowMaximised();
 
   std::string caption_;                       // the caption bar's text
   TFormBorderStyle borderStyle_ = bsSizeable; // frame or none
@@ -115,6 +125,7 @@ private:
   TFrameMargins appliedFrame_;                // frame that the client area was last fitted to
   int resizedClient_[2] = {-1, -1};           // client width and height the last Resize saw
   TOuterBounds normalBounds_;                 // outer rectangle in the normal state
+  double pixelRatio_ = 1.0; // the screen's pixel ratio the controls were placed at
 };
 
 // The program: title, forms, message loop and the default exception handler.
@@ -148,7 +159,8 @@ public:
   void Terminate();
 
   // The default handler of an exception that left an event handler: runs OnException when it is
-  // set (tests collect the texts there), otherwise shows the text in a modal message box.
+  // set (tests collect the texts there), otherwise shows the text in a modal message box, with
+  // the exception's further lines in a paragraph beneath it.
   void HandleException(const Exception& error);
   std::function<void(const Exception&)> OnException;
   void ShowException(const Exception& error);

@@ -86,7 +86,6 @@ std::string WriteLayout(const TComponent& root);
 class TLayoutReader {
 public:
   explicit TLayoutReader(TComponent& root) : root_(root) {}
-  TComponent& Root() { return root_; }
   // The root's handler named by an identifier value, noted as the component's handler name for
   // the event. A missing handler or one of another type raises an Exception.
   template <class Event>

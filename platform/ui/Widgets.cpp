@@ -27,7 +27,13 @@ namespace vindral {
 // Reaches the protected steps of controls for the widgets.
 class TControlBridge {
 public:
-  static void Paint(TControl& control, QPainter& painter) { control.PaintWidget(painter); }
+  static void Paint(TControl& control, QPainter& painter) {
+    control.MapPainter(painter);
+    control.PaintWidget(painter);
+  }
+  static TPoint Point(const TControl& control, const QMouseEvent* event) {
+    return control.PointFromWidget(event->position().x(), event->position().y());
+  }
   static void Timer(TWinControl& control, int qtTimerId) { control.RunWindowTimer(qtTimerId); }
   static void Bounds(TControl& control, int left, int top, int width, int height) {
     control.NoteBounds(left, top, width, height);
@@ -136,39 +142,39 @@ void TControlWidget::mousePressEvent(QMouseEvent* event) {
   TMouseButton button;
   event->accept();
   if (!control || !ButtonFromQt(event->button(), button)) return;
-  const int x = int(event->position().x()), y = int(event->position().y());
+  const TPoint at = TControlBridge::Point(*control, event);
   const TShiftState shift = MouseShift(event, false);
-  Dispatch([&] { control->MouseDown(button, shift, x, y); });
+  Dispatch([&] { control->MouseDown(button, shift, at.X, at.Y); });
 }
 
 void TControlWidget::mouseDoubleClickEvent(QMouseEvent* event) {
   TMouseButton button;
   event->accept();
   if (!control || !ButtonFromQt(event->button(), button)) return;
-  const int x = int(event->position().x()), y = int(event->position().y());
+  const TPoint at = TControlBridge::Point(*control, event);
   const TShiftState shift = MouseShift(event, true);
   Dispatch([&] {
     if (button == mbLeft) control->DblClick();
   });
-  if (control) Dispatch([&] { control->MouseDown(button, shift, x, y); });
+  if (control) Dispatch([&] { control->MouseDown(button, shift, at.X, at.Y); });
 }
 
 void TControlWidget::mouseMoveEvent(QMouseEvent* event) {
   event->accept();
   if (!control) return;
-  const int x = int(event->position().x()), y = int(event->position().y());
+  const TPoint at = TControlBridge::Point(*control, event);
   const TShiftState shift = MouseShift(event, false);
-  Dispatch([&] { control->MouseMove(shift, x, y); });
+  Dispatch([&] { control->MouseMove(shift, at.X, at.Y); });
 }
 
 void TControlWidget::mouseReleaseEvent(QMouseEvent* event) {
   TMouseButton button;
   event->accept();
   if (!control || !ButtonFromQt(event->button(), button)) return;
-  const int x = int(event->position().x()), y = int(event->position().y());
+  const TPoint at = TControlBridge::Point(*control, event);
   const TShiftState shift = MouseShift(event, false);
-  const bool inside = rect().contains(x, y);
-  Dispatch([&] { control->MouseUp(button, shift, x, y); });
+  const bool inside = rect().contains(int(event->position().x()), int(event->position().y()));
+  Dispatch([&] { control->MouseUp(button, shift, at.X, at.Y); });
   // A click is a left press and release on the same control.
   if (control && button == mbLeft && inside) Dispatch([&] { control->Click(); });
 }
@@ -263,6 +269,15 @@ bool TFrameWatcher::nativeEventFilter(const QByteArray& eventType, void* message
 }
 
 TFormWidget::TFormWidget(TForm* owner) : TControlWidget(owner) {}
+
+bool TFormWidget::event(QEvent* event) {
+  // Qt's only notice to a widget that its window is now on another screen, whose pixel ratio
+  // may differ.
+  if (event->type() == QEvent::ScreenChangeInternal) {
+    if (auto* form = static_cast<TForm*>(control)) Dispatch([&] { form->ScreenChanged(); });
+  }
+  return TControlWidget::event(event);
+}
 
 void TFormWidget::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);

@@ -43,12 +43,13 @@ protected:
   void dropEvent(QDropEvent* event) override;
 };
 
-// The widget of a form: also reports size, position, state and closing.
+// The widget of a form: also reports size, position, state, a change of screen and closing.
 class TFormWidget : public TControlWidget {
 public:
   explicit TFormWidget(TForm* owner);
 
 protected:
+  bool event(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
   void showEvent(QShowEvent* event) override;
@@ -66,6 +67,10 @@ public:
 
 // True when a native window is the window of a form that exists.
 bool IsFormWindow(uint32_t nativeWindow);
+
+// Whether the window system maximises the top-level window when asked: false on an X server
+// without a window manager that does (a program then sets the window to the screen itself).
+bool WindowManagerMaximises(const QWidget& window);
 
 // Runs TForm::CheckFrames once the events waiting now are handled; requests made before it runs
 // make one check.

@@ -2,6 +2,7 @@
 // handle released in every case, and the progress report that unlocks the controls.
 #include "MainFormTestSupport.h"
 
+#include <filesystem>
 #include <ostream>
 
 namespace vindral {
@@ -227,19 +228,71 @@ TEST_F(DroppedFilesTest, AFailedLoadLeavesTheViewAsItWas) {
   EXPECT_EQ(form->imgpan->BoundsRect(), Bounds(0, 90, 640, 300));
 }
 
+// ------------------------------------------------------------------------------- failures
+
+// A dropped file that fails, and what its message box says beneath the decoder's message.
+struct FailureCase {
+  const char* name;           // the case's name, and the file's
+  std::vector<uint8_t> bytes; // the file
+  const char* message;        // the message, as the decoder or the platform words it
+  const char* plainWords;     // the line for the user before the file's name, or null
+  bool namedByTheMessage;     // the message names the file already
+};
+
+// A file cut short in its scan's data.
+std::vector<uint8_t> TruncatedJpeg() {
+  const std::vector<uint8_t> whole = picturefiles::FlatColourJpeg(48, 48, 0, 0, 255);
+  return testjpeg::CutAt(whole, testjpeg::ScanDataOffset(whole) + 10);
+}
+
+void PrintTo(const FailureCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class FailureNameTest : public DroppedFilesTest, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FailureNameTest, TheMessageStandsAsItIsWithTheFileNamedBeneathIt) {
+  const FailureCase& c = GetParam();
+  const std::string good = FlatJpegFile("good.jpg", 64, 16, 0, 200, 200);
+  std::string file = folder / (std::string(c.name) + ".jpg");
+  if (!c.bytes.empty()) WriteFile(file, c.bytes);
+  std::string message = c.message;
+  if (c.namedByTheMessage) message = "Cannot open file \"" + file + "\". " + c.message;
+  ASSERT_TRUE(Drop({good, file, good}));
+  EXPECT_EQ(errors, std::vector<std::string>{message});
+  std::string detail = c.plainWords ? std::string(c.plainWords) : std::string();
+  if (!c.namedByTheMessage) detail += (detail.empty() ? "" : "\n") + file;
+  EXPECT_EQ(details, std::vector<std::string>{detail});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FailureNameTest,
+    testing::Values(
+        FailureCase{"NotAJpegFile",
+                    {'h', 'e', 'l', 'l', 'o'},
+                    "Not a JPEG file: starts with $68 $65",
+                    nullptr,
+                    false},
+        FailureCase{"Truncated", TruncatedJpeg(), "Premature end of JPEG file", nullptr, false},
+        FailureCase{"Cmyk", picturefiles::CmykJpeg(16, 16), "BMP output must be grayscale or RGB",
+                    "CMYK and YCCK pictures are not supported", false},
+        FailureCase{"Missing", {}, "No such file or directory", nullptr, true}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
 // ------------------------------------------------------------------------------- OpenFiles
 
-TEST_F(DroppedFilesTest, FilesOpenedByNameLoadAsTheirDropWould) {
-  const std::string first = FlatJpegFile("one.jpg", 900, 100, 200, 0, 0);
-  const std::string skipped = FlatJpegFile("two.jpeg", 900, 100, 0, 200, 0);
-  const std::string bad = WriteFile(folder / "bad.jpg", {'h', 'e', 'l', 'l', 'o'});
-  const std::string after = FlatJpegFile("after.jpg", 700, 100, 0, 0, 200);
-  form->OpenFiles({first, skipped, bad, after});
-  // The .jpeg name is passed over, the broken file stops the loop with its message.
+TEST_F(DroppedFilesTest, FilesOpenedByNameLoadWhateverTheirNameUntilOneFails) {
+  const std::string first = FlatJpegFile("one.jpeg", 900, 100, 200, 0, 0);
+  const std::string second = FlatJpegFile("two.JFIF", 700, 100, 0, 0, 200);
+  const std::string notJpeg = WriteFile(folder / "notes.txt", {'h', 'e', 'l', 'l', 'o'});
+  const std::string after = FlatJpegFile("after.jpg", 500, 100, 0, 200, 0);
+  form->OpenFiles({first, second, notJpeg, after});
+  // The decoder speaks for the file that is no JPEG file, and the loop stops there.
   EXPECT_EQ(errors, std::vector<std::string>{"Not a JPEG file: starts with $68 $65"});
+  EXPECT_EQ(details, std::vector<std::string>{notJpeg});
   EXPECT_EQ(OpenDropHandles(), 0);
-  EXPECT_EQ(form->img1->Width(), 900);
-  EXPECT_TRUE(ColourNear(Shown(5, 5), 200, 0, 0));
+  EXPECT_EQ(form->img1->Width(), 700);
+  EXPECT_TRUE(ColourNear(Shown(5, 5), 0, 0, 200));
   EXPECT_EQ(form->ModeFlag, PendingStrip);
   EXPECT_TRUE(form->Timermove->Enabled());
   EXPECT_FALSE(form->Panel2->Visible());
@@ -247,10 +300,21 @@ TEST_F(DroppedFilesTest, FilesOpenedByNameLoadAsTheirDropWould) {
   ASSERT_TRUE(TickMove());
   EXPECT_EQ(form->ModeFlag, StripMode);
 
-  // No names: no drop, nothing changes.
+  // No names: nothing changes.
   form->OpenFiles({});
   EXPECT_EQ(form->ModeFlag, StripMode);
   EXPECT_EQ(errors.size(), 1u);
+}
+
+TEST_F(DroppedFilesTest, AFolderOpenedByNameFailsLikeAMissingFile) {
+  const std::string missing = folder / "gone";
+  const std::string named = folder / "sub";
+  std::filesystem::create_directory(named);
+  for (const std::string& name : {missing, named}) form->OpenFiles({name});
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[0], "Cannot open file \"" + missing + "\". No such file or directory");
+  EXPECT_EQ(errors[1], "Cannot open file \"" + named + "\". Is a directory");
+  EXPECT_TRUE(form->img1->Picture()->Empty());
 }
 
 } // namespace

@@ -53,13 +53,7 @@ protected:
     ASSERT_EQ(view.Height(), source.Height());
     TBitmap expected(view);
     const int width = view.Width(), height = view.Height();
-    const PanoramaBitmaps bitmaps{
-        reinterpret_cast<const uint32_t*>(source.TopLeftRows(width, height)),
-        -source.RowBytes() / 4,
-        reinterpret_cast<uint32_t*>(expected.TopLeftRows(width, height)),
-        -expected.RowBytes() / 4,
-        width,
-        height};
+    const PanoramaBitmaps bitmaps = RenderedBitmaps(source, expected);
     const PanoramaSettings settings{form->imgpan->Width(), form->imgpan->Height(),
                                     form->SlideAngle->Value(), form->SlideStretch->Value(),
                                     form->SpeedStep};

@@ -51,11 +51,24 @@ inline TBitmap PatternBitmap(int width, int height) {
   return bitmap;
 }
 
+// The renderer's access to a 32-bit picture and a 32-bit view bitmap of its size, as the switch
+// into panorama mode records it.
+inline PanoramaBitmaps RenderedBitmaps(const TBitmap& source, TBitmap& view) {
+  const int width = source.Width(), height = source.Height();
+  return {reinterpret_cast<const uint32_t*>(source.TopLeftRows(width, height)),
+          -source.RowBytes() / 4,
+          reinterpret_cast<uint32_t*>(view.TopLeftRows(width, height)),
+          -view.RowBytes() / 4,
+          width,
+          height};
+}
+
 class MainFormTest : public testing::Test {
 protected:
   void SetUp() override {
     Application->OnException = [this](const Exception& error) {
       errors.push_back(error.Message());
+      details.push_back(error.Detail());
     };
     form = std::make_unique<TMainForm>(nullptr);
     form->Show();
@@ -144,6 +157,7 @@ protected:
 
   std::unique_ptr<TMainForm> form;       // the viewer's window
   std::vector<std::string> errors;       // texts that reached the application's error handler
+  std::vector<std::string> details;      // the lines beneath each of them
   std::vector<unsigned> layoutIntervals; // the timers' intervals as the layout set them
   picturefiles::TempFolder folder;       // the test's files
 };

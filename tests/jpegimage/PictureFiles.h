@@ -91,6 +91,16 @@ inline std::vector<uint8_t> FlatColourJpeg(int width, int height, uint8_t red, u
   return testjpeg::WriteBaseline(image);
 }
 
+// A four-component baseline JPEG without a JFIF marker (a CMYK picture): decoded, but refused by
+// the bitmap writer.
+inline std::vector<uint8_t> CmykJpeg(int width, int height) {
+  testjpeg::FileOptions options;
+  options.Jfif.reset();
+  return testjpeg::WriteBaseline(
+      testjpeg::CoefImage(width, height, {{1, 1, 1, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}, {4, 1, 1, 0}}),
+      options);
+}
+
 // The decoder's own output of the file with the options at 1/denominator (1, 2, 4 or 8).
 inline TBitmap ScaledDecode(const std::string& file, const JpegDecodeOptions& options,
                             uint32_t denominator) {

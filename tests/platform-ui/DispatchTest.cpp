@@ -62,26 +62,46 @@ TEST_F(DispatchTest, ExceptionsFromEveryKindOfHandlerReachTheDefaultHandler) {
   EXPECT_EQ(std::count(errors.begin(), errors.end(), "Unknown exception"), 1);
 }
 
-TEST_F(DispatchTest, TheDefaultHandlerShowsAModalMessageBoxWithTheText) {
-  Application->OnException = nullptr;
-  Application->SetTitle("Vindral 1.1");
-  std::string shownText, shownTitle;
-  bool modal = false;
-  // Once the box is up, read it and press its button.
+// The box the default handler shows, read once it is up, and closed with its button.
+struct TShownBox {
+  bool modal = false; // the box blocks the window
+  std::string title;  // its title
+  std::string text;   // its text
+  bool plain = false; // shown as plain text, never as markup
+};
+
+TShownBox ShowAndReadBox(const Exception& error) {
+  TShownBox shown;
   QTimer::singleShot(0, [&] {
     QWidget* box = QApplication::activeModalWidget();
     if (!box) return;
-    modal = box->isModal();
-    shownTitle = box->windowTitle().toStdString();
+    shown.modal = box->isModal();
+    shown.title = box->windowTitle().toStdString();
     if (auto* message = qobject_cast<QMessageBox*>(box)) {
-      shownText = message->text().toStdString();
+      shown.text = message->text().toStdString();
+      shown.plain = message->textFormat() == Qt::PlainText;
       message->button(QMessageBox::Ok)->click();
     }
   });
-  Dispatch([] { throw Exception("Not a JPEG file: starts with 0x42 0x4d"); });
-  EXPECT_TRUE(modal);
-  EXPECT_EQ(shownText, "Not a JPEG file: starts with 0x42 0x4d");
-  EXPECT_EQ(shownTitle, "Vindral 1.1");
+  Dispatch([&] { throw error; });
+  return shown;
+}
+
+TEST_F(DispatchTest, TheDefaultHandlerShowsAModalMessageBoxWithTheTextAndTheLinesBeneathIt) {
+  Application->OnException = nullptr;
+  Application->SetTitle("Vindral 1.1");
+  const TShownBox plain = ShowAndReadBox(Exception("Not a JPEG file: starts with 0x42 0x4d"));
+  EXPECT_TRUE(plain.modal);
+  EXPECT_EQ(plain.title, "Vindral 1.1");
+  EXPECT_EQ(plain.text, "Not a JPEG file: starts with 0x42 0x4d");
+
+  Exception detailed("BMP output must be grayscale or RGB");
+  detailed.AddDetail("CMYK and YCCK pictures are not supported");
+  detailed.AddDetail("/p/<b>print</b>.jpg");
+  const TShownBox box = ShowAndReadBox(detailed);
+  EXPECT_EQ(box.text, "BMP output must be grayscale or RGB\n\nCMYK and YCCK pictures are not "
+                      "supported\n/p/<b>print</b>.jpg");
+  EXPECT_TRUE(box.plain);
 }
 
 } // namespace

@@ -100,6 +100,7 @@ const char* const kLayout = R"(object MainForm: TLayoutForm
     end
   end
   object Last: TProbeComponent
+    DevicePixels = True
     Left = 0
     Top = -2
     Width = 31
@@ -199,6 +200,8 @@ TEST_F(LayoutTest, WritesWhatTheStoredRulesSayAndReadsItBack) {
   EXPECT_NE(written.find("OnClick = ButtonPanoClick"), std::string::npos);
   EXPECT_NE(written.find("Caption = 'Vindral 1.1 - it''s here'"), std::string::npos);
   EXPECT_EQ(last->Top(), -2);
+  EXPECT_TRUE(last->DevicePixels());
+  EXPECT_NE(written.find("DevicePixels = True"), std::string::npos);
 
   TLayoutForm copy(nullptr);
   Register(copy);

@@ -76,7 +76,7 @@ TEST_F(DragFromAnotherProgramTest, ARefusedFileDroppedInFullScreenLeavesTheWindo
     const QPoint target = window->mapToGlobal(QPoint(600, 500));
     xdisplay::DragFiles({QString::fromStdString(bad)}, target, [&] { return !answered.empty(); });
     answerer.stop();
-    ASSERT_EQ(answered, "Not a JPEG file: starts with $74 $68");
+    ASSERT_EQ(answered, "Not a JPEG file: starts with $74 $68\n\n" + bad);
     xdisplay::HandleEventsFor(200);
 
     // Back in strip mode with the frame given back, and the window still maximised.

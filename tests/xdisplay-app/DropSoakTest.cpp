@@ -91,7 +91,7 @@ TEST_F(DropSoakTest, HundredsOfDropsLeaveThePictureAndTheMemoryAsTheyWere) {
     case 1:
       form->OpenFiles({broken});
       ASSERT_EQ(answered.size(), before + 1);
-      EXPECT_EQ(answered.back(), "Not a JPEG file: starts with $68 $65");
+      EXPECT_EQ(answered.back(), "Not a JPEG file: starts with $68 $65\n\n" + broken);
       break;
     case 2:
       form->OpenFiles({huge});

@@ -1,6 +1,7 @@
 // The default exception handler's message box on a real display: a failure in the drop handler
 // of files dragged from another program shows a box titled with the application's title, with
-// the message's text, an icon and an OK button, and a real click on OK closes it.
+// the message's text and the lines beneath it, an icon and an OK button, and a real click on OK
+// closes it.
 #include "xdisplay/XDisplaySupport.h"
 
 #include "ui/ExtCtrls.h"
@@ -14,23 +15,25 @@
 
 #include <fstream>
 #include <optional>
+#include <vector>
 
 namespace vindral {
 
 namespace {
 
-// A black window like the viewer's, whose drop handler fails with the text given.
+// A black window like the viewer's, whose drop handler fails with the text and the lines beneath
+// it given.
 class TFailingDropForm : public TForm {
 public:
-  explicit TFailingDropForm(std::string failure) : TForm(nullptr), failure_(std::move(failure)) {}
+  explicit TFailingDropForm(Exception failure) : TForm(nullptr), failure_(std::move(failure)) {}
 
   void FilesDropped(TWMDropFiles& message) override {
     DragFinish(message.Drop);
-    throw Exception(failure_);
+    throw failure_;
   }
 
 private:
-  std::string failure_; // the text the handler raises
+  Exception failure_; // what the handler raises
 };
 
 // What the screen showed of the box, and what a click on its OK button did.
@@ -39,7 +42,8 @@ struct TBoxSeen {
   double blackShare = 1;      // share of the client area that is black
   int textWidth = 0;          // width of the ink in the text's place
   int textHeight = 0;         // height of that ink
-  QRect wholeText;            // the ink of the text drawn whole in the label's font
+  int textLines = 0;          // lines of the text
+  QRect wholeText;            // the ink of the text's lines drawn whole in the label's font
   int okTextWidth = 0;        // width of the ink of "OK" drawn whole in the button's font
   int iconPixels = 0;         // pixels of the icon that stand out from the background
   int okInkWidth = 0;         // width of the ink inside the OK button
@@ -66,7 +70,9 @@ TBoxSeen InspectBox(QMessageBox& box, const std::string& shotName) {
     const xdisplay::TInk ink = xdisplay::InkIn(shot, inShot(*text), background);
     seen.textWidth = ink.Bounds.width();
     seen.textHeight = ink.Bounds.height();
-    seen.wholeText = xdisplay::InkOfText(text->text(), text->font()).Bounds;
+    const QStringList lines = text->text().split('\n');
+    seen.textLines = int(lines.size());
+    seen.wholeText = xdisplay::InkOfLines(lines, text->font()).Bounds;
   }
   if (const auto* icon = box.findChild<QLabel*>("qt_msgboxex_icon_label"))
     seen.iconPixels = xdisplay::InkIn(shot, inShot(*icon), background).Pixels;
@@ -84,8 +90,9 @@ TBoxSeen InspectBox(QMessageBox& box, const std::string& shotName) {
 }
 
 struct TBoxCase {
-  const char* name;    // the case's name
-  const char* message; // the text the drop handler raises
+  const char* name;                // the case's name
+  const char* message;             // the text the drop handler raises
+  std::vector<const char*> detail; // the lines beneath it
 };
 
 void PrintTo(const TBoxCase& boxCase, std::ostream* out) {
@@ -113,7 +120,9 @@ TEST_P(MessageBoxTest, AFailedDropShowsTheTextTheIconAndAnOkButtonThatAClickClos
   QTemporaryDir folder;
   const std::string name = folder.filePath("bad.jpg").toStdString();
   std::ofstream(name) << "this is text\n";
-  TFailingDropForm form(GetParam().message);
+  Exception failure(GetParam().message);
+  for (const char* line : GetParam().detail) failure.AddDetail(line);
+  TFailingDropForm form(failure);
   bool painted = false;
   TPanel* panel = xdisplay::ShowDropTarget(form, 200, 150, painted);
   ASSERT_TRUE(painted);
@@ -137,10 +146,12 @@ TEST_P(MessageBoxTest, AFailedDropShowsTheTextTheIconAndAnOkButtonThatAClickClos
 
   EXPECT_EQ(seen->title, "Vindral 1.1");
   EXPECT_LT(seen->blackShare, 0.5) << "the box is black";
-  // The whole text is drawn: its ink is as wide and as high as the text set in the label's font.
+  // The whole text is drawn, the lines beneath the message each whole on a line of its own: its
+  // ink is as wide and as high as the lines set in the label's font.
   EXPECT_GT(seen->wholeText.width(), 50);
   EXPECT_NEAR(seen->textWidth, seen->wholeText.width(), 2);
-  EXPECT_NEAR(seen->textHeight, seen->wholeText.height(), 2);
+  // (The label's lines may lie a pixel further apart than the font's.)
+  EXPECT_NEAR(seen->textHeight, seen->wholeText.height(), 1 + seen->textLines);
   EXPECT_GT(seen->iconPixels, 200) << "no icon";
   // The button's caption (beside a small icon of its own, in some styles) is there.
   EXPECT_GE(seen->okInkWidth, seen->okTextWidth) << "no caption on the OK button";
@@ -152,9 +163,11 @@ TEST_P(MessageBoxTest, AFailedDropShowsTheTextTheIconAndAnOkButtonThatAClickClos
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, MessageBoxTest,
-    testing::Values(TBoxCase{"NotAJpegFile", "Not a JPEG file: starts with $74 $68"},
-                    TBoxCase{"TruncatedFile", "Premature end of JPEG file"},
-                    TBoxCase{"FourComponents", "BMP output must be grayscale or RGB"}),
+    testing::Values(TBoxCase{"NotAJpegFile", "Not a JPEG file: starts with $74 $68", {}},
+                    TBoxCase{"TruncatedFile", "Premature end of JPEG file", {"/photos/cut.jpg"}},
+                    TBoxCase{"FourComponents",
+                             "BMP output must be grayscale or RGB",
+                             {"CMYK and YCCK pictures are not supported", "/photos/print.jpg"}}),
     [](const testing::TestParamInfo<TBoxCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -24,6 +24,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRect>
 #include <QScreen>
 #include <QString>
@@ -70,9 +71,12 @@ inline void Settle() {
 
 // Runs an X client program (xdotool, xprop) to its end while this program goes on handling its
 // own events, as it must when the client talks to it through the X server; returns the client's
-// standard output, or a null string when it failed.
-inline QString RunClient(const QString& program, const QStringList& arguments) {
+// standard output, or a null string when it failed. The environment names the display.
+inline QString
+RunClient(const QString& program, const QStringList& arguments,
+          const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
   QProcess process;
+  process.setProcessEnvironment(environment);
   process.start(program, arguments);
   if (!process.waitForStarted(10000)) return QString();
   WaitUntil([&] { return process.state() == QProcess::NotRunning; }, 20000);
@@ -181,18 +185,25 @@ inline double ShareOf(const QImage& image, const QRect& area, QRgb color, int to
   return double(count) / (double(part.width()) * part.height());
 }
 
-// The ink that a line of text leaves when drawn whole in a font, dark on white, with nothing to
-// clip it: the reference that a caption on the screen is measured against.
-inline TInk InkOfText(const QString& text, const QFont& font) {
+// The ink that lines of text leave when drawn whole in a font, one under the other, dark on white,
+// with nothing to clip them: the reference that a caption on the screen is measured against.
+inline TInk InkOfLines(const QStringList& lines, const QFont& font) {
   const QFontMetrics metrics(font);
-  QImage image(metrics.horizontalAdvance(text) + 40, metrics.height() + 20, QImage::Format_RGB32);
+  int width = 0;
+  for (const QString& line : lines) width = std::max(width, metrics.horizontalAdvance(line));
+  QImage image(width + 40, metrics.lineSpacing() * int(lines.size()) + 20, QImage::Format_RGB32);
   image.fill(Qt::white);
   QPainter painter(&image);
   painter.setFont(font);
   painter.setPen(Qt::black);
-  painter.drawText(20, 10 + metrics.ascent(), text);
+  for (int i = 0; i < lines.size(); ++i)
+    painter.drawText(20, 10 + metrics.ascent() + i * metrics.lineSpacing(), lines[i]);
   painter.end();
   return InkIn(image, image.rect(), qRgb(255, 255, 255));
+}
+
+inline TInk InkOfText(const QString& text, const QFont& font) {
+  return InkOfLines({text}, font);
 }
 
 // Real pointer input through the X server's test extension, from another program: the window
