@@ -52,6 +52,17 @@ std::vector<NamedOptions> OptionSets() {
   return {{"viewer", viewer}, {"defaults", JpegDecodeOptions{}}, {"accurate", accurate}};
 }
 
+// The thread counts the named files are decoded with: 1, 2 and 4, or those listed in
+// VINDRAL_BENCH_THREADS (space-separated).
+std::vector<int32_t> ThreadCounts() {
+  const char* list = std::getenv("VINDRAL_BENCH_THREADS");
+  if (list == nullptr) return {1, 2, 4};
+  std::vector<int32_t> counts;
+  std::istringstream words(list);
+  for (int32_t count; words >> count;) counts.push_back(count);
+  return counts;
+}
+
 // A writer-made picture: its layout and coding.
 struct PictureKind {
   const char* Name;                   // how the benchmark names it
@@ -85,15 +96,7 @@ Bytes MakePicture(const PictureKind& kind) {
       channels == 3 ? testjpeg::ColorTransform::YCbCr : testjpeg::ColorTransform::None;
   const testjpeg::CoefImage tile = testjpeg::CoefImageFromPicture(
       TilePicture(channels), kind.Layout, testjpeg::TypicalQuantSlots(), transform);
-  testjpeg::CoefImage image(kWidth, kHeight, kind.Layout);
-  image.Quant = tile.Quant;
-  for (int ci = 0; ci < channels; ci++) {
-    for (int by = 0; by < image.PaddedBlocksHigh(ci); by++) {
-      for (int bx = 0; bx < image.PaddedBlocksWide(ci); bx++) {
-        image.At(ci, bx, by) = tile.At(ci, bx % tile.BlocksWide(ci), by % tile.BlocksHigh(ci));
-      }
-    }
-  }
+  const testjpeg::CoefImage image = testjpeg::RepeatTile(tile, kWidth, kHeight);
   if (!kind.Progressive) return testjpeg::WriteBaseline(image);
   return testjpeg::WriteProgressive(image, testjpeg::TypicalProgressiveScript(image));
 }
@@ -117,11 +120,12 @@ std::unique_ptr<Source> SourceOf(const Bytes& bytes) {
   return Measured(std::move(source));
 }
 
-// Decodes the source again and again; a decoder failure ends the benchmark with its message.
-// `freshMemory`: no block let go before is reused.
+// Decodes the source again and again on threads threads (0: as the decoder chooses); a decoder
+// failure ends the benchmark with its message. `freshMemory`: no block let go before is reused.
 void DecodeBenchmark(benchmark::State& state, Source* source, JpegDecodeOptions options,
-                     bool freshMemory) {
-  const std::function<void()> noProgress;
+                     bool freshMemory, int32_t threads) {
+  JpegDecodeExtras extras;
+  extras.Threads = threads;
   for (auto _ : state) {
     if (freshMemory) {
       state.PauseTiming();
@@ -130,7 +134,7 @@ void DecodeBenchmark(benchmark::State& state, Source* source, JpegDecodeOptions 
     }
     TMemoryStream bmp;
     try {
-      DecodeJpegToBmp(source->Jpeg, options, bmp, noProgress);
+      DecodeJpegToBmpWithExtras(source->Jpeg, options, bmp, extras);
     } catch (const Exception& e) {
       state.SkipWithError(e.what());
       break;
@@ -172,7 +176,7 @@ void RegisterWriterPictures() {
     for (const NamedOptions& set : OptionSets()) {
       benchmark::RegisterBenchmark((std::string("decode/") + kind.Name + "/" + set.Name).c_str(),
                                    [kind, options = set.Options](benchmark::State& state) {
-                                     DecodeBenchmark(state, WriterPicture(kind), options, false);
+                                     DecodeBenchmark(state, WriterPicture(kind), options, false, 1);
                                    })
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime();
@@ -207,13 +211,16 @@ void RegisterNamedFiles(std::vector<std::unique_ptr<Source>>& files) {
     Source* source = files.back().get();
     const std::string base = std::filesystem::path(name).filename().string();
     for (const NamedOptions& set : OptionSets()) {
-      benchmark::RegisterBenchmark(("file/" + base + "/" + set.Name).c_str(), DecodeBenchmark,
-                                   source, set.Options, false)
-          ->Unit(benchmark::kMillisecond)
-          ->UseRealTime();
+      for (const int32_t threads : ThreadCounts()) {
+        benchmark::RegisterBenchmark(
+            ("file/" + base + "/" + set.Name + "/threads:" + std::to_string(threads)).c_str(),
+            DecodeBenchmark, source, set.Options, false, threads)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+      }
     }
     benchmark::RegisterBenchmark(("file/" + base + "/viewer-first-load").c_str(), DecodeBenchmark,
-                                 source, OptionSets().front().Options, true)
+                                 source, OptionSets().front().Options, true, 0)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
   }

@@ -10,7 +10,8 @@
 //
 // Any failure other than the decoder's own EJPEGException is a fault and ends the run, as does a
 // BMP whose layout contradicts the header it came from, progress reported other than by the
-// control's rule, or rows handed out that differ from the BMP's.
+// control's rule, rows handed out that differ from the BMP's, or a decode on several threads that
+// shows anything else than the decode on one.
 
 #include "FuzzOptions.h"
 #include "JpegDecodeCore.h"
@@ -166,6 +167,45 @@ void CheckRowPath(TMemoryStream& jpeg, const JpegDecodeOptions& options,
   if (!rows.SameAs(bmp)) Fault("row path differs from the BMP");
 }
 
+// The extras of every decode: the small budget, warnings going on for a tolerant input.
+JpegDecodeExtras ExtrasOf(bool tolerant) {
+  JpegDecodeExtras extras;
+  extras.MemoryBudget = kMemoryBudget;
+  if (tolerant) extras.OnWarning = [](const std::string&) {};
+  return extras;
+}
+
+// What one decode of an input showed its caller.
+struct DecodeRun {
+  bool Decoded = false;            // a BMP came out
+  std::string Bmp;                 // its bytes
+  std::string Failure;             // the text of the EJPEGException that ended it, if any
+  std::vector<std::string> Warned; // the texts told to OnWarning
+  std::vector<int32_t> Percents;   // the progress calls
+  int32_t Warnings = 0;            // the warning count of a finished decode
+  bool operator==(const DecodeRun&) const = default;
+};
+
+DecodeRun RunDecode(TMemoryStream& jpeg, const JpegDecodeOptions& options, bool tolerant,
+                    int32_t threads) {
+  DecodeRun run;
+  JpegDecodeExtras extras = ExtrasOf(tolerant);
+  extras.Threads = threads;
+  extras.OnProgress = [&run](int32_t percent) { run.Percents.push_back(percent); };
+  if (tolerant) extras.OnWarning = [&run](const std::string& text) { run.Warned.push_back(text); };
+  try {
+    TMemoryStream bmp;
+    const JpegDecodeOutcome outcome = DecodeJpegToBmpWithExtras(jpeg, options, bmp, extras);
+    run.Decoded = outcome.Decoded;
+    run.Warnings = outcome.Warnings;
+    run.Bmp.assign(reinterpret_cast<const char*>(bmp.Memory()), static_cast<size_t>(bmp.Size()));
+  } catch (const EJPEGException& e) {
+    // The decoder's refusal, with a message of its table: the expected end of most inputs.
+    run.Failure = e.what();
+  }
+  return run;
+}
+
 } // namespace
 
 } // namespace vindral
@@ -178,11 +218,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   jpeg.WriteBuffer(data + fuzzopts::kPrefixBytes,
                    static_cast<int64_t>(size - fuzzopts::kPrefixBytes));
   const bool tolerant = fuzzopts::TolerantOfPrefix(data);
-  JpegDecodeExtras extras;
-  extras.MemoryBudget = kMemoryBudget;
-  int progressCalls = 0;
-  extras.OnProgress = [&progressCalls](int32_t) { progressCalls++; };
-  if (tolerant) extras.OnWarning = [](const std::string&) {};
   JpegHeaderFacts facts;
   try {
     // With the standard handlers: a header the tolerant decode gets past may end here with its
@@ -191,17 +226,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const EJPEGException&) {
     if (!tolerant) return 0;
   }
-  try {
+  const DecodeRun alone = RunDecode(jpeg, options, tolerant, 1);
+  if (alone.Decoded) {
     TMemoryStream bmp;
-    if (DecodeJpegToBmpWithExtras(jpeg, options, bmp, extras).Decoded) {
-      const uint32_t rows = CheckBitmap(bmp, facts);
-      if (progressCalls != ExpectedProgressCalls(rows, options.ProgressStep)) {
-        Fault("progress calls differ from the control's rule");
-      }
-      CheckRowPath(jpeg, options, extras, bmp);
+    bmp.WriteBuffer(alone.Bmp.data(), static_cast<int64_t>(alone.Bmp.size()));
+    const uint32_t rows = CheckBitmap(bmp, facts);
+    if (static_cast<int>(alone.Percents.size()) !=
+        ExpectedProgressCalls(rows, options.ProgressStep)) {
+      Fault("progress calls differ from the control's rule");
     }
-  } catch (const EJPEGException&) {
-    // The decoder's refusal, with a message of its table: the expected end of most inputs.
+    CheckRowPath(jpeg, options, ExtrasOf(tolerant), bmp);
+  }
+  if (!(RunDecode(jpeg, options, tolerant, fuzzopts::ThreadsOfPrefix(data)) == alone)) {
+    Fault("the decode on several threads differs from the decode on one");
   }
   return 0;
 }

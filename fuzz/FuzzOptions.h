@@ -4,7 +4,8 @@
 // modulo 100, is ProgressStep - 1; numbers from kTolerantFrom on (the third that 100 steps of
 // every option set leave unused) also decode tolerantly: warnings are counted and the decode goes
 // on, as the command-line tool's --tolerant. The JPEG bytes follow. The seed corpus program
-// writes its files with the same prefix.
+// writes its files with the same prefix. Every input is decoded on one thread and again on 2, 3 or
+// 4 threads, by the ProgressStep's remainder (ThreadsOfPrefix), and the two decodes must agree.
 //
 // Option-set number = ((NumOfColors * 3 + DCTMethod) * 3 + Dither) * 16 + flags, each option by
 // its published position (NumOfColors _16 0, _256 1, TrueColor 2; DCTMethod Integ 0, FastInteg 1,
@@ -78,6 +79,10 @@ inline int OptionSetOfPrefix(const uint8_t* data) {
 }
 inline int ProgressStepOfPrefix(const uint8_t* data) {
   return PrefixNumber(data) / kOptionSets % kProgressSteps + 1;
+}
+// The thread count of the decode that is compared with the one-thread decode: 2, 3 or 4.
+inline int32_t ThreadsOfPrefix(const uint8_t* data) {
+  return 2 + (ProgressStepOfPrefix(data) - 1) % 3;
 }
 // Whether an input's prefix asks for a tolerant decode.
 inline bool TolerantOfPrefix(const uint8_t* data) {

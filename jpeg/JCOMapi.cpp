@@ -1,7 +1,7 @@
 // The operations common to every use of the decompression object that need only its memory
 // manager: table allocation, destruction and abort.
 
-#include "JpegDecoder.h"
+#include "JdThreads.h"
 
 namespace vindral {
 
@@ -19,17 +19,23 @@ HuffTable* AllocHuffTable(DecompressInfo* info) {
   return table;
 }
 
-// Releases every pool and the manager itself; harmless on an object already destroyed.
+// Releases every pool and the manager itself, once the image's decode threads have stopped;
+// harmless on an object already destroyed.
 void DestroyDecompress(DecompressInfo* info) {
-  if (info->Mem != nullptr) info->Mem->SelfDestruct(info);
+  if (info->Mem != nullptr) {
+    StopDecodeThreads(info);
+    info->Mem->SelfDestruct(info);
+  }
   info->Mem = nullptr;
   info->GlobalState = 0;
 }
 
-// Abandons the current image: the image pool goes, the permanent pool (tables, marker reader,
-// input controller) stays. An object already destroyed has nothing to release and stays so.
+// Abandons the current image: its decode threads stop and the image pool goes, the permanent
+// pool (tables, marker reader, input controller) stays. An object already destroyed has nothing to
+// release and stays so.
 void AbortDecompress(DecompressInfo* info) {
   if (info->Mem == nullptr) return;
+  StopDecodeThreads(info);
   info->Mem->FreePool(info, PoolImage);
   info->GlobalState = info->IsDecompressor ? StateStart : StateCompressorIdle;
 }

@@ -3,7 +3,7 @@
 // image and can smooth blocks whose low-frequency coefficients have not yet arrived, estimating
 // them from the DC values around each block (the AC prediction of T.81 Annex K).
 
-#include "JpegInternal.h"
+#include "JdThreads.h"
 
 namespace vindral {
 
@@ -11,6 +11,11 @@ namespace {
 
 constexpr int kLatchEntries = 6;      // latched progression entries per component; 1..5 are used
 constexpr uint32_t kPrefetchMcus = 8; // how far ahead ConsumeData has an MCU's blocks fetched
+// iMCU rows of the lane's ring, the one in use included: with two threads two (the lane fills one
+// while the calling thread empties the other), a third where helpers share the transform, so
+// that the lane need not wait while the team catches up.
+constexpr uint32_t kRingRowsAlone = 2;
+constexpr uint32_t kRingRowsWithTeam = 3;
 
 // The controller's record.
 struct CoefControllerImpl {
@@ -21,6 +26,13 @@ struct CoefControllerImpl {
   BlockRow McuBuffer[kMaxBlocksInMcu];          // the blocks of the MCU being decoded
   VirtualBlockArray WholeImage[kMaxComponents]; // whole-image mode: one array per component
   int32_t* CoefBitsLatch;                       // block smoothing: kLatchEntries per component
+  // Single-pass mode on decode threads: the lane decodes into a ring of iMCU rows, each its MCUs'
+  // blocks in decoding order.
+  Block* Ring;            // RingRows rows of RingRowBlocks blocks, or null
+  uint32_t RingRows;      // rows of the ring
+  uint32_t RingRowBlocks; // blocks of one ring row
+  bool LaneStarted;       // the lane runs the scan's entropy decode
+  bool LaneSuspended;     // the lane waits for the calling thread after a suspension
 };
 
 CoefControllerImpl* ControllerOf(DecompressInfo* info) {
@@ -34,16 +46,18 @@ int32_t BlockRowsInOutputRow(const DecompressInfo* info, const ComponentInfo* co
   return rows == 0 ? comp->VSampFactor : rows;
 }
 
+// MCU rows of the scan's iMCU row row: one for an interleaved scan, the component's block rows
+// in it otherwise.
+int32_t McuRowsInIMcuRow(const DecompressInfo* info, uint32_t row) {
+  if (info->CompsInScan > 1) return 1;
+  if (row < info->TotalIMcuRows - 1) return info->CurCompInfo[0]->VSampFactor;
+  return info->CurCompInfo[0]->LastRowHeight;
+}
+
 // Sets up the MCU rows of the iMCU row the input side starts now.
 void StartIMcuRow(DecompressInfo* info) {
   CoefControllerImpl* coef = ControllerOf(info);
-  if (info->CompsInScan > 1) {
-    coef->McuRowsPerIMcuRow = 1;
-  } else if (info->InputIMcuRow < info->TotalIMcuRows - 1) {
-    coef->McuRowsPerIMcuRow = info->CurCompInfo[0]->VSampFactor;
-  } else {
-    coef->McuRowsPerIMcuRow = info->CurCompInfo[0]->LastRowHeight;
-  }
+  coef->McuRowsPerIMcuRow = McuRowsInIMcuRow(info, info->InputIMcuRow);
   coef->McuColumn = 0;
   coef->McuRowOffset = 0;
 }
@@ -70,10 +84,12 @@ void StartInputPass(DecompressInfo* info) {
   StartIMcuRow(info);
 }
 
-// Transforms the needed blocks of one decoded MCU into the output strips (single-pass mode).
-void TransformMcu(DecompressInfo* info, CoefControllerImpl* coef, SampleImage outputBuf,
-                  int32_t mcuRow, uint32_t mcuColumn) {
-  const bool lastIMcuRow = info->InputIMcuRow >= info->TotalIMcuRows - 1;
+// Transforms the needed blocks of one decoded MCU (its blocks in order from blocks on) into the
+// output strips (single-pass mode). Inlined into both its callers, so that the one-thread decode's
+// loop costs what it did before the lane's came beside it.
+__attribute__((always_inline)) inline void TransformMcu(DecompressInfo* info, const Block* blocks,
+                                                        SampleImage outputBuf, bool lastIMcuRow,
+                                                        int32_t mcuRow, uint32_t mcuColumn) {
   const bool lastColumn = mcuColumn == info->McusPerRow - 1;
   int32_t b = 0;
   for (int32_t ci = 0; ci < info->CompsInScan; ci++) {
@@ -91,7 +107,7 @@ void TransformMcu(DecompressInfo* info, CoefControllerImpl* coef, SampleImage ou
       if (!lastIMcuRow || mcuRow + y < comp->LastRowHeight) {
         uint32_t outputColumn = startColumn;
         for (int32_t x = 0; x < usefulWidth; x++) {
-          method(info, comp, *coef->McuBuffer[b + x], outputRows, outputColumn);
+          method(info, comp, blocks[b + x], outputRows, outputColumn);
           outputColumn += static_cast<uint32_t>(size);
         }
       }
@@ -112,7 +128,8 @@ int DecompressOnePass(DecompressInfo* info, SampleImage outputBuf) {
         coef->McuColumn = m;
         return InputSuspended;
       }
-      TransformMcu(info, coef, outputBuf, r, m);
+      TransformMcu(info, coef->McuBuffer[0], outputBuf,
+                   info->InputIMcuRow >= info->TotalIMcuRows - 1, r, m);
     }
     coef->McuColumn = 0;
   }
@@ -123,6 +140,106 @@ int DecompressOnePass(DecompressInfo* info, SampleImage outputBuf) {
 // Single-pass mode has no input side of its own.
 int DummyConsumeData(DecompressInfo*) {
   return InputSuspended;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Single-pass mode on decode threads: the lane decodes the scan's MCUs into a ring of iMCU rows,
+// the calling thread and the team transform them and clear their blocks for the lane's next use
+// of the row, so that the lane writes only the coefficients it decodes.
+
+Block* RingRow(const CoefControllerImpl* coef, uint32_t row) {
+  return coef->Ring + size_t{row % coef->RingRows} * coef->RingRowBlocks;
+}
+
+// The lane's job: every MCU of the scan in order, as DecompressOnePass has them decoded, into the
+// zeroed blocks of its ring row; after a suspension the same MCU again, its blocks cleared of what
+// the suspended try wrote.
+void DecodeRowsAhead(DecompressInfo* laneInfo, void* context) {
+  const auto* coef = static_cast<const CoefControllerImpl*>(context);
+  const int32_t blocksInMcu = laneInfo->BlocksInMcu;
+  for (uint32_t row = 0; row < laneInfo->TotalIMcuRows; row++) {
+    LaneBeginUnit(laneInfo, row, coef->RingRows);
+    Block* mcu = RingRow(coef, row);
+    const auto mcus = static_cast<uint32_t>(McuRowsInIMcuRow(laneInfo, row)) * laneInfo->McusPerRow;
+    for (uint32_t i = 0; i < mcus; i++, mcu += blocksInMcu) {
+      BlockRow pointers[kMaxBlocksInMcu];
+      for (int32_t b = 0; b < blocksInMcu; b++) pointers[b] = mcu + b;
+      while (!laneInfo->Entropy->DecodeMcu(laneInfo, pointers)) {
+        LaneSuspend(laneInfo);
+        ZeroMemory(mcu, static_cast<size_t>(blocksInMcu) * sizeof(Block));
+      }
+    }
+    LaneEndUnit(laneInfo, row);
+  }
+}
+
+// The transform of one ring row, split by MCU columns among the team's parts.
+struct RingRowJob {
+  DecompressInfo* Info;  // the decompression object
+  Block* Blocks;         // the ring row
+  SampleImage OutputBuf; // the output strips
+  int32_t McuRows;       // MCU rows in the iMCU row
+  bool LastIMcuRow;      // it is the image's last
+};
+
+void TransformRingRowPart(void* context, int32_t part, int32_t parts) {
+  const auto* job = static_cast<const RingRowJob*>(context);
+  DecompressInfo* info = job->Info;
+  const auto blocksInMcu = static_cast<size_t>(info->BlocksInMcu);
+  const uint32_t columns = info->McusPerRow;
+  const uint32_t first = static_cast<uint32_t>(uint64_t{columns} * part / parts);
+  const uint32_t end = static_cast<uint32_t>(uint64_t{columns} * (part + 1) / parts);
+  for (int32_t r = 0; r < job->McuRows; r++) {
+    for (uint32_t m = first; m < end; m++) {
+      Block* mcu = job->Blocks + (size_t{static_cast<uint32_t>(r)} * columns + m) * blocksInMcu;
+      TransformMcu(info, mcu, job->OutputBuf, job->LastIMcuRow, r, m);
+      ZeroMemory(mcu, blocksInMcu * sizeof(Block));
+    }
+  }
+}
+
+// Single-pass mode with the lane: waits for the iMCU row (replaying what its decode reported),
+// transforms it and hands its ring row back to the lane.
+int DecompressAhead(DecompressInfo* info, SampleImage outputBuf) {
+  CoefControllerImpl* coef = ControllerOf(info);
+  const uint32_t row = info->InputIMcuRow;
+  if (!coef->LaneStarted) {
+    if (!StartLane(info, DecodeRowsAhead, coef)) {
+      coef->pub.DecompressData = DecompressOnePass;
+      return DecompressOnePass(info, outputBuf);
+    }
+    coef->LaneStarted = true;
+  } else if (coef->LaneSuspended) {
+    coef->LaneSuspended = false;
+    LaneResume(info);
+  }
+  const bool complete = LaneAwait(info, row);
+  const bool lastIMcuRow = row >= info->TotalIMcuRows - 1;
+  // The marker the lane met is the object's once the lane has stopped: suspended, or at the
+  // scan's end.
+  if (!complete || lastIMcuRow) info->UnreadMarker = LaneInfo(info)->UnreadMarker;
+  if (!complete) {
+    coef->LaneSuspended = true;
+    return InputSuspended;
+  }
+  RingRowJob job{info, RingRow(coef, row), outputBuf, McuRowsInIMcuRow(info, row), lastIMcuRow};
+  // The lane takes one of the decode's threads.
+  RunTeam(info, TransformRingRowPart, &job, DecodeThreadCount(info) - 1);
+  LaneRelease(info, row);
+  info->OutputIMcuRow++;
+  return FinishIMcuRow(info);
+}
+
+// Sets single-pass mode up for the lane, where the decode has threads and their ring can be had.
+void PrepareLane(DecompressInfo* info, CoefControllerImpl* coef) {
+  const uint32_t mcuRows = info->CompsInScan > 1 ? 1 : info->CurCompInfo[0]->VSampFactor;
+  coef->RingRowBlocks = mcuRows * info->McusPerRow * static_cast<uint32_t>(info->BlocksInMcu);
+  coef->RingRows = DecodeThreadCount(info) > 2 ? kRingRowsWithTeam : kRingRowsAlone;
+  const size_t bytes = size_t{coef->RingRows} * coef->RingRowBlocks * sizeof(Block);
+  coef->Ring = static_cast<Block*>(AllocThreadMemory(info, bytes));
+  if (coef->Ring == nullptr) return;
+  ZeroMemory(coef->Ring, bytes);
+  coef->pub.DecompressData = DecompressAhead;
 }
 
 // Whole-image mode: decodes one iMCU row of the current scan into the arrays.
@@ -201,31 +318,81 @@ bool WaitForOutputRow(DecompressInfo* info) {
   return true;
 }
 
-// Whole-image mode without smoothing: transforms one iMCU row of the arrays.
-int DecompressData(DecompressInfo* info, SampleImage outputBuf) {
-  CoefControllerImpl* coef = ControllerOf(info);
-  if (!WaitForOutputRow(info)) return InputSuspended;
+// The block columns [First, End) of width columns that part of parts takes.
+struct ColumnRange {
+  uint32_t First;
+  uint32_t End;
+};
 
+ColumnRange PartOf(uint32_t width, int32_t part, int32_t parts) {
+  return {static_cast<uint32_t>(uint64_t{width} * part / parts),
+          static_cast<uint32_t>(uint64_t{width} * (part + 1) / parts)};
+}
+
+// The transform of one iMCU row of the whole-image arrays, split by block columns among the
+// team's parts: for each needed component, the window of its array that the row reads.
+struct OutputRowJob {
+  DecompressInfo* Info;               // the decompression object
+  CoefControllerImpl* Coef;           // the controller
+  SampleImage OutputBuf;              // the output strips
+  BlockArray Windows[kMaxComponents]; // by component: the row's first block row, or null
+  bool FirstIMcuRow, LastIMcuRow;     // the row is the image's first, its last
+};
+
+// Opens the windows of the iMCU row being output: its own block rows, and with smoothing also
+// those of the rows above (when there is one) and below.
+void OpenOutputWindows(OutputRowJob& job, bool smoothing) {
+  DecompressInfo* info = job.Info;
+  job.FirstIMcuRow = info->OutputIMcuRow == 0;
+  job.LastIMcuRow = info->OutputIMcuRow >= info->TotalIMcuRows - 1;
   for (int32_t ci = 0; ci < info->NumComponents; ci++) {
-    ComponentInfo* comp = &info->CompInfo[ci];
+    const ComponentInfo* comp = &info->CompInfo[ci];
+    job.Windows[ci] = nullptr;
     if (!comp->ComponentNeeded) continue;
     const uint32_t v = static_cast<uint32_t>(comp->VSampFactor);
-    const BlockArray window = info->Mem->AccessVirtualBlockArray(info, coef->WholeImage[ci],
-                                                                 info->OutputIMcuRow * v, v, false);
+    uint32_t start = info->OutputIMcuRow * v;
+    uint32_t rows = v;
+    if (smoothing) {
+      rows = job.LastIMcuRow ? static_cast<uint32_t>(BlockRowsInOutputRow(info, comp)) : 2 * v;
+      if (!job.FirstIMcuRow) {
+        start -= v;
+        rows += v;
+      }
+    }
+    job.Windows[ci] =
+        info->Mem->AccessVirtualBlockArray(info, job.Coef->WholeImage[ci], start, rows, false);
+    if (smoothing && !job.FirstIMcuRow) job.Windows[ci] += v;
+  }
+}
+
+void TransformOutputRowPart(void* context, int32_t part, int32_t parts) {
+  const auto* job = static_cast<const OutputRowJob*>(context);
+  DecompressInfo* info = job->Info;
+  for (int32_t ci = 0; ci < info->NumComponents; ci++) {
+    if (job->Windows[ci] == nullptr) continue;
+    ComponentInfo* comp = &info->CompInfo[ci];
     const InverseDctMethod method = info->Idct->Method[ci];
     const int32_t size = comp->DctScaledSize;
-    const int32_t blockRows = BlockRowsInOutputRow(info, comp);
-    SampleArray outputRows = outputBuf[ci];
-    for (int32_t r = 0; r < blockRows; r++) {
-      const BlockRow row = window[r];
-      uint32_t outputColumn = 0;
-      for (uint32_t bx = 0; bx < comp->WidthInBlocks; bx++) {
+    const ColumnRange columns = PartOf(comp->WidthInBlocks, part, parts);
+    SampleArray outputRows = job->OutputBuf[ci];
+    for (int32_t r = 0; r < BlockRowsInOutputRow(info, comp); r++) {
+      const BlockRow row = job->Windows[ci][r];
+      uint32_t outputColumn = columns.First * static_cast<uint32_t>(size);
+      for (uint32_t bx = columns.First; bx < columns.End; bx++) {
         method(info, comp, row[bx], outputRows, outputColumn);
         outputColumn += static_cast<uint32_t>(size);
       }
       outputRows += size;
     }
   }
+}
+
+// Whole-image mode without smoothing: transforms one iMCU row of the arrays.
+int DecompressData(DecompressInfo* info, SampleImage outputBuf) {
+  if (!WaitForOutputRow(info)) return InputSuspended;
+  OutputRowJob job{info, ControllerOf(info), outputBuf, {}, false, false};
+  OpenOutputWindows(job, false);
+  RunTeam(info, TransformOutputRowPart, &job, DecodeThreadCount(info));
   return FinishOutputRow(info);
 }
 
@@ -300,19 +467,25 @@ void EstimateBlock(Block& work, const DcWindow& dc, const int32_t* latch, const 
   }
 }
 
-// Transforms one block row with smoothing; above and below are the neighbouring block rows
-// (or this row itself at the image's edges).
+// Transforms the block columns of one block row with smoothing; above and below are the
+// neighbouring block rows (or this row itself at the image's edges). The window starts with the
+// column left of the first (the first itself at the image's left edge) and the first.
 void SmoothBlockRow(DecompressInfo* info, ComponentInfo* comp, const int32_t* latch, BlockRow above,
-                    BlockRow row, BlockRow below, SampleArray outputRows) {
+                    BlockRow row, BlockRow below, SampleArray outputRows, ColumnRange columns) {
   const InverseDctMethod method = info->Idct->Method[comp->ComponentIndex];
   const uint16_t* q = comp->SavedQuantTable->QuantValues;
   const uint32_t lastColumn = comp->WidthInBlocks - 1;
+  const uint32_t first = columns.First;
+  const uint32_t left = first == 0 ? 0 : first - 1;
   DcWindow dc;
-  dc.Dc1 = dc.Dc2 = dc.Dc3 = above[0][0];
-  dc.Dc4 = dc.Dc5 = dc.Dc6 = row[0][0];
-  dc.Dc7 = dc.Dc8 = dc.Dc9 = below[0][0];
-  uint32_t outputColumn = 0;
-  for (uint32_t bx = 0; bx <= lastColumn; bx++) {
+  dc.Dc1 = above[left][0];
+  dc.Dc2 = dc.Dc3 = above[first][0];
+  dc.Dc4 = row[left][0];
+  dc.Dc5 = dc.Dc6 = row[first][0];
+  dc.Dc7 = below[left][0];
+  dc.Dc8 = dc.Dc9 = below[first][0];
+  uint32_t outputColumn = first * static_cast<uint32_t>(comp->DctScaledSize);
+  for (uint32_t bx = first; bx < columns.End; bx++) {
     Block work;
     CopyBlockRow(&row[bx], &work, 1);
     if (bx < lastColumn) {
@@ -345,38 +518,34 @@ bool WaitForSmoothingRows(DecompressInfo* info) {
   return true;
 }
 
-// Whole-image mode with block smoothing: transforms one iMCU row of the arrays.
-int DecompressSmoothData(DecompressInfo* info, SampleImage outputBuf) {
-  CoefControllerImpl* coef = ControllerOf(info);
-  if (!WaitForSmoothingRows(info)) return InputSuspended;
-
-  const bool lastIMcuRow = info->OutputIMcuRow >= info->TotalIMcuRows - 1;
+void SmoothOutputRowPart(void* context, int32_t part, int32_t parts) {
+  const auto* job = static_cast<const OutputRowJob*>(context);
+  DecompressInfo* info = job->Info;
   for (int32_t ci = 0; ci < info->NumComponents; ci++) {
+    const BlockArray window = job->Windows[ci];
+    if (window == nullptr) continue;
     ComponentInfo* comp = &info->CompInfo[ci];
-    if (!comp->ComponentNeeded) continue;
-    const uint32_t v = static_cast<uint32_t>(comp->VSampFactor);
     const int32_t blockRows = BlockRowsInOutputRow(info, comp);
-    uint32_t accessRows = lastIMcuRow ? static_cast<uint32_t>(blockRows) : 2 * v;
-    const bool firstIMcuRow = info->OutputIMcuRow == 0;
-    BlockArray window;
-    if (!firstIMcuRow) {
-      accessRows += v;
-      window = info->Mem->AccessVirtualBlockArray(info, coef->WholeImage[ci],
-                                                  (info->OutputIMcuRow - 1) * v, accessRows, false);
-      window += v;
-    } else {
-      window = info->Mem->AccessVirtualBlockArray(info, coef->WholeImage[ci], 0, accessRows, false);
-    }
-    const int32_t* latch = coef->CoefBitsLatch + ci * kLatchEntries;
-    SampleArray outputRows = outputBuf[ci];
+    const ColumnRange columns = PartOf(comp->WidthInBlocks, part, parts);
+    if (columns.First == columns.End) continue;
+    const int32_t* latch = job->Coef->CoefBitsLatch + ci * kLatchEntries;
+    SampleArray outputRows = job->OutputBuf[ci];
     for (int32_t r = 0; r < blockRows; r++) {
       const BlockRow row = window[r];
-      const BlockRow above = (firstIMcuRow && r == 0) ? row : window[r - 1];
-      const BlockRow below = (lastIMcuRow && r == blockRows - 1) ? row : window[r + 1];
-      SmoothBlockRow(info, comp, latch, above, row, below, outputRows);
+      const BlockRow above = (job->FirstIMcuRow && r == 0) ? row : window[r - 1];
+      const BlockRow below = (job->LastIMcuRow && r == blockRows - 1) ? row : window[r + 1];
+      SmoothBlockRow(info, comp, latch, above, row, below, outputRows, columns);
       outputRows += comp->DctScaledSize;
     }
   }
+}
+
+// Whole-image mode with block smoothing: transforms one iMCU row of the arrays.
+int DecompressSmoothData(DecompressInfo* info, SampleImage outputBuf) {
+  if (!WaitForSmoothingRows(info)) return InputSuspended;
+  OutputRowJob job{info, ControllerOf(info), outputBuf, {}, false, false};
+  OpenOutputWindows(job, true);
+  RunTeam(info, SmoothOutputRowPart, &job, DecodeThreadCount(info));
   return FinishOutputRow(info);
 }
 
@@ -385,6 +554,8 @@ void StartOutputPass(DecompressInfo* info) {
   if (coef->pub.CoefArrays != nullptr) {
     const bool smooth = info->DoBlockSmoothing && SmoothingOk(info);
     coef->pub.DecompressData = smooth ? DecompressSmoothData : DecompressData;
+  } else if (info->Threads != nullptr && coef->Ring == nullptr) {
+    PrepareLane(info, coef);
   }
   info->OutputIMcuRow = 0;
 }
@@ -398,6 +569,11 @@ void InitCoefController(DecompressInfo* info, bool needFullBuffer) {
   coef->pub.StartInputPass = StartInputPass;
   coef->pub.StartOutputPass = StartOutputPass;
   coef->CoefBitsLatch = nullptr;
+  coef->Ring = nullptr;
+  coef->RingRows = 0;
+  coef->RingRowBlocks = 0;
+  coef->LaneStarted = false;
+  coef->LaneSuspended = false;
 
   if (needFullBuffer) {
     for (int32_t ci = 0; ci < info->NumComponents; ci++) {

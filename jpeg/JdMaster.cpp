@@ -1,6 +1,6 @@
 // Master control: output dimensions, module selection and the per-pass set-up of the modules.
 
-#include "JpegInternal.h"
+#include "JdThreads.h"
 
 #include <cstdint>
 #include <cstring>
@@ -168,6 +168,8 @@ void SelectModules(DecompressInfo* info, MasterControlImpl* master) {
 
   info->Mem->RealizeVirtualArrays(info);
   info->InputCtl->StartInputScan(info);
+  // Output passes only: in buffered-image or raw mode no row is decoded through the modules.
+  if (!info->BufferedImage && !info->RawDataOut) InitDecodeThreads(info, ChooseThreadCount(info));
 
   if (info->Progress != nullptr && !info->BufferedImage && info->InputCtl->HasMultipleScans) {
     PlanPreloadProgress(info, master);

@@ -283,6 +283,7 @@ extern const char* const StandardMessageTable[kStandardMessageCount];
 // Records
 
 struct DecompressInfo;
+struct DecodeThreads;
 
 // The error manager: handlers first, then the current message and the counters.
 struct ErrorManager {
@@ -536,6 +537,8 @@ struct DecompressInfo {
   bool EnableExternalQuant;       // a caller-supplied Colormap is to be used
   bool Enable2PassQuant;          // prepare the two-pass quantizer
   bool OutBgrOrder;               // unquantized RGB output comes blue, green, red (the BMP writer)
+  int32_t NumThreads;             // threads the decode may use, the calling one included: 1 for
+                                  // that one alone, 0 (as created) lets the decoder choose
 
   // Output description
   uint32_t OutputWidth;         // width of the output image
@@ -607,6 +610,7 @@ struct DecompressInfo {
   Upsampler* Upsample;
   ColorDeconverter* CConvert;
   ColorQuantizer* CQuantize;
+  DecodeThreads* Threads; // the image's decode threads (JdThreads.h), or null for one thread
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -278,6 +278,7 @@ void ReadHeaderWithOptions(DecompressInfo* info, const JpegDecodeOptions& option
   ApplyOptions(info, options);
   info->ScaleNum = extras.ScaleNum;
   info->ScaleDenom = extras.ScaleDenom;
+  info->NumThreads = extras.Threads;
 }
 
 // The decode proper, from the attached source to the finished BMP in bmp. Only a BMP held in a

@@ -76,6 +76,10 @@ struct JpegDecodeExtras {
   uint64_t MemoryBudget = kDefaultMemoryBudget;
   // Bytes per output pixel that the caller will hold beyond the BMP (the viewer's bitmaps, say).
   uint64_t CallerBytesPerPixel = 0;
+  // Threads the decode may use, the calling one included: 0 lets the decoder choose by the
+  // picture's size and the processor's cores, 1 decodes on the calling thread alone. Every row,
+  // message and warning is the same whatever the count.
+  int32_t Threads = 0;
 };
 
 // What a decode with extras gave.

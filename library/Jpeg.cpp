@@ -97,6 +97,7 @@ JpegDecodeExtras CoreExtras(const DecodeOptions& options, Warnings& seen) {
   extras.ScaleNum = options.ScaleNum;
   extras.ScaleDenom = options.ScaleDenom;
   extras.MemoryBudget = options.MaxMemory;
+  extras.Threads = options.Threads;
   if (options.Progress) {
     extras.OnProgress = [&options](int32_t percent) { options.Progress(percent); };
   }

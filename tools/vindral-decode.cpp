@@ -67,6 +67,9 @@ constexpr const char* kUsage =
     "  --tolerant                 go on after warnings (damaged or cut data): the\n"
     "                             first is printed on standard error, and the picture\n"
     "                             is recovered as far as the decoder can\n"
+    "  --threads N                decode on N threads, 1 to 16 (default: chosen by the\n"
+    "                             picture's size and the processor); the output is the\n"
+    "                             same for every N\n"
     "Later options override earlier ones; -- ends them. When standard error is a\n"
     "terminal, the progress is shown there in percent. OUT.bmp is made in its folder\n"
     "and takes its place only when complete and on the disk: after a failure an\n"
@@ -283,9 +286,21 @@ void SetMaxMemory(DecodeRequest& request, std::string_view value) {
   request.extras.MemoryBudget = number << shift;
 }
 
+// A thread count: a whole number from 1 to 16.
+void SetThreads(DecodeRequest& request, std::string_view value) {
+  int32_t count = 0;
+  const char* end = value.data() + value.size();
+  const auto [stop, error] = std::from_chars(value.data(), end, count);
+  if (value.empty() || error != std::errc() || stop != end || count < 1 || count > 16) {
+    throw UsageProblem{"--threads takes a whole number from 1 to 16, not '" + std::string(value) +
+                       "'"};
+  }
+  request.extras.Threads = count;
+}
+
 bool TakesValue(std::string_view option) {
   return option == "--colors" || option == "--dct" || option == "--dither" || option == "--scale" ||
-         option == "--max-memory" || option == "--format";
+         option == "--max-memory" || option == "--format" || option == "--threads";
 }
 
 // Applies an option that takes a value (one of those of TakesValue).
@@ -309,6 +324,8 @@ void SetValueOption(DecodeRequest& request, std::string_view option, std::string
     SetMaxMemory(request, value);
   } else if (option == "--format") {
     request.format = Choose<OutputFormat>(option, value, FormatNames());
+  } else if (option == "--threads") {
+    SetThreads(request, value);
   } else {
     SetScale(request, value);
   }

@@ -874,6 +874,19 @@ TEST(DecodeFilesTest, ProgressShowsOnATerminalOnly) {
             CoreBitmap(ReadFileBytes(in), Core([](auto& o) { o.FastProcessing = true; })));
 }
 
+TEST(DecodeFilesTest, EveryThreadCountWritesTheViewersBitmap) {
+  ScratchDir dir;
+  const std::string in = dir.Write("photo.jpg", Photo(40, 300, testjpeg::YCbCrComponents(2, 2)));
+  const std::string out = (dir.Path() / "photo.bmp").string();
+  const std::string expected =
+      CoreBitmap(ReadFileBytes(in), Core([](auto& o) { o.FastProcessing = true; }));
+  for (const char* threads : {"1", "2", "4", "16"}) {
+    SCOPED_TRACE(threads);
+    EXPECT_EQ(RunTool(dir, {"--viewer", "--threads", threads, in, out}).exitCode, 0);
+    EXPECT_EQ(ReadWholeFile(out), expected);
+  }
+}
+
 // A wrong command line: its reason on one line, then where to find the usage; exit status 2 and
 // nothing written.
 TEST(ToolCommandLineTest, UsageErrorsSayWhatIsWrongInOneLine) {
@@ -904,6 +917,9 @@ TEST(ToolCommandLineTest, UsageErrorsSayWhatIsWrongInOneLine) {
        "--scale takes N/D, two whole numbers from 1 to 65535, not '1/8x'"},
       {{"--scale", "1/65536", in, out},
        "--scale takes N/D, two whole numbers from 1 to 65535, not '1/65536'"},
+      {{"--threads", "0", in, out}, "--threads takes a whole number from 1 to 16, not '0'"},
+      {{"--threads=17", in, out}, "--threads takes a whole number from 1 to 16, not '17'"},
+      {{"--threads", "two", in, out}, "--threads takes a whole number from 1 to 16, not 'two'"},
       {{"--fast=yes", in, out}, "option '--fast' takes no value"},
       {{"--json", in, out}, "--json goes with --info"},
       {{"--info"}, "--info needs a FILE"},

@@ -70,8 +70,11 @@ struct DecodeOptions {
   uint32_t ScaleNum = 1;   // output size = image size x ScaleNum / ScaleDenom, rounded up to
   uint32_t ScaleDenom = 1; // 1/8, 1/4, 1/2 or 1
   bool Tolerant = false;   // warnings (damaged or cut data) do not end the decode
-  uint64_t MaxMemory = uint64_t{4} << 30;    // the most memory the decode may use, in bytes,
-                                             // pixels held for the caller included
+  uint64_t MaxMemory = uint64_t{4} << 30; // the most memory the decode may use, in bytes,
+                                          // pixels held for the caller included
+  int Threads = 0; // threads the decode may use, the calling one included: 0 lets the decoder
+                   // choose by the picture and the processor, 1 keeps to the calling thread;
+                   // the pixels, warnings and progress are the same for every count
   std::function<void(int percent)> Progress; // told each whole percent of rows; may be empty
 };
 

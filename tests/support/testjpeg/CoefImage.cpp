@@ -84,6 +84,19 @@ const Block& CoefImage::At(int ci, int bx, int by) const {
   return blocks_[ci][IndexOf(ci, bx, by)];
 }
 
+CoefImage RepeatTile(const CoefImage& tile, int width, int height) {
+  CoefImage image(width, height, tile.Components());
+  image.Quant = tile.Quant;
+  for (int ci = 0; ci < image.NumComponents(); ci++) {
+    for (int by = 0; by < image.PaddedBlocksHigh(ci); by++) {
+      for (int bx = 0; bx < image.PaddedBlocksWide(ci); bx++) {
+        image.At(ci, bx, by) = tile.At(ci, bx % tile.BlocksWide(ci), by % tile.BlocksHigh(ci));
+      }
+    }
+  }
+  return image;
+}
+
 } // namespace testjpeg
 
 } // namespace vindral

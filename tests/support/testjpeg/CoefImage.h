@@ -74,6 +74,11 @@ private:
   std::vector<std::vector<Block>> blocks_; // per component, the padded grid row by row
 };
 
+// A width x height image of tile's layout and tables whose blocks repeat tile's real blocks in
+// both directions: a large picture for benchmarks without coding its every block. Tile the size
+// of whole MCUs keeps the blocks of each MCU together.
+CoefImage RepeatTile(const CoefImage& tile, int width, int height);
+
 } // namespace testjpeg
 
 } // namespace vindral

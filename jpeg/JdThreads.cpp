@@ -1,0 +1,400 @@
+// Decode threads: the team of helpers that share a job's parts with the calling thread, and the
+// lane that runs a scan's entropy decode ahead of it, its reports kept for the calling thread to
+// replay where the one-thread decode raises them.
+
+#include "JdThreads.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <new>
+#include <thread>
+
+namespace vindral {
+
+namespace {
+
+constexpr int32_t kAutoThreadsMax = 4; // threads the decoder chooses at most by itself
+// Pictures below this many pixels decode on one thread: the threads' start and hand-overs cost
+// about what they would save.
+constexpr uint64_t kMinPixelsForThreads = uint64_t{1} << 19;
+constexpr uint32_t kReportCapacity = 64; // reports the lane may be ahead of the calling thread
+constexpr int32_t kMaxThreadBlocks = 4;  // buffers AllocThreadMemory hands out per image
+constexpr int kSpinRounds = 4000;        // polls before a waiting thread sleeps
+
+using MessageParams = decltype(ErrorManager::MsgParams);
+
+// What the lane's decode did that the calling thread must repeat where the one-thread decode
+// does it.
+enum class ReportKind : uint8_t {
+  Message,   // a warning (Level -1) or a trace message through EmitMessage
+  Fatal,     // a fatal error through ErrorExit; the lane stopped
+  Thrown,    // another exception (of the source, say); the lane stopped
+  Suspended, // the source suspended; the lane waits for LaneResume
+};
+
+struct LaneReport {
+  ReportKind Kind;      // what happened
+  int32_t Level;        // Message: the level EmitMessage was called with
+  int32_t Code;         // the message code
+  MessageParams Params; // the message's parameters as the lane's manager held them
+  uint32_t Unit;        // the unit being produced when it happened
+};
+
+// Unwinds the lane's job when the decode is being stopped, or after a fatal error it recorded.
+struct LaneStop {};
+
+} // namespace
+
+// The record of an image's decode threads, outside the pools.
+struct DecodeThreads {
+  int32_t Threads;                  // threads of the decode, the calling one included
+  std::mutex Lock;                  // guards everything below that is not atomic
+  std::condition_variable Changed;  // signals every change of the lane's or a job's state
+  bool Stopping = false;            // StopDecodeThreads has begun: every thread ends
+  void* Blocks[kMaxThreadBlocks]{}; // AllocThreadMemory's buffers
+  int32_t BlockCount = 0;           // buffers in Blocks
+
+  // The team
+  std::thread Helpers[kMaxDecodeThreads]; // the helper threads started so far
+  int32_t HelpersStarted = 0;             // of Threads - 1
+  bool HelpersRefused = false;            // the system gave no further thread
+  std::atomic<uint64_t> JobNumber{0};     // jobs posted so far
+  TeamTask Task = nullptr;                // the current job's task
+  void* TaskContext = nullptr;            // and its context
+  int32_t Parts = 0;                      // and its part count
+  // The current job's number (its low 32 bits) above the next part to take, so that a helper
+  // still on an earlier job takes no part of a later one.
+  std::atomic<uint64_t> Ticket{0};
+  std::atomic<int32_t> PartsLeft{0}; // parts of the current job not yet done
+
+  // The lane
+  std::thread Lane;                      // runs Job, once started
+  bool LaneStarted = false;              // Lane holds a thread
+  bool LaneStopped = false;              // the job has ended, normally or not
+  bool LaneSuspended = false;            // the job waits in LaneSuspend
+  LaneJob Job = nullptr;                 // what the lane runs
+  void* JobContext = nullptr;            // with this context
+  DecompressInfo LaneInfo{};             // the lane's copy of the decompression object
+  ErrorManager LaneErr{};                // its error manager, which records
+  uint32_t Produced = 0;                 // units complete
+  uint32_t Released = 0;                 // units the calling thread is done with
+  uint32_t CurrentUnit = 0;              // the unit being produced
+  LaneReport Reports[kReportCapacity]{}; // reports not yet replayed, a ring
+  uint32_t ReportsTaken = 0;             // reports replayed so far
+  uint32_t ReportsMade = 0;              // reports made so far
+  std::exception_ptr Thrown;             // the exception of a Thrown report
+};
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// The team
+
+// Tells the processor that the thread is polling, so that it spends less while it waits.
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// Takes and runs parts of job number job until none is left.
+void WorkOnJob(DecodeThreads* t, uint32_t job, TeamTask task, void* context, int32_t parts) {
+  uint64_t ticket = t->Ticket.load(std::memory_order_acquire);
+  while (ticket >> 32 == job && static_cast<int32_t>(ticket & 0xFFFFFFFF) < parts) {
+    if (!t->Ticket.compare_exchange_weak(ticket, ticket + 1, std::memory_order_acq_rel)) continue;
+    task(context, static_cast<int32_t>(ticket & 0xFFFFFFFF), parts);
+    if (t->PartsLeft.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      std::lock_guard lock(t->Lock);
+      t->Changed.notify_all();
+    }
+    ticket = t->Ticket.load(std::memory_order_acquire);
+  }
+}
+
+// A helper: waits for each job (polling a while first, since the next one often follows soon),
+// takes part in it, and ends when the decode stops.
+void HelperMain(DecodeThreads* t) {
+  uint64_t done = 0;
+  for (;;) {
+    for (int i = 0; i < kSpinRounds && t->JobNumber.load(std::memory_order_acquire) == done; i++) {
+      CpuRelax();
+    }
+    std::unique_lock lock(t->Lock);
+    t->Changed.wait(lock, [&] { return t->Stopping || t->JobNumber.load() != done; });
+    if (t->Stopping) return;
+    done = t->JobNumber.load();
+    const TeamTask task = t->Task;
+    void* const context = t->TaskContext;
+    const int32_t parts = t->Parts;
+    lock.unlock();
+    WorkOnJob(t, static_cast<uint32_t>(done), task, context, parts);
+  }
+}
+
+// Starts helpers up to count at the first job that needs them; where the system gives fewer
+// threads, fewer help.
+void StartHelpers(DecodeThreads* t, int32_t count) {
+  if (count > t->Threads - 1) count = t->Threads - 1;
+  while (t->HelpersStarted < count && !t->HelpersRefused) {
+    try {
+      t->Helpers[t->HelpersStarted] = std::thread(HelperMain, t);
+    } catch (const std::system_error&) {
+      t->HelpersRefused = true;
+      break;
+    }
+    t->HelpersStarted++;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The lane's error manager
+
+DecodeThreads* ThreadsOf(DecompressInfo* info) {
+  return info->Threads;
+}
+
+// Adds a report of the lane's current unit under lock, waiting for room; false when the decode
+// stops.
+bool AddReportLocked(DecodeThreads* t, std::unique_lock<std::mutex>& lock, ReportKind kind,
+                     int32_t level) {
+  t->Changed.wait(
+      lock, [t] { return t->Stopping || t->ReportsMade - t->ReportsTaken < kReportCapacity; });
+  if (t->Stopping) return false;
+  LaneReport& report = t->Reports[t->ReportsMade % kReportCapacity];
+  report = {kind, level, t->LaneErr.MsgCode, t->LaneErr.MsgParams, t->CurrentUnit};
+  t->ReportsMade++;
+  t->Changed.notify_all();
+  return true;
+}
+
+bool AddReport(DecodeThreads* t, ReportKind kind, int32_t level) {
+  std::unique_lock lock(t->Lock);
+  return AddReportLocked(t, lock, kind, level);
+}
+
+// EmitMessage of the lane: records the message, and counts a warning as the standard handler
+// does, so that the lane's decode sees the count the one-thread decode would.
+void LaneEmitMessage(DecompressInfo* info, int32_t level) {
+  DecodeThreads* t = ThreadsOf(info);
+  if (!AddReport(t, ReportKind::Message, level)) throw LaneStop{};
+  if (level < 0) t->LaneErr.NumWarnings++;
+}
+
+// ErrorExit of the lane: records the error; the lane's job ends there.
+void LaneErrorExit(DecompressInfo* info) {
+  AddReport(ThreadsOf(info), ReportKind::Fatal, 0);
+  throw LaneStop{};
+}
+
+// OutputMessage of the lane: its messages are told by the calling thread's manager.
+void LaneOutputMessage(DecompressInfo*) {}
+
+void LaneMain(DecodeThreads* t) {
+  try {
+    t->Job(&t->LaneInfo, t->JobContext);
+  } catch (const LaneStop&) {
+  } catch (...) {
+    t->Thrown = std::current_exception();
+    AddReport(t, ReportKind::Thrown, 0);
+  }
+  std::lock_guard lock(t->Lock);
+  t->LaneStopped = true;
+  t->Changed.notify_all();
+}
+
+// Repeats a report of the lane through the calling thread's error manager, with the parameters
+// the lane's manager held (which are the calling thread's, since both managers have seen the
+// same reports in the same order); false for a suspension.
+bool Replay(DecompressInfo* info, DecodeThreads* t, const LaneReport& report) {
+  switch (report.Kind) {
+  case ReportKind::Message:
+    info->Err->MsgParams = report.Params;
+    if (report.Level < 0) {
+      detail::ReportWarningParams(info, report.Code, nullptr, 0);
+    } else {
+      detail::ReportTraceParams(info, report.Level, report.Code, nullptr, 0);
+    }
+    return true;
+  case ReportKind::Fatal:
+    info->Err->MsgParams = report.Params;
+    detail::ReportErrorParams(info, report.Code, nullptr, 0);
+  case ReportKind::Thrown: std::rethrow_exception(t->Thrown);
+  case ReportKind::Suspended: return false;
+  }
+  return false;
+}
+
+} // namespace
+
+int32_t ChooseThreadCount(const DecompressInfo* info) {
+  if (info->NumThreads > 0)
+    return info->NumThreads < kMaxDecodeThreads ? info->NumThreads : kMaxDecodeThreads;
+  if (uint64_t{info->ImageWidth} * info->ImageHeight < kMinPixelsForThreads) return 1;
+  const auto cores = static_cast<int32_t>(std::thread::hardware_concurrency());
+  if (cores < 1) return 1;
+  return cores < kAutoThreadsMax ? cores : kAutoThreadsMax;
+}
+
+void InitDecodeThreads(DecompressInfo* info, int32_t threads) {
+  info->Threads = nullptr;
+  if (threads <= 1) return;
+  void* memory = std::malloc(sizeof(DecodeThreads));
+  if (memory == nullptr) return; // no memory for threads: the decode goes on one thread
+  info->Threads = new (memory) DecodeThreads();
+  info->Threads->Threads = threads;
+}
+
+void StopDecodeThreads(DecompressInfo* info) {
+  DecodeThreads* t = info->Threads;
+  if (t == nullptr) return;
+  {
+    std::lock_guard lock(t->Lock);
+    t->Stopping = true;
+    t->LaneSuspended = false;
+  }
+  t->Changed.notify_all();
+  for (int32_t i = 0; i < t->HelpersStarted; i++) t->Helpers[i].join();
+  if (t->LaneStarted) t->Lane.join();
+  for (int32_t i = 0; i < t->BlockCount; i++) std::free(t->Blocks[i]);
+  t->~DecodeThreads();
+  std::free(t);
+  info->Threads = nullptr;
+}
+
+void* AllocThreadMemory(DecompressInfo* info, size_t bytes) {
+  DecodeThreads* t = info->Threads;
+  if (t->BlockCount == kMaxThreadBlocks) return nullptr;
+  void* block = std::malloc(bytes);
+  if (block != nullptr) t->Blocks[t->BlockCount++] = block;
+  return block;
+}
+
+int32_t DecodeThreadCount(const DecompressInfo* info) {
+  return info->Threads == nullptr ? 1 : info->Threads->Threads;
+}
+
+void RunTeam(DecompressInfo* info, TeamTask task, void* context, int32_t parts) {
+  DecodeThreads* t = info->Threads;
+  if (t == nullptr) {
+    parts = 1;
+  } else {
+    StartHelpers(t, parts - 1);
+    if (parts > t->HelpersStarted + 1) parts = t->HelpersStarted + 1;
+  }
+  if (parts <= 1) {
+    task(context, 0, 1);
+    return;
+  }
+  uint32_t job;
+  {
+    std::lock_guard lock(t->Lock);
+    t->Task = task;
+    t->TaskContext = context;
+    t->Parts = parts;
+    t->PartsLeft.store(parts);
+    job = static_cast<uint32_t>(t->JobNumber.fetch_add(1) + 1);
+    t->Ticket.store(uint64_t{job} << 32, std::memory_order_release);
+  }
+  t->Changed.notify_all();
+  WorkOnJob(t, job, task, context, parts);
+  // Every part done: the next job may reuse the fields.
+  const auto finished = [t] { return t->PartsLeft.load(std::memory_order_acquire) == 0; };
+  for (int i = 0; i < kSpinRounds && !finished(); i++) CpuRelax();
+  std::unique_lock lock(t->Lock);
+  t->Changed.wait(lock, finished);
+}
+
+bool StartLane(DecompressInfo* info, LaneJob job, void* context) {
+  DecodeThreads* t = info->Threads;
+  t->Job = job;
+  t->JobContext = context;
+  t->LaneErr = *info->Err;
+  t->LaneErr.ErrorExit = LaneErrorExit;
+  t->LaneErr.EmitMessage = LaneEmitMessage;
+  t->LaneErr.OutputMessage = LaneOutputMessage;
+  t->LaneInfo = *info;
+  t->LaneInfo.Err = &t->LaneErr;
+  try {
+    t->Lane = std::thread(LaneMain, t);
+  } catch (const std::system_error&) {
+    return false;
+  }
+  t->LaneStarted = true;
+  return true;
+}
+
+DecompressInfo* LaneInfo(DecompressInfo* info) {
+  return &info->Threads->LaneInfo;
+}
+
+void LaneBeginUnit(DecompressInfo* laneInfo, uint32_t unit, uint32_t capacity) {
+  DecodeThreads* t = ThreadsOf(laneInfo);
+  std::unique_lock lock(t->Lock);
+  t->Changed.wait(lock, [&] { return t->Stopping || unit < t->Released + capacity; });
+  if (t->Stopping) throw LaneStop{};
+  t->CurrentUnit = unit;
+}
+
+void LaneEndUnit(DecompressInfo* laneInfo, uint32_t unit) {
+  DecodeThreads* t = ThreadsOf(laneInfo);
+  std::lock_guard lock(t->Lock);
+  t->Produced = unit + 1;
+  t->Changed.notify_all();
+}
+
+void LaneSuspend(DecompressInfo* laneInfo) {
+  DecodeThreads* t = ThreadsOf(laneInfo);
+  std::unique_lock lock(t->Lock);
+  // Suspended with the report, so that a resume right after it is not missed.
+  if (!AddReportLocked(t, lock, ReportKind::Suspended, 0)) throw LaneStop{};
+  t->LaneSuspended = true;
+  t->Changed.wait(lock, [t] { return t->Stopping || !t->LaneSuspended; });
+  if (t->Stopping) throw LaneStop{};
+}
+
+bool LaneAwait(DecompressInfo* info, uint32_t unit) {
+  DecodeThreads* t = info->Threads;
+  std::unique_lock lock(t->Lock);
+  for (;;) {
+    if (t->ReportsTaken != t->ReportsMade &&
+        t->Reports[t->ReportsTaken % kReportCapacity].Unit <= unit) {
+      const LaneReport report = t->Reports[t->ReportsTaken % kReportCapacity];
+      t->ReportsTaken++;
+      t->Changed.notify_all();
+      // The calling thread's handlers may raise, and destroying the object stops the threads.
+      lock.unlock();
+      if (!Replay(info, t, report)) return false;
+      lock.lock();
+      continue;
+    }
+    if (t->Produced > unit) return true;
+    // A lane that stopped short of the unit has left a report that raises.
+    if (t->LaneStopped && t->ReportsTaken == t->ReportsMade) std::abort();
+    t->Changed.wait(lock);
+  }
+}
+
+void LaneResume(DecompressInfo* info) {
+  DecodeThreads* t = info->Threads;
+  {
+    std::lock_guard lock(t->Lock);
+    t->LaneSuspended = false;
+  }
+  t->Changed.notify_all();
+}
+
+void LaneRelease(DecompressInfo* info, uint32_t unit) {
+  DecodeThreads* t = info->Threads;
+  {
+    std::lock_guard lock(t->Lock);
+    t->Released = unit + 1;
+  }
+  t->Changed.notify_all();
+}
+
+} // namespace vindral
