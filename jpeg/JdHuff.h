@@ -490,14 +490,18 @@ HUFF_INLINE bool PastDataEnd(const BitReader& reader, const BitState& bits) {
 
 // PastDataEnd for a block or MCU about to request bits, which also holds where a restart has
 // just begun an interval past the data's end (a marker met, no bit held): its first request
-// finds no data and reports the premature end, which is reported here instead, before any other
-// message of the block could come.
+// finds no data and reports the premature end, which is reported (or where it would only be
+// counted, counted) here instead, before any other message of the block could come.
 inline bool ReachPastDataEnd(BitReader& reader, const BitState& bits) {
   if (reader.UnreadMarker == 0 || bits.Buffer != 0) return false;
   if (*reader.EndWarned) return true;
   if (bits.Held != 0) return false;
   *reader.EndWarned = true;
-  ReportWarning(reader.Info, WrnHitMarker);
+  if (WarningsOnlyCounted(reader.Info)) {
+    CountWarnings(reader.Info, 1);
+  } else {
+    ReportWarning(reader.Info, WrnHitMarker);
+  }
   return true;
 }
 

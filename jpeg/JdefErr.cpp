@@ -4,7 +4,7 @@
 // decompression object is destroyed and an EJPEGException carrying the message text leaves the
 // public operation that was running.
 
-#include "JpegInternal.h"
+#include "JdThreads.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -180,12 +180,16 @@ void ReportTraceParams(DecompressInfo* info, int32_t level, int32_t code, const 
 
 bool WarningsOnlyCounted(const DecompressInfo* info) {
   const ErrorManager* err = info->Err;
-  return err->EmitMessage == StdEmitMessage && err->NumWarnings != 0 &&
+  // A decode thread's lane records its warnings for the calling thread's manager, whose count
+  // its own follows.
+  const auto emit = ReplayedEmitMessage(info);
+  return (emit != nullptr ? emit : err->EmitMessage) == StdEmitMessage && err->NumWarnings != 0 &&
          err->TraceLevel < kVerboseTraceLevel;
 }
 
 void CountWarnings(DecompressInfo* info, uint64_t count) {
   AddWarnings(info->Err, count);
+  NoteCountedOnLane(info, count);
 }
 
 std::string MessageText(DecompressInfo* info) {
