@@ -4,11 +4,13 @@
 #include "vindral/jpeg.h"
 
 #include "JpegDecodeCore.h"
+#include "app/PanoramaSize.h"
 #include "base/Blocks.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <stdexcept>
 
@@ -39,6 +41,12 @@ private:
   int64_t position_ = 0;             // next byte to read
 };
 
+// What the caller's read callback threw, carried through the decoder and thrown again as it was:
+// even one of the platform's own exceptions is the caller's, not a failure of the decode.
+struct CallerThrew {
+  std::exception_ptr Thrown; // the exception itself
+};
+
 // A file read through the caller's callback, front to back: its size is what has been read so
 // far, and it cannot be moved.
 class ReaderStream : public TStream {
@@ -48,7 +56,12 @@ public:
   int64_t Read(void* buffer, int64_t count) override {
     if (count <= 0) return 0;
     const size_t asked = static_cast<size_t>(count);
-    const size_t n = read_(std::span<std::byte>(static_cast<std::byte*>(buffer), asked));
+    size_t n = 0;
+    try {
+      n = read_(std::span<std::byte>(static_cast<std::byte*>(buffer), asked));
+    } catch (...) {
+      throw CallerThrew{std::current_exception()};
+    }
     if (n > asked) {
       throw std::logic_error("vindral::Reader returned more bytes than it was given room for");
     }
@@ -111,6 +124,8 @@ JpegDecodeExtras CoreExtras(const DecodeOptions& options, Warnings& seen) {
 template <typename Call> auto Translated(Warnings& seen, const Call& call) {
   try {
     return call();
+  } catch (const CallerThrew& caller) {
+    std::rethrow_exception(caller.Thrown);
   } catch (const EJPEGDecodeFailure& failure) {
     seen.Count = failure.WarningCount;
     throw DecodeError(failure.what(), failure.Code, seen);
@@ -234,6 +249,33 @@ Info::CodingProcess ProcessOf(const JpegHeaderFacts& facts) {
   return Info::CodingProcess::Baseline;
 }
 
+Info::Segment PublicSegment(SegmentFound found) {
+  switch (found) {
+  case SegmentFound::Yes: return Info::Segment::Present;
+  case SegmentFound::Malformed: return Info::Segment::Malformed;
+  case SegmentFound::No: break;
+  }
+  return Info::Segment::Absent;
+}
+
+Info::GPanoFields PublicGPano(const PanoramaXmp& xmp) {
+  return {xmp.ProjectionType,
+          xmp.FullPanoWidthPixels,
+          xmp.FullPanoHeightPixels,
+          xmp.CroppedAreaImageWidthPixels,
+          xmp.CroppedAreaImageHeightPixels,
+          xmp.CroppedAreaLeftPixels,
+          xmp.CroppedAreaTopPixels};
+}
+
+// The reduction at which the viewer's panorama mode shows a picture it decodes; 0 for one it
+// does not decode, or that no reduction fits.
+int PanoramaDenominatorOf(const JpegHeaderFacts& facts) {
+  if (!facts.ViewerDecodes) return 0;
+  return ChoosePanoramaScale(static_cast<int32_t>(facts.Width), static_cast<int32_t>(facts.Height))
+      .Denominator;
+}
+
 Info InfoOf(const JpegHeaderFacts& facts) {
   Info info;
   info.Width = facts.Width;
@@ -244,12 +286,24 @@ Info InfoOf(const JpegHeaderFacts& facts) {
   info.Precision = facts.Precision;
   for (const ComponentSampling& s : facts.Sampling) info.ComponentSampling.push_back({s.H, s.V});
   info.RestartInterval = facts.RestartInterval;
-  info.Jfif = facts.Jfif != SegmentFound::No;
-  info.Adobe = facts.Adobe != SegmentFound::No;
+  info.Jfif = PublicSegment(facts.Jfif);
   info.DensityUnit = facts.DensityUnit;
   info.XDensity = facts.XDensity;
   info.YDensity = facts.YDensity;
+  info.Adobe = PublicSegment(facts.Adobe);
+  info.Exif = PublicSegment(facts.App.Exif);
+  info.Orientation = facts.App.Orientation;
+  info.Icc = PublicSegment(facts.App.Icc);
+  info.Xmp = PublicSegment(facts.App.Xmp);
+  info.GPano = PublicGPano(facts.App.GPano);
+  info.PanoramaDenominator = PanoramaDenominatorOf(facts);
   return info;
+}
+
+// The facts of the header jpeg holds.
+Info StreamInfo(TStream& jpeg) {
+  Warnings none;
+  return InfoOf(Translated(none, [&] { return ReadJpegHeader(jpeg); }));
 }
 
 // Runs a throwing call, with a DecodeError returned instead.
@@ -287,8 +341,12 @@ void ExpandIndices(uint8_t* row, uint32_t width, int channels, const Palette& pa
 
 Info ReadInfo(std::span<const std::byte> file) {
   SpanStream jpeg(file);
-  Warnings none;
-  return InfoOf(Translated(none, [&] { return ReadJpegHeader(jpeg); }));
+  return StreamInfo(jpeg);
+}
+
+Info ReadInfo(const Reader& read) {
+  ReaderStream jpeg(read);
+  return StreamInfo(jpeg);
 }
 
 Image Decode(std::span<const std::byte> file, const DecodeOptions& options) {

@@ -2,8 +2,6 @@
 
 #include "InfoReport.h"
 
-#include "app/PanoramaSize.h"
-
 #include <string_view>
 #include <type_traits>
 #include <variant>
@@ -37,31 +35,33 @@ template <typename T> std::optional<FactValue> Maybe(const std::optional<T>& val
   }
 }
 
-const char* ColorSpaceName(ColorSpace space) {
+const char* ColorSpaceName(Info::ColorSpace space) {
   switch (space) {
-  case ColorSpace::Grayscale: return "Grayscale";
-  case ColorSpace::RGB: return "RGB";
-  case ColorSpace::YCbCr: return "YCbCr";
-  case ColorSpace::CMYK: return "CMYK";
-  case ColorSpace::YCCK: return "YCCK";
-  default: return "Unknown";
+  case Info::ColorSpace::Grayscale: return "Grayscale";
+  case Info::ColorSpace::RGB: return "RGB";
+  case Info::ColorSpace::YCbCr: return "YCbCr";
+  case Info::ColorSpace::CMYK: return "CMYK";
+  case Info::ColorSpace::YCCK: return "YCCK";
+  case Info::ColorSpace::Unknown: break;
   }
+  return "Unknown";
 }
 
-// The coding process of the frame: the flags the decoder keeps decide progressive and
-// arithmetic; the frame marker tells extended sequential (SOF1) from baseline (SOF0).
-const char* ProcessName(const JpegHeaderFacts& facts) {
-  if (facts.Arithmetic) return "arithmetic";
-  if (facts.Progressive) return "progressive";
-  if (facts.FrameMarker == MarkerSof1) return "extended";
+const char* ProcessName(Info::CodingProcess process) {
+  switch (process) {
+  case Info::CodingProcess::Extended: return "extended";
+  case Info::CodingProcess::Progressive: return "progressive";
+  case Info::CodingProcess::Arithmetic: return "arithmetic";
+  case Info::CodingProcess::Baseline: break;
+  }
   return "baseline";
 }
 
-const char* FoundName(SegmentFound found) {
-  switch (found) {
-  case SegmentFound::Yes: return "yes";
-  case SegmentFound::Malformed: return "malformed";
-  case SegmentFound::No: break;
+const char* SegmentName(Info::Segment segment) {
+  switch (segment) {
+  case Info::Segment::Present: return "yes";
+  case Info::Segment::Malformed: return "malformed";
+  case Info::Segment::Absent: break;
   }
   return "no";
 }
@@ -77,9 +77,9 @@ std::string DensityUnitName(uint8_t unit) {
   }
 }
 
-std::string SamplingText(const JpegHeaderFacts& facts) {
+std::string SamplingText(const Info& info) {
   std::string sampling;
-  for (const ComponentSampling& s : facts.Sampling) {
+  for (const Info::Sampling& s : info.ComponentSampling) {
     if (!sampling.empty()) sampling += ',';
     sampling += std::to_string(s.H) + 'x' + std::to_string(s.V);
   }
@@ -88,37 +88,35 @@ std::string SamplingText(const JpegHeaderFacts& facts) {
 
 // Whether the viewer's panorama mode takes the picture, and at what reduced size: "1/1" for the
 // picture itself, "1/2", "1/4" or "1/8", or "no".
-std::string PanoramaText(const JpegHeaderFacts& facts) {
-  if (!facts.ViewerDecodes) return "no";
-  const PanoramaScale scale =
-      ChoosePanoramaScale(static_cast<int32_t>(facts.Width), static_cast<int32_t>(facts.Height));
-  return scale.Denominator == 0 ? "no" : "1/" + std::to_string(scale.Denominator);
+std::string PanoramaText(const Info& info) {
+  if (info.PanoramaDenominator == 0) return "no";
+  return "1/" + std::to_string(info.PanoramaDenominator);
 }
 
 std::vector<Fact> FactsOf(const FileReport& report) {
-  const JpegHeaderFacts& h = report.Header;
-  const bool jfif = h.Jfif != SegmentFound::No;
-  const PanoramaXmp& gpano = h.App.GPano;
+  const Info& h = report.Header;
+  const bool jfif = h.Jfif != Info::Segment::Absent;
+  const Info::GPanoFields& gpano = h.GPano;
   return {
       {"file", report.Name},
       {"size", Maybe(report.Size)},
       {"width", int64_t{h.Width}},
       {"height", int64_t{h.Height}},
       {"components", int64_t{h.Components}},
-      {"colorspace", ColorSpaceName(h.JpegColorSpace)},
-      {"process", ProcessName(h)},
+      {"colorspace", ColorSpaceName(h.Space)},
+      {"process", ProcessName(h.Process)},
       {"precision", int64_t{h.Precision}},
       {"sampling", SamplingText(h)},
       {"restart", int64_t{h.RestartInterval}},
-      {"jfif", FoundName(h.Jfif)},
+      {"jfif", SegmentName(h.Jfif)},
       {"xdensity", When(jfif, int64_t{h.XDensity})},
       {"ydensity", When(jfif, int64_t{h.YDensity})},
       {"units", When(jfif, DensityUnitName(h.DensityUnit))},
-      {"adobe", FoundName(h.Adobe)},
-      {"exif", FoundName(h.App.Exif)},
-      {"orientation", When(h.App.Orientation != 0, int64_t{h.App.Orientation})},
-      {"icc", FoundName(h.App.Icc)},
-      {"xmp", FoundName(h.App.Xmp)},
+      {"adobe", SegmentName(h.Adobe)},
+      {"exif", SegmentName(h.Exif)},
+      {"orientation", When(h.Orientation != 0, int64_t{h.Orientation})},
+      {"icc", SegmentName(h.Icc)},
+      {"xmp", SegmentName(h.Xmp)},
       {"GPano:ProjectionType", Maybe(gpano.ProjectionType)},
       {"GPano:FullPanoWidthPixels", Maybe(gpano.FullPanoWidthPixels)},
       {"GPano:FullPanoHeightPixels", Maybe(gpano.FullPanoHeightPixels)},

@@ -2,7 +2,7 @@
 // What vindral-decode --info says about a file: one list of facts, written as a line of
 // key=value pairs or as a JSON object.
 
-#include "JpegDecodeCore.h"
+#include "vindral/jpeg.h"
 
 #include <cstdint>
 #include <optional>
@@ -14,7 +14,7 @@ namespace vindral {
 struct FileReport {
   std::string Name;             // as given on the command line; "-" for standard input
   std::optional<uint64_t> Size; // its size in bytes, when it is a regular file
-  JpegHeaderFacts Header;       // what its header says
+  Info Header;                  // what its header says
 };
 
 // The facts as one line of key=value pairs (no line break); facts the file does not have are

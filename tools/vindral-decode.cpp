@@ -12,6 +12,7 @@
 #include "JpegDecodeCore.h"
 #include "OutputFile.h"
 #include "RowWriters.h"
+#include "vindral/jpeg.h"
 
 #include <unistd.h>
 
@@ -19,10 +20,12 @@
 #include <cerrno>
 #include <charconv>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <exception>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -141,6 +144,13 @@ std::string Reason(const std::exception& e) {
 TInputFile OpenInput(const std::string& name) {
   if (name == kStandardStream) return TInputFile();
   return TInputFile(name);
+}
+
+// The input as the library reads it; a read error leaves as the FileError it is.
+Reader ReaderOf(TInputFile& file) {
+  return [&file](std::span<std::byte> buffer) {
+    return static_cast<size_t>(file.Read(buffer.data(), static_cast<int64_t>(buffer.size())));
+  };
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -406,7 +416,6 @@ DecodeRequest ParseDecodeCommand(const std::vector<std::string_view>& args) {
   if (request.files.size() < 2) {
     throw UsageProblem{request.files.empty() ? "no IN.jpg and OUT.bmp given" : "no OUT.bmp given"};
   }
-  if (!request.format) request.format = FormatOfName(request.files[1]);
   return request;
 }
 
@@ -420,7 +429,7 @@ bool PrintFacts(const std::string& name, bool json) {
   bool known = true;
   try {
     TInputFile file = OpenInput(name);
-    const FileReport report{name, file.RegularSize(), ReadJpegHeader(file)};
+    const FileReport report{name, file.RegularSize(), ReadInfo(ReaderOf(file))};
     text = json ? InfoJson(report) : InfoLine(report);
   } catch (const std::exception& e) {
     Say(FailureText(name, e));
@@ -552,6 +561,9 @@ int Decode(DecodeRequest request) {
           " are the same file; nothing written");
       return kExitUsage;
     }
+    // OUT's name is asked for its format only now, so that an OUT that is IN is refused as such
+    // whatever its name; a name that tells none leaves as the usage problem it is.
+    if (!request.format) request.format = FormatOfName(outName);
     const JpegDecodeOutcome outcome = DecodeFrom(jpeg, request, outName);
     progress.Clear();
     if (outcome.Warnings > 1) Say(std::to_string(outcome.Warnings) + " warnings in all");

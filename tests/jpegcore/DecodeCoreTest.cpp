@@ -5,6 +5,7 @@
 #include "JpegDecodeCore.h"
 
 #include "JpegTestWriter.h"
+#include "SegmentFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -187,32 +188,8 @@ JpegHeaderFacts FactsOf(const Bytes& file) {
   return ReadJpegHeader(stream);
 }
 
-// A 16 x 8 colour file with the segments after its SOI and APP0.
-Bytes WithSegments(const std::function<void(testjpeg::JpegBuilder&)>& segments,
-                   const testjpeg::FileOptions& options = {}) {
-  Bytes file =
-      testjpeg::WriteBaseline(testjpeg::CoefImage(16, 8, testjpeg::YCbCrComponents(2, 1)), options);
-  testjpeg::JpegBuilder extra;
-  segments(extra);
-  testjpeg::InsertBytes(file, testjpeg::FindMarker(file, marker::DQT), extra.Take());
-  return file;
-}
-
 TEST(ReadJpegHeaderTest, GathersTheFactsOfTheApplicationSegments) {
-  testjpeg::FileOptions options;
-  options.Jfif->Units = 1;
-  options.Jfif->XDensity = 300;
-  options.Jfif->YDensity = 150;
-  const std::vector<Bytes> icc = testjpeg::IccChunks(testjpeg::IccProfile(3000), 2000);
-  const Bytes file = WithSegments(
-      [&](testjpeg::JpegBuilder& b) {
-        b.App(1, testjpeg::ExifOrientationPayload(6, true)).App(2, icc[1]);
-        b.App(1, testjpeg::XmpPayload(testjpeg::GPanoPacket(
-                     {{"ProjectionType", "equirectangular"}, {"CroppedAreaTopPixels", "12"}})));
-        b.App(2, icc[0]);
-      },
-      options);
-  const JpegHeaderFacts facts = FactsOf(file);
+  const JpegHeaderFacts facts = FactsOf(testsegments::PanoramaSegments());
   EXPECT_EQ(facts.Jfif, SegmentFound::Yes);
   EXPECT_EQ(facts.DensityUnit, 1);
   EXPECT_EQ(facts.XDensity, 300);
@@ -222,8 +199,8 @@ TEST(ReadJpegHeaderTest, GathersTheFactsOfTheApplicationSegments) {
   EXPECT_EQ(facts.App.Icc, SegmentFound::Yes);
   EXPECT_EQ(facts.App.Xmp, SegmentFound::Yes);
   EXPECT_EQ(facts.App.GPano.ProjectionType, "equirectangular");
-  EXPECT_EQ(facts.App.GPano.CroppedAreaTopPixels, 12);
-  EXPECT_FALSE(facts.App.GPano.FullPanoWidthPixels);
+  EXPECT_EQ(facts.App.GPano.CroppedAreaTopPixels, 1996);
+  EXPECT_EQ(facts.App.GPano.FullPanoWidthPixels, 8000);
   EXPECT_TRUE(facts.ViewerDecodes);
   EXPECT_EQ(facts.Width, 16u);
 }
@@ -238,26 +215,12 @@ TEST(ReadJpegHeaderTest, MalformedSegmentsAreNotedAndTheReadGoesOn) {
     SegmentFound AppSegmentFacts::*app;     // ... or of its APP1 and APP2 facts
     bool viewerDecodes;
   };
-  testjpeg::FileOptions jfif2;
-  jfif2.Jfif->MajorVersion = 2;
-  // A JFIF segment would make the file YCbCr whatever the Adobe transform says.
-  testjpeg::FileOptions adobe9;
-  adobe9.Jfif.reset();
-  adobe9.Adobe = testjpeg::AdobeInfo{100, 0, 0, 9};
-  const auto none = [](testjpeg::JpegBuilder&) {};
   const Case cases[] = {
-      {"JfifVersion2", WithSegments(none, jfif2), &JpegHeaderFacts::Jfif, nullptr, false},
-      {"AdobeTransform9", WithSegments(none, adobe9), &JpegHeaderFacts::Adobe, nullptr, false},
-      {"ExifWithoutTiff", WithSegments([](auto& b) {
-         b.App(1, {'E', 'x', 'i', 'f', 0, 0, 'M'});
-       }),
-       nullptr, &AppSegmentFacts::Exif, true},
-      {"XmpNotXml", WithSegments([](auto& b) { b.App(1, testjpeg::XmpPayload("<a><b></a>")); }),
-       nullptr, &AppSegmentFacts::Xmp, true},
-      {"IccHalf", WithSegments([](auto& b) {
-         b.App(2, testjpeg::IccChunks(testjpeg::IccProfile(3000), 2000)[0]);
-       }),
-       nullptr, &AppSegmentFacts::Icc, true},
+      {"JfifVersion2", testsegments::JfifVersion2(), &JpegHeaderFacts::Jfif, nullptr, false},
+      {"AdobeTransform9", testsegments::AdobeTransform9(), &JpegHeaderFacts::Adobe, nullptr, false},
+      {"ExifWithoutTiff", testsegments::ExifWithoutTiff(), nullptr, &AppSegmentFacts::Exif, true},
+      {"XmpNotXml", testsegments::XmpNotXml(), nullptr, &AppSegmentFacts::Xmp, true},
+      {"IccHalf", testsegments::IccHalf(), nullptr, &AppSegmentFacts::Icc, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -268,10 +231,11 @@ TEST(ReadJpegHeaderTest, MalformedSegmentsAreNotedAndTheReadGoesOn) {
     EXPECT_EQ(facts.Height, 8u);
   }
   // Empty APP1 and APP2 segments are passed over; one the file's end cuts short is a cut file.
-  const Bytes empty = WithSegments([](auto& b) { b.App(1, {}).App(2, {}); });
+  const Bytes empty = testsegments::WithSegments([](auto& b) { b.App(1, {}).App(2, {}); });
   EXPECT_EQ(FactsOf(empty).App.Exif, SegmentFound::No);
   const Bytes cut = testjpeg::CutAt(
-      WithSegments([](auto& b) { b.App(1, testjpeg::ExifOrientationPayload(1)); }), 40);
+      testsegments::WithSegments([](auto& b) { b.App(1, testjpeg::ExifOrientationPayload(1)); }),
+      40);
   try {
     FactsOf(cut);
     FAIL() << "read a cut file";

@@ -5,9 +5,12 @@
 
 #include "vindral/jpeg.h"
 
+#include "../jpegcore/FrameFiles.h"
+#include "../jpegcore/SegmentFiles.h"
 #include "BitmapPixels.h"
 #include "JpegDecodeCore.h"
 #include "JpegTestWriter.h"
+#include "base/Exception.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +24,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace vindral {
@@ -446,17 +450,35 @@ TEST(FailureTest, FileThatCannotBeOpenedHasCodeZeroAndItsName) {
       << result.Error().what();
 }
 
+// Whatever the callback throws, even the platform's own exception that the decoder's failures
+// derive from (as the command-line tool's read errors do), and whichever call reads through it.
 TEST(FailureTest, WhatTheReadCallbackThrowsLeavesAsItIs) {
-  const Reader failing = [](std::span<std::byte>) -> size_t {
-    throw std::runtime_error("disk gone");
+  const std::vector<std::pair<const char*, std::function<void()>>> throwers = {
+      {"runtime_error", [] { throw std::runtime_error("disk gone"); }},
+      {"Exception", [] { throw Exception("disk gone"); }},
   };
-  EXPECT_THROW(Decode(failing), std::runtime_error);
-  try {
-    Decode(failing);
-  } catch (const DecodeError&) {
-    FAIL() << "turned into a DecodeError";
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "disk gone");
+  const std::vector<std::pair<const char*, std::function<void(const Reader&)>>> calls = {
+      {"Decode", [](const Reader& read) { Decode(read); }},
+      {"ReadInfo", [](const Reader& read) { ReadInfo(read); }},
+  };
+  for (const auto& thrower : throwers) {
+    const std::string thrown = thrower.first;
+    for (const auto& [name, call] : calls) {
+      SCOPED_TRACE(std::string(name) + " " + thrown);
+      const Reader failing = [&thrower](std::span<std::byte>) -> size_t {
+        thrower.second();
+        return 0;
+      };
+      try {
+        call(failing);
+        FAIL() << "read through a failing callback";
+      } catch (const DecodeError&) {
+        FAIL() << "turned into a DecodeError";
+      } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "disk gone");
+        EXPECT_EQ(dynamic_cast<const Exception*>(&e) != nullptr, thrown == "Exception");
+      }
+    }
   }
 }
 
@@ -491,8 +513,8 @@ TEST(ReadInfoTest, GivesTheHeadersFacts) {
   EXPECT_EQ(colour.ComponentSampling[0].V, 1);
   EXPECT_EQ(colour.ComponentSampling[2].H, 1);
   EXPECT_EQ(colour.RestartInterval, 3u);
-  EXPECT_TRUE(colour.Jfif);
-  EXPECT_FALSE(colour.Adobe);
+  EXPECT_EQ(colour.Jfif, Info::Segment::Present);
+  EXPECT_EQ(colour.Adobe, Info::Segment::Absent);
   EXPECT_EQ(colour.DensityUnit, 2);
   EXPECT_EQ(colour.XDensity, 72);
   EXPECT_EQ(colour.YDensity, 36);
@@ -505,11 +527,99 @@ TEST(ReadInfoTest, GivesTheHeadersFacts) {
 
   const Info cmyk = ReadInfo(AsBytes(Cmyk()));
   EXPECT_EQ(cmyk.Space, Info::ColorSpace::CMYK);
-  EXPECT_TRUE(cmyk.Adobe);
+  EXPECT_EQ(cmyk.Adobe, Info::Segment::Present);
 
   const Result<Info> broken = TryReadInfo(AsBytes(Bytes{0xFF, 0xD8, 0xFF}));
   ASSERT_FALSE(broken.Ok());
   EXPECT_EQ(broken.Error().Code(), 116);
+}
+
+// A reader that gives the file a few bytes at a time.
+Reader Trickle(const Bytes& file) {
+  return [&file, at = size_t{0}](std::span<std::byte> buffer) mutable {
+    const size_t n = std::min({buffer.size(), file.size() - at, size_t{5}});
+    std::memcpy(buffer.data(), file.data() + at, n);
+    at += n;
+    return n;
+  };
+}
+
+TEST(ReadInfoTest, GivesTheFactsOfTheApplicationSegments) {
+  const Bytes file = testsegments::PanoramaSegments();
+  // Read from memory and through a callback alike.
+  for (const Info& info : {ReadInfo(AsBytes(file)), ReadInfo(Trickle(file))}) {
+    EXPECT_EQ(info.Width, 16u);
+    EXPECT_EQ(info.Jfif, Info::Segment::Present);
+    EXPECT_EQ(info.Exif, Info::Segment::Present);
+    EXPECT_EQ(info.Orientation, 6);
+    EXPECT_EQ(info.Icc, Info::Segment::Present);
+    EXPECT_EQ(info.Xmp, Info::Segment::Present);
+    const Info::GPanoFields& gpano = info.GPano;
+    EXPECT_EQ(gpano.ProjectionType, "equirectangular");
+    EXPECT_EQ(gpano.FullPanoWidthPixels, 8000);
+    EXPECT_EQ(gpano.FullPanoHeightPixels, 4000);
+    EXPECT_EQ(gpano.CroppedAreaImageWidthPixels, 16);
+    EXPECT_EQ(gpano.CroppedAreaImageHeightPixels, 8);
+    EXPECT_EQ(gpano.CroppedAreaLeftPixels, -3);
+    EXPECT_EQ(gpano.CroppedAreaTopPixels, 1996);
+  }
+
+  const Info plain = ReadInfo(AsBytes(testsegments::WithSegments([](testjpeg::JpegBuilder&) {})));
+  EXPECT_EQ(plain.Exif, Info::Segment::Absent);
+  EXPECT_EQ(plain.Orientation, 0);
+  EXPECT_EQ(plain.Icc, Info::Segment::Absent);
+  EXPECT_EQ(plain.Xmp, Info::Segment::Absent);
+  EXPECT_FALSE(plain.GPano.ProjectionType);
+  EXPECT_FALSE(plain.GPano.CroppedAreaTopPixels);
+}
+
+TEST(ReadInfoTest, MalformedSegmentsAreNotedAndTheReadGoesOn) {
+  struct Case {
+    const char* name;
+    Bytes file;
+    Info::Segment Info::*segment; // the segment that is malformed
+  };
+  const Case cases[] = {
+      {"JfifVersion2", testsegments::JfifVersion2(), &Info::Jfif},
+      {"AdobeTransform9", testsegments::AdobeTransform9(), &Info::Adobe},
+      {"ExifOrientation9", testsegments::ExifOrientation9(), &Info::Exif},
+      {"XmpNotXml", testsegments::XmpNotXml(), &Info::Xmp},
+      {"IccHalf", testsegments::IccHalf(), &Info::Icc},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Info info = ReadInfo(AsBytes(c.file));
+    EXPECT_EQ(info.*c.segment, Info::Segment::Malformed);
+    EXPECT_EQ(info.Orientation, 0);
+    EXPECT_EQ(info.Width, 16u);
+    EXPECT_EQ(info.Height, 8u);
+  }
+}
+
+// Panorama mode takes pictures 640 to 11000 wide and at most 1500 high, and a larger one at the
+// largest of 1/2, 1/4 and 1/8 of its size (sides rounded up) that fits; the viewer decodes only
+// pictures of grey or RGB output.
+TEST(ReadInfoTest, TellsAtWhatSizeThePanoramaModeShowsThePicture) {
+  struct Case {
+    int width;
+    int height;
+    std::vector<FrameComponent> components;
+    int denominator;
+  };
+  const std::vector<FrameComponent> colour = testjpeg::YCbCrComponents(2, 2);
+  const std::vector<FrameComponent> cmyk = {{1, 1, 1, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}, {4, 1, 1, 0}};
+  const Case cases[] = {
+      {640, 1500, colour, 1},   {11000, 1, testjpeg::GreyComponents(), 1},
+      {639, 480, colour, 0},    {11001, 1500, colour, 2},
+      {8192, 4096, colour, 4},  {12000, 12000, colour, 8},
+      {5120, 12001, colour, 0}, {65500, 65500, colour, 0},
+      {4000, 1000, cmyk, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    const Bytes header = testframes::HeaderOnly(c.width, c.height, c.components);
+    EXPECT_EQ(ReadInfo(AsBytes(header)).PanoramaDenominator, c.denominator);
+  }
 }
 
 } // namespace

@@ -14,6 +14,11 @@ enum class ColorSpace { Linear, Srgb };
 struct DecompressInfo {
   int Width;
 };
+// Those of the header facts, which vindral::Info mirrors in names of its own.
+enum class SegmentFound { Missing, There };
+struct PanoramaXmp {
+  int Fields;
+};
 
 using namespace vindral;
 
@@ -23,8 +28,10 @@ int main(int argc, char** argv) {
   const Sample sample = 70000 % 65536;
   const ColorSpace space = ColorSpace::Srgb;
   const DecompressInfo own{3};
+  const SegmentFound found = SegmentFound::There;
+  const PanoramaXmp xmp{7};
   const Image image = DecodeFile(argv[1]);
-  std::printf("%d %u %d %d %u\n", block.Coefficients[0], unsigned(sample), int(space), own.Width,
-              image.Width);
+  std::printf("%d %u %d %d %d %d %u\n", block.Coefficients[0], unsigned(sample), int(space),
+              own.Width, int(found), xmp.Fields, image.Width);
   return 0;
 }

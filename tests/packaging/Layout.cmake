@@ -1,6 +1,7 @@
 # The files an installation holds, under its prefix: the programs' (with UI the viewer's too) and
-# the decoder library's. The Debian package holds the programs' and its own files beside them
-# (DEBIAN_FILES); the library is not in it yet.
+# the decoder library's: the shared library itself, and what a build against it needs. Each of
+# the three parts is a Debian package of its own, named here; the programs' package of the other
+# kind of build holds vindral-decode too.
 set(PROGRAM_FILES
     bin/vindral-decode
     share/man/man1/vindral-decode.1.gz)
@@ -12,14 +13,19 @@ if(UI)
        share/man/man1/vindral.1.gz
        share/metainfo/org.vindral.vindral.metainfo.xml)
   set(PACKAGE_NAME vindral)
+  set(OTHER_PACKAGE_NAME vindral-decode)
 else()
   set(PACKAGE_NAME vindral-decode)
+  set(OTHER_PACKAGE_NAME vindral)
 endif()
 string(TOLOWER "${BUILD_TYPE}" config)
 if(config STREQUAL "")
   set(config noconfig)
 endif()
 set(LIBRARY_FILES
+    ${LIBDIR}/libvindral-jpeg.so.${VERSION_MAJOR}
+    ${LIBDIR}/libvindral-jpeg.so.${VERSION}.0)
+set(DEVELOPMENT_FILES
     include/vindral/jpeg.h
     ${LIBDIR}/cmake/Vindral/VindralConfig.cmake
     ${LIBDIR}/cmake/Vindral/VindralConfigVersion.cmake
@@ -27,16 +33,11 @@ set(LIBRARY_FILES
     ${LIBDIR}/cmake/Vindral/VindralTargets-${config}.cmake
     ${LIBDIR}/libvindral-jpeg.a
     ${LIBDIR}/libvindral-jpeg.so
-    ${LIBDIR}/libvindral-jpeg.so.${VERSION_MAJOR}
-    ${LIBDIR}/libvindral-jpeg.so.${VERSION}.0
     ${LIBDIR}/pkgconfig/vindral-jpeg.pc)
-set(INSTALLED_FILES ${PROGRAM_FILES} ${LIBRARY_FILES})
+set(INSTALLED_FILES ${PROGRAM_FILES} ${LIBRARY_FILES} ${DEVELOPMENT_FILES})
 list(SORT INSTALLED_FILES)
-set(DEBIAN_FILES
-    share/doc/${PACKAGE_NAME}/README.md
-    share/doc/${PACKAGE_NAME}/changelog.gz
-    share/doc/${PACKAGE_NAME}/copyright
-    share/lintian/overrides/${PACKAGE_NAME})
+set(LIBRARY_PACKAGE_NAME libvindral-jpeg${VERSION_MAJOR})
+set(DEVELOPMENT_PACKAGE_NAME libvindral-jpeg-dev)
 
 # The files below folder, relative to it and sorted, in files.
 function(files_below folder files)

@@ -152,27 +152,34 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
   return text;
 }
 
-class SameFileTest : public ::testing::TestWithParam<SameFileCase> {};
+// Each case with the format named and without: OUT's name (IN's own .jpg, often) tells none,
+// and the refusal comes first all the same.
+class SameFileTest : public ::testing::TestWithParam<std::tuple<SameFileCase, bool>> {};
 
 TEST_P(SameFileTest, IsRefusedBeforeAnythingIsWritten) {
+  const auto& [c, formatNamed] = GetParam();
   Scene scene;
   ToolStreams streams;
-  std::vector<std::string> args = GetParam().arrange(scene, streams);
-  // The format named, so that OUT's name (IN's own .jpg, often) does not decide first.
-  args.insert(args.begin(), {"--format", "bmp"});
+  std::vector<std::string> args = c.arrange(scene, streams);
+  if (formatNamed) args.insert(args.begin(), {"--format", "bmp"});
   const std::vector<std::string> names = NamesIn(scene.work);
   const ToolRun run = RunTool(scene.dir, args, streams);
   if (streams.outputFd >= 0) close(streams.outputFd);
   EXPECT_EQ(run.exitCode, 2);
   const std::string message =
-      Replaced(Replaced(GetParam().message, "IN", scene.in), "WORK", scene.work.string());
+      Replaced(Replaced(c.message, "IN", scene.in), "WORK", scene.work.string());
   EXPECT_EQ(run.err, "vindral-decode: " + message + "\n");
   EXPECT_EQ(ReadFileBytes(scene.in), scene.jpeg);
   EXPECT_EQ(NamesIn(scene.work), names);
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, SameFileTest, ::testing::ValuesIn(SameFileCases()),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Names, SameFileTest,
+                         ::testing::Combine(::testing::ValuesIn(SameFileCases()),
+                                            ::testing::Bool()),
+                         [](const auto& p) {
+                           return std::string(std::get<0>(p.param).name) +
+                                  (std::get<1>(p.param) ? "WithFormat" : "ByName");
+                         });
 
 // ---------------------------------------------------------------------------------------------
 // OUT is a symbolic link

@@ -574,6 +574,13 @@ TEST(ToolFileTest, FileThatCannotBeOpenedIsNamedInOneLine) {
   run = RunTool(dir, {"--info", dir.Path().string()});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.err, "vindral-decode: " + dir.Path().string() + ": Cannot open: Is a directory\n");
+
+  // A read that fails is the file's failure too, not the decoder's: a folder as standard input.
+  ToolStreams folderIn;
+  folderIn.input = dir.Path().string();
+  run = RunTool(dir, {"--info", "-"}, folderIn);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "vindral-decode: standard input: Cannot read: Is a directory\n");
 }
 
 TEST(ToolFileTest, CutFileFailsInOneLineUntilTheHeaderIsWhole) {

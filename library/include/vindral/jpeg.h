@@ -32,10 +32,24 @@ struct Info {
   enum class ColorSpace : uint8_t { Unknown, Grayscale, RGB, YCbCr, CMYK, YCCK };
   // How the frame is coded.
   enum class CodingProcess : uint8_t { Baseline, Extended, Progressive, Arithmetic };
+  // Whether a kind of segment is in the header, and whether its content made sense. A
+  // malformed segment is only noted: the header is read on to the first scan all the same.
+  enum class Segment : uint8_t { Absent, Present, Malformed };
   // The sampling factors of one component.
   struct Sampling {
     int H = 0; // horizontal, 1 to 4
     int V = 0; // vertical, 1 to 4
+  };
+  // The GPano fields of the XMP packet of a 360-degree photo (the namespace
+  // http://ns.google.com/photos/1.0/panorama/), each as far as the packet gives it.
+  struct GPanoFields {
+    std::optional<std::string> ProjectionType;           // "equirectangular" for a full sphere
+    std::optional<int64_t> FullPanoWidthPixels;          // the whole panorama's size
+    std::optional<int64_t> FullPanoHeightPixels;         //
+    std::optional<int64_t> CroppedAreaImageWidthPixels;  // the part the picture holds
+    std::optional<int64_t> CroppedAreaImageHeightPixels; //
+    std::optional<int64_t> CroppedAreaLeftPixels;        // where that part lies in the whole
+    std::optional<int64_t> CroppedAreaTopPixels;         //
   };
 
   uint32_t Width = 0;                              // samples per line
@@ -46,11 +60,20 @@ struct Info {
   int Precision = 0;                               // sample precision in bits
   std::vector<Sampling> ComponentSampling;         // each component's factors, frame order
   uint32_t RestartInterval = 0;                    // MCUs per restart interval, 0 for none
-  bool Jfif = false;                               // a JFIF APP0 segment precedes the scan
-  bool Adobe = false;                              // an Adobe APP14 segment precedes it
-  uint8_t DensityUnit = 0;                         // JFIF: 0 aspect only, 1 dpi, 2 dots/cm
-  uint16_t XDensity = 1;                           // JFIF horizontal density
-  uint16_t YDensity = 1;                           // JFIF vertical density
+  Segment Jfif = Segment::Absent;  // a JFIF APP0 segment (malformed: a version not known)
+  uint8_t DensityUnit = 0;         // JFIF: 0 aspect only, 1 dpi, 2 dots/cm
+  uint16_t XDensity = 1;           // JFIF horizontal density
+  uint16_t YDensity = 1;           // JFIF vertical density
+  Segment Adobe = Segment::Absent; // an Adobe APP14 segment (malformed: an unknown colour
+                                   // transform)
+  Segment Exif = Segment::Absent;  // an EXIF APP1 segment (the first counts)
+  int Orientation = 0;             // its orientation, 1 to 8; 0 when it gives none
+  Segment Icc = Segment::Absent;   // an ICC profile in APP2 chunks (malformed: not whole)
+  Segment Xmp = Segment::Absent;   // an XMP APP1 segment (the first counts)
+  GPanoFields GPano;               // the GPano fields of its packet
+  // The viewer's panorama mode shows the picture at 1/PanoramaDenominator of its size: 1 (the
+  // picture itself), 2, 4 or 8 for a picture too large for it; 0 when it does not take the file.
+  int PanoramaDenominator = 0;
 };
 
 // How a picture is decoded. The defaults are those of vindral-decode: true colour, the accurate
@@ -227,7 +250,9 @@ using RowPlacer = std::function<Rows(const Layout& layout)>;
 // ---------------------------------------------------------------------------------------------
 // Calls
 
+// The facts of the header, read from the file's start up to its first scan header.
 VINDRAL_JPEG_API Info ReadInfo(std::span<const std::byte> file);
+VINDRAL_JPEG_API Info ReadInfo(const Reader& read);
 
 VINDRAL_JPEG_API Image Decode(std::span<const std::byte> file, const DecodeOptions& options = {});
 VINDRAL_JPEG_API Image Decode(const Reader& read, const DecodeOptions& options = {});
