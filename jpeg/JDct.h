@@ -1,10 +1,13 @@
 #pragma once
 // What the inverse-DCT manager and the inverse-DCT routines share: the multiplier-table entry
-// types, the descaling step and the clamping view of the range-limit table.
+// types, the descaling step, the clamping view of the range-limit table, and the two-pass driver
+// that every routine but the 1x1 one runs its transform in, in each instruction set.
 
 #include "JSimd.h"
 #include "JpegInternal.h"
 
+#include <array>
+#include <bit>
 #include <cstdint>
 
 #if VINDRAL_SIMD_SSE2
@@ -41,6 +44,198 @@ constexpr int32_t kRangeMask = 1023;
 // 0 .. 255 for -512 <= v <= 511; other values wrap modulo 1024 and stay inside the table.
 inline const Sample* IdctRangeLimit(const DecompressInfo* info) {
   return info->SampleRangeLimit + 384;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The two-pass driver
+
+// Every inverse DCT but the 1x1 one is separable (T.81 A.3.3): a 1-D transform of each column of
+// dequantized coefficients into a work array, then of each row of that array into samples. The
+// driver below does everything around the transform, once for all of them: the dequantization,
+// the flat-column and flat-row shortcuts, the descaling, the range limit and the stores. A kernel
+// K is a struct of static members that says what is particular to one routine:
+//   Value                 the work array's entries (int32_t, or double for the float routine)
+//   Multiplier            the multiplier table's entries
+//   kOutputs              samples per output row and output rows (8, 4 or 2)
+//   kInputs               bit k set when input k of the 1-D transform reaches the outputs: the
+//                         reduced routines skip the columns and the terms that cannot
+//   kFlatShift            a column whose contributing AC terms are zero gives its dequantized
+//                         DC term times 2^kFlatShift in every work entry
+//   kColumnShift          descaling of the column transform's outputs (0: none)
+//   kRowShift             descaling of the row transform's outputs, after Rounded
+//   kFlatRows             whether a row whose contributing entries 1 .. 7 are zero takes the
+//                         shortcut: all its samples are entry 0 descaled by kPass1Bits + 3
+//   Transform(in, out)    the 1-D transform of in[0 .. 7] (only the contributing entries are
+//                         read) into out[0 .. kOutputs - 1], in output order
+// Routines without the row shortcut take a block without AC terms as one flat value instead:
+// each row transform then gives its first entry in every output.
+
+// A row result as an integer: the integer routines' results already are.
+inline int32_t Rounded(int32_t v) {
+  return v;
+}
+
+// Rounds to the nearest integer, ties to even, and keeps the low 32 bits. Adding 1.5 * 2^52
+// leaves the rounded value in the low bits of the sum's mantissa, rounded by the hardware's
+// default round-to-nearest-even, without a library call or a conversion that could overflow;
+// exact for |x| < 2^51, and a defined value beyond.
+inline int32_t Rounded(double x) {
+  const double shifted = x + 6755399441055744.0;
+  return static_cast<int32_t>(static_cast<uint32_t>(std::bit_cast<uint64_t>(shifted)));
+}
+
+// Whether input k of K's transform reaches its outputs.
+template <typename K> constexpr bool Contributes(int k) {
+  return (K::kInputs >> k & 1) != 0;
+}
+
+// The inputs that reach K's outputs, in order.
+template <typename K> constexpr auto ContributingInputs() {
+  std::array<int, std::popcount(unsigned{K::kInputs})> inputs{};
+  for (int k = 0, i = 0; k < kDctSize; k++) {
+    if (Contributes<K>(k)) inputs[i++] = k;
+  }
+  return inputs;
+}
+
+// Whether the entries 1 .. 7 `stride` apart from `v` that reach K's outputs are all zero: one
+// OR of them.
+template <typename K> inline bool FlatLine(const int32_t* v, int stride) {
+  int32_t any = 0;
+  for (int k = 1; k < kDctSize; k++) {
+    if (Contributes<K>(k)) any |= v[k * stride];
+  }
+  return any == 0;
+}
+
+// Descaling by n bits, where n may be 0.
+template <int N> constexpr int32_t DescaleBy(int32_t x) {
+  if constexpr (N == 0) {
+    return x;
+  } else {
+    return Descale(x, N);
+  }
+}
+
+// Writes the kOutputs x kOutputs samples all of one value.
+template <typename K> inline void FillSquare(SampleArray outputBuf, uint32_t outputCol, Sample v) {
+  for (int r = 0; r < K::kOutputs; r++) {
+    Sample* outptr = outputBuf[r] + outputCol;
+    for (int x = 0; x < K::kOutputs; x++) outptr[x] = v;
+  }
+}
+
+// The constants of the Arai-Agui-Nakajima flow graph.
+enum class AanConstant { Sqrt2, C1_847759065, C1_082392200, MinusC2_613125930 };
+
+// The Arai-Agui-Nakajima flow graph of the 8-point transform (T.81 A.3.3), shared by the fast
+// integer and the float routines: in[0 .. 7] to out[0 .. 7] in output order, in A's arithmetic,
+// where A::Mul<c>(x) is the product of x by the constant c.
+template <typename A, typename T> inline void AanTransform(const T in[kDctSize], T out[kDctSize]) {
+  // Even part.
+  const T e10 = in[0] + in[4];
+  const T e11 = in[0] - in[4];
+  const T e13 = in[2] + in[6];
+  const T e12 = A::template Mul<AanConstant::Sqrt2>(in[2] - in[6]) - e13;
+  const T a0 = e10 + e13;
+  const T a3 = e10 - e13;
+  const T a1 = e11 + e12;
+  const T a2 = e11 - e12;
+
+  // Odd part.
+  const T z13 = in[5] + in[3];
+  const T z10 = in[5] - in[3];
+  const T z11 = in[1] + in[7];
+  const T z12 = in[1] - in[7];
+  const T b7 = z11 + z13;
+  const T o11 = A::template Mul<AanConstant::Sqrt2>(z11 - z13);
+  const T z5 = A::template Mul<AanConstant::C1_847759065>(z10 + z12);
+  const T o10 = A::template Mul<AanConstant::C1_082392200>(z12) - z5;
+  const T o12 = A::template Mul<AanConstant::MinusC2_613125930>(z10) + z5;
+  const T b6 = o12 - b7;
+  const T b5 = o11 - b6;
+  const T b4 = o10 + b5;
+
+  out[0] = a0 + b7;
+  out[7] = a0 - b7;
+  out[1] = a1 + b6;
+  out[6] = a1 - b6;
+  out[2] = a2 + b5;
+  out[5] = a2 - b5;
+  out[4] = a3 + b4;
+  out[3] = a3 - b4;
+}
+
+// The routine of kernel K (T.81 A.3.3): dequantizes, transforms and clamps one block.
+template <typename K>
+void TwoPassIdct(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
+                 SampleArray outputBuf, uint32_t outputCol) {
+  using Value = typename K::Value;
+  const auto* quant = static_cast<const typename K::Multiplier*>(compptr->DctTable);
+  const Sample* rangeLimit = IdctRangeLimit(info);
+  auto flatValue = [](Value dc) {
+    if constexpr (K::kFlatShift == 0) {
+      return dc;
+    } else {
+      return dc * (1 << K::kFlatShift);
+    }
+  };
+
+  if constexpr (!K::kFlatRows) {
+    Coef ac = 0;
+    for (int i = 1; i < kDctSize2; i++) ac |= coefBlock[i];
+    if (ac == 0) {
+      const Value dc = flatValue(coefBlock[0] * quant[0]);
+      FillSquare<K>(outputBuf, outputCol,
+                    rangeLimit[DescaleBy<K::kRowShift>(Rounded(dc)) & kRangeMask]);
+      return;
+    }
+  }
+
+  Value workspace[K::kOutputs * kDctSize]; // the columns' outputs, row by row
+  Value out[K::kOutputs];
+
+  // Pass 1: columns, dequantizing on the way. A column without AC terms is flat: most columns of
+  // a quantized block are.
+  for (const int c : ContributingInputs<K>()) {
+    const Coef* in = coefBlock + c;
+    const typename K::Multiplier* q = quant + c;
+    Value* ws = workspace + c;
+    if (FlatLine<K>(in, kDctSize)) {
+      const Value dc = flatValue(in[0] * q[0]);
+      for (int r = 0; r < K::kOutputs; r++) ws[r * kDctSize] = dc;
+      continue;
+    }
+    Value deq[kDctSize] = {};
+    for (int k = 0; k < kDctSize; k++) {
+      if (Contributes<K>(k)) deq[k] = in[k * kDctSize] * q[k * kDctSize];
+    }
+    K::Transform(deq, out);
+    for (int r = 0; r < K::kOutputs; r++) {
+      if constexpr (K::kColumnShift == 0) {
+        ws[r * kDctSize] = out[r];
+      } else {
+        ws[r * kDctSize] = Descale(out[r], K::kColumnShift);
+      }
+    }
+  }
+
+  // Pass 2: rows, removing the extra bits and the factor 8 of the 2-D transform.
+  for (int r = 0; r < K::kOutputs; r++) {
+    const Value* w = workspace + r * kDctSize;
+    Sample* outptr = outputBuf[r] + outputCol;
+    if constexpr (K::kFlatRows) {
+      if (FlatLine<K>(w, 1)) {
+        const Sample v = rangeLimit[Descale(w[0], kPass1Bits + 3) & kRangeMask];
+        for (int x = 0; x < K::kOutputs; x++) outptr[x] = v;
+        continue;
+      }
+    }
+    K::Transform(w, out);
+    for (int x = 0; x < K::kOutputs; x++) {
+      outptr[x] = rangeLimit[DescaleBy<K::kRowShift>(Rounded(out[x])) & kRangeMask];
+    }
+  }
 }
 
 // The forms of the two integer routines: the portable ones, and the vector ones this build holds
@@ -284,6 +479,134 @@ inline void FillBlock(SampleArray outputBuf, uint32_t outputCol, Sample value) {
   }
 }
 
+// The SSE2 forms of the integer routines over the two-pass driver's kernels: K adds to the
+// kernel of the portable form
+//   Transform(in, out)    the 1-D transform on four lanes at once, in[k] input k, out[k] output k
+// and the form computes four columns, then four rows at a time, with the same shortcuts. Blocks
+// whose terms lie in the first row or the first column take one 1-D transform of broadcast terms.
+// The row pass needs no shortcut: on a flat row the transform gives w[0] x 2^(kRowShift - 5)
+// everywhere, and bits kRowShift .. kRowShift + 9 of that plus the rounding term, which the range
+// limit reads, are bits 5 .. 14 of w[0] + 16, which is what it reads of the shortcut's value,
+// wrap-around or not.
+
+// The column transform's outputs descaled by K's kColumnShift.
+template <typename K> inline __m128i ColumnDescaled(__m128i x) {
+  if constexpr (K::kColumnShift == 0) {
+    return x;
+  } else {
+    return Descale<K::kColumnShift>(x);
+  }
+}
+
+// All ones in the lanes whose inputs 1 .. 7 are all zero: the lanes of the shortcut.
+inline __m128i FlatLanes(const __m128i in[kDctSize]) {
+  __m128i any = in[1];
+  for (int k = 2; k < kDctSize; k++) any = _mm_or_si128(any, in[k]);
+  return _mm_cmpeq_epi32(any, _mm_setzero_si128());
+}
+
+// A block whose rows 1 .. 7 are zero: every column takes the shortcut, so every row of the work
+// array is the dequantized first row times 2^kFlatShift, and one 1-D transform of it gives every
+// row's samples.
+template <typename K>
+void FirstRowOnly(const IntegerMultiplier* quant, const Coef* coefBlock, SampleArray outputBuf,
+                  uint32_t outputCol) {
+  __m128i in[kDctSize];
+  __m128i out[kDctSize];
+  LoadLine(coefBlock, quant, 1, in);
+  for (int k = 0; k < kDctSize; k++) in[k] = _mm_slli_epi32(in[k], K::kFlatShift);
+  K::Transform(in, out);
+  __m128i low, high;
+  GatherLanes(out, low, high);
+  StoreEqualRows(RangeLimitSteps(Descale<K::kRowShift>(low)),
+                 RangeLimitSteps(Descale<K::kRowShift>(high)), outputBuf, outputCol);
+}
+
+// A block whose columns 1 .. 7 are zero but whose first column is not flat: columns 1 .. 7 take
+// the shortcut with value 0, so row r of the work array is (w, 0, ..., 0) with w entry r of the
+// first column's transform, and the row takes its shortcut.
+template <typename K>
+void FirstColumnOnly(const IntegerMultiplier* quant, const Coef* coefBlock, SampleArray outputBuf,
+                     uint32_t outputCol) {
+  __m128i in[kDctSize];
+  __m128i out[kDctSize];
+  LoadLine(coefBlock, quant, kDctSize, in);
+  K::Transform(in, out);
+  __m128i low, high;
+  GatherLanes(out, low, high);
+  constexpr int kFlatRowShift = kPass1Bits + 3;
+  StoreFlatRows(RangeLimitSteps(Descale<kFlatRowShift>(ColumnDescaled<K>(low))),
+                RangeLimitSteps(Descale<kFlatRowShift>(ColumnDescaled<K>(high))), outputBuf,
+                outputCol);
+}
+
+// The routine of kernel K four columns, then four rows at a time. Where the column transform is
+// descaled, the shortcut can give other values than the full transform once the products wrap
+// around, so every column takes it exactly where the portable form does; without a descaling a
+// flat column's transform is its dequantized DC term itself, the shortcut's value.
+template <typename K>
+void TwoPass(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
+             SampleArray outputBuf, uint32_t outputCol) {
+  static_assert(K::kColumnShift > 0 || K::kFlatShift == 0);
+  const auto* quant = static_cast<const IntegerMultiplier*>(compptr->DctTable);
+  Block8x8 coef;
+  Load(coefBlock, coef);
+  if (OnlyDc(coef)) {
+    // Every column takes its shortcut, the dequantized DC term times 2^kFlatShift in column 0
+    // and 0 elsewhere, and then every row its own.
+    const int32_t dc = (coefBlock[0] * quant[0]) * (1 << K::kFlatShift);
+    FillBlock(outputBuf, outputCol,
+              IdctRangeLimit(info)[vindral::Descale(dc, kPass1Bits + 3) & kRangeMask]);
+    return;
+  }
+  if (RowsBelowFirstZero(coef)) {
+    FirstRowOnly<K>(quant, coefBlock, outputBuf, outputCol);
+    return;
+  }
+  if (ColumnsRightOfFirstZero(coef)) {
+    FirstColumnOnly<K>(quant, coefBlock, outputBuf, outputCol);
+    return;
+  }
+
+  Block8x8 table;
+  Load(quant, table);
+  Block8x8 work;
+  // Blocks without high horizontal frequencies are common; their right columns give zeros.
+  const int halves = RightHalfZero(coef) ? 1 : 2;
+  for (int r = 0; r < kDctSize; r++) work.Half[r][1] = _mm_setzero_si128();
+  for (int h = 0; h < halves; h++) {
+    __m128i raw[kDctSize];
+    __m128i in[kDctSize];
+    __m128i out[kDctSize];
+    for (int r = 0; r < kDctSize; r++) {
+      raw[r] = coef.Half[r][h];
+      in[r] = MulLow32(raw[r], table.Half[r][h]);
+    }
+    K::Transform(in, out);
+    if constexpr (K::kColumnShift == 0) {
+      for (int r = 0; r < kDctSize; r++) work.Half[r][h] = out[r];
+    } else {
+      const __m128i flat = FlatLanes(raw);
+      const __m128i shortcut = _mm_slli_epi32(in[0], K::kFlatShift);
+      for (int r = 0; r < kDctSize; r++) {
+        work.Half[r][h] = Select(flat, shortcut, ColumnDescaled<K>(out[r]));
+      }
+    }
+  }
+  Transpose(work);
+  Block8x8 samples;
+  for (int g = 0; g < 2; g++) {
+    __m128i in[kDctSize];
+    __m128i out[kDctSize];
+    for (int k = 0; k < kDctSize; k++) in[k] = work.Half[k][g];
+    K::Transform(in, out);
+    for (int x = 0; x < kDctSize; x++) {
+      samples.Half[x][g] = RangeLimitSteps(Descale<K::kRowShift>(out[x]));
+    }
+  }
+  StoreTransposed(samples, outputBuf, outputCol);
+}
+
 } // namespace idctsse2
 #endif // VINDRAL_SIMD_SSE2
 
@@ -397,6 +720,61 @@ VINDRAL_TARGET_AVX2 inline void FillBlock(SampleArray outputBuf, uint32_t output
   const __m128i v = _mm_set1_epi8(static_cast<char>(value));
   for (int r = 0; r < kDctSize; r++) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(outputBuf[r] + outputCol), v);
+  }
+}
+
+// The AVX2 forms of the integer routines over the two-pass driver's kernels: K adds to the
+// kernel of the portable form
+//   Transform<Rounding>(in, out)   the 1-D transform on eight lanes at once, in[k] input k,
+//                                  out[k] output k, with Rounding added to every output
+// and the form computes all eight columns, then all eight rows at once; a block without AC terms
+// is one flat value. No first-row or first-column path: a whole transform here costs little more
+// than one 1-D transform of broadcast terms, and telling those shapes apart costs mispredicted
+// branches on photographs where they mix with others, which measured as much as they saved. The
+// row pass needs no shortcut, as in the SSE2 forms.
+
+// A block with AC terms: the column pass on all eight columns at once, each column taking the
+// shortcut exactly where the portable form does (see the SSE2 forms), a transpose, the row pass
+// on all eight rows. rowsBelowFirst is the OR of rows 1 .. 7 of the block.
+template <typename K>
+VINDRAL_TARGET_AVX2 void AnyBlock(const IntegerMultiplier* quant, const Coef* coefBlock,
+                                  __m256i rowsBelowFirst, SampleArray outputBuf,
+                                  uint32_t outputCol) {
+  constexpr int32_t kColumnRounding = K::kColumnShift == 0 ? 0 : 1 << (K::kColumnShift - 1);
+  constexpr int32_t kRowRounding = 1 << (K::kRowShift - 1);
+  __m256i in[kDctSize];
+  for (int r = 0; r < kDctSize; r++) {
+    in[r] = _mm256_mullo_epi32(LoadRow(coefBlock, r), LoadRow(quant, r));
+  }
+  __m256i work[kDctSize];
+  K::template Transform<kColumnRounding>(in, work);
+  if constexpr (K::kColumnShift > 0) {
+    const __m256i flat = _mm256_cmpeq_epi32(rowsBelowFirst, _mm256_setzero_si256());
+    const __m256i shortcut = _mm256_slli_epi32(in[0], K::kFlatShift);
+    for (int r = 0; r < kDctSize; r++) {
+      work[r] = _mm256_blendv_epi8(_mm256_srai_epi32(work[r], K::kColumnShift), shortcut, flat);
+    }
+  }
+  Transpose(work);
+  __m256i samples[kDctSize];
+  K::template Transform<kRowRounding>(work, samples);
+  for (int x = 0; x < kDctSize; x++) samples[x] = SignedBits10<K::kRowShift>(samples[x]);
+  StoreSamples(samples, outputBuf, outputCol);
+}
+
+// The routine of kernel K on all eight columns, then all eight rows at once.
+template <typename K>
+VINDRAL_TARGET_AVX2 void TwoPass(DecompressInfo* info, ComponentInfo* compptr,
+                                 const Coef* coefBlock, SampleArray outputBuf, uint32_t outputCol) {
+  static_assert(K::kColumnShift > 0 || K::kFlatShift == 0);
+  const auto* quant = static_cast<const IntegerMultiplier*>(compptr->DctTable);
+  const BlockShape shape = ReadShape(coefBlock);
+  if (OnlyDc(shape)) {
+    // Every column takes its shortcut, and then every row its own (see the SSE2 forms).
+    const int32_t dc = (coefBlock[0] * quant[0]) * (1 << K::kFlatShift);
+    FillBlock(outputBuf, outputCol, IdctRangeLimit(info)[Descale(dc, kPass1Bits + 3) & kRangeMask]);
+  } else {
+    AnyBlock<K>(quant, coefBlock, shape.Below, outputBuf, outputCol);
   }
 }
 

@@ -406,7 +406,7 @@ void SelfDestruct(DecompressInfo* info) {
 
 void InitMemoryManager(DecompressInfo* info) {
   info->Mem = nullptr;
-  const int32_t maxToUse = MemoryInit(info);
+  MemoryInit(info);
   auto* mem = static_cast<MemoryManagerState*>(GetSmall(info, sizeof(MemoryManagerState)));
   if (mem == nullptr) {
     MemoryTerm(info);
@@ -423,7 +423,6 @@ void InitMemoryManager(DecompressInfo* info) {
   mem->pub.AccessVirtualBlockArray = AccessVirtualBlockArray;
   mem->pub.FreePool = FreePool;
   mem->pub.SelfDestruct = SelfDestruct;
-  mem->pub.MaxMemoryToUse = maxToUse;
   for (int pool = 0; pool < kNumPools; pool++) {
     mem->SmallPools[pool] = nullptr;
     mem->LargePools[pool] = nullptr;
@@ -434,7 +433,7 @@ void InitMemoryManager(DecompressInfo* info) {
   mem->LastRowsPerChunk = 0;
   mem->LastRowsComeZeroed = false;
   mem->System = {GetSmall, FreeSmall, GetLarge, FreeLarge, LargeBlockComesZeroed};
-  mem->MemoryBudget = kMaxMemoryInUse;
+  mem->MemoryBudget = kDefaultMemoryBudget;
   mem->ReservedBytes = 0;
   info->Mem = &mem->pub;
 }

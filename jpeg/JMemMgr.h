@@ -23,9 +23,6 @@ constexpr size_t kFirstPoolSlop[kNumPools] = {1600, 16000};
 constexpr size_t kExtraPoolSlop[kNumPools] = {0, 5000};
 // The slop is halved on allocation failure until it would fall below this.
 constexpr size_t kMinPoolSlop = 50;
-// The budget of a decompression object whose user sets none: 8 GiB, several times what the
-// largest picture the viewer can show needs (a BMP of 4 GiB is the writer's own ceiling).
-constexpr int64_t kMaxMemoryInUse = int64_t{8} << 30;
 // Marks "every row fits in memory" when virtual arrays are realized.
 constexpr uint32_t kUnlimitedHeights = 1000000000;
 

@@ -375,6 +375,13 @@ struct SourceManager {
 // through the source; false when the source suspended.
 using MarkerProcessor = bool (*)(DecompressInfo* info);
 
+// The most memory one decode may use unless its caller says otherwise (the manager's budget, in
+// bytes): 4 GiB. That holds the largest BMP the writer can make (its size field ends at 4 GiB) or
+// the coefficient arrays of a progressive 65500 x 10000 colour panorama with halved chroma
+// (3.9 GB), while a header that claims far more than it can hold (a 40000 x 40000 progressive
+// frame wants 6.4 GB) is refused at once.
+constexpr uint64_t kDefaultMemoryBudget = uint64_t{4} << 30;
+
 // Whole-image arrays of the memory manager, reached a strip at a time.
 struct VirtualSampleArrayControl;
 struct VirtualBlockArrayControl;
@@ -404,7 +411,6 @@ struct MemoryManager {
                                         uint32_t startRow, uint32_t rows, bool writable);
   void (*FreePool)(DecompressInfo* info, int pool);
   void (*SelfDestruct)(DecompressInfo* info);
-  int32_t MaxMemoryToUse; // memory figure from the system layer
 };
 
 struct MasterControl {

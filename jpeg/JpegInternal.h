@@ -100,7 +100,8 @@ int64_t MemoryAvailable(DecompressInfo* info, int64_t minBytesNeeded, int64_t ma
 // Opens a backing store for a virtual array; this layer has none (ErrBackingStoreNotSupported).
 [[noreturn]] void OpenBackingStore(DecompressInfo* info, BackingStoreInfo* store,
                                    int64_t totalBytesNeeded);
-int32_t MemoryInit(DecompressInfo* info);
+// Start and end of the layer's service to one manager; this layer keeps no state for either.
+void MemoryInit(DecompressInfo* info);
 void MemoryTerm(DecompressInfo* info);
 
 } // namespace vindral

@@ -1,8 +1,13 @@
 // The system allocation layer under the memory manager: the general heap, fresh mappings for
 // large blocks and no backing store. The ceiling on what one decompression object may hold is
 // the manager's budget.
+//
+// The mappings come from the platform's MapAligned (base/Blocks.h), which also maps the large
+// blocks of pixels and streams; unlike those, a block here is never kept for reuse when it is
+// freed (Blocks.h says why the two differ).
 
 #include "JMemMgr.h"
+#include "base/Blocks.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -16,8 +21,9 @@ namespace {
 
 // Large blocks from this size on (whole-image coefficient and sample arrays, in practice) are
 // aligned to and backed by 2 MiB pages where the kernel allows: touched once per decode, they
-// would otherwise cost a page fault every 4 KiB.
-constexpr size_t kHugePageSize = size_t{2} << 20;
+// would otherwise cost a page fault every 4 KiB. Smaller ones come from the heap, which reuses
+// them cheaply within a decode.
+constexpr size_t kHugePageSize = HugePageBytes;
 
 } // namespace
 
@@ -29,23 +35,16 @@ void FreeSmall(DecompressInfo*, void* block, size_t) {
   std::free(block);
 }
 
-// Blocks from kHugePageSize on are mapped afresh from the kernel, aligned to kHugePageSize (a
-// mapping of one page more, trimmed at both ends): fresh anonymous memory reads as zero, which
-// LargeBlockComesZeroed tells the manager, and no block of the heap is ever reused for them.
+// Blocks from kHugePageSize on are mapped afresh from the kernel, aligned to kHugePageSize:
+// fresh anonymous memory reads as zero, which LargeBlockComesZeroed tells the manager, and no
+// block of the heap is ever reused for them.
 void* GetLarge(DecompressInfo*, size_t size) {
   if (size < kHugePageSize) return std::malloc(size);
   const size_t pageSize = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   const size_t length = (size + pageSize - 1) / pageSize * pageSize;
-  if (length < size || length > SIZE_MAX - kHugePageSize) return nullptr;
-  void* mapping = mmap(nullptr, length + kHugePageSize, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapping == MAP_FAILED) return nullptr;
-  const auto start = reinterpret_cast<uintptr_t>(mapping);
-  const uintptr_t aligned = (start + kHugePageSize - 1) & ~(uintptr_t{kHugePageSize} - 1);
-  if (aligned > start) munmap(mapping, aligned - start);
-  const uintptr_t tail = start + length + kHugePageSize - (aligned + length);
-  if (tail > 0) munmap(reinterpret_cast<void*>(aligned + length), tail);
-  void* block = reinterpret_cast<void*>(aligned);
+  if (length < size) return nullptr;
+  uint8_t* block = MapAligned(length, PROT_READ | PROT_WRITE);
+  if (block == nullptr) return nullptr;
 #ifdef MADV_HUGEPAGE
   // Only advice: where it is refused the block is used with small pages.
   madvise(block, size / kHugePageSize * kHugePageSize, MADV_HUGEPAGE);
@@ -75,10 +74,7 @@ void OpenBackingStore(DecompressInfo* info, BackingStoreInfo*, int64_t) {
   ReportError(info, ErrBackingStoreNotSupported);
 }
 
-// The memory figure the manager reports as MaxMemoryToUse; nothing reads it.
-int32_t MemoryInit(DecompressInfo*) {
-  return 300000;
-}
+void MemoryInit(DecompressInfo*) {}
 
 void MemoryTerm(DecompressInfo*) {}
 

@@ -403,7 +403,6 @@ void OpenJpegDecode(DecompressInfo* info, ErrorManager* err, TStream* jpegData) 
   info->Err = StdError(err);
   CreateDecompress(info);
   InstallAddonMessages(err);
-  SetMemoryBudget(info, kDefaultMemoryBudget);
   info->MaxScans = kMaxScans;
   SetMarkerProcessor(info, MarkerCom, SkipComment);
   StreamSource(info, jpegData);

@@ -46,13 +46,6 @@ void ApplyOptions(DecompressInfo* info, const JpegDecodeOptions& options);
 bool DecodeJpegToBmp(TMemoryStream& jpegData, const JpegDecodeOptions& options, TMemoryStream& bmp,
                      const std::function<void()>& onProgress);
 
-// The most memory one decode may use unless its caller says otherwise: 4 GiB. That holds the
-// largest BMP the writer can make (its size field ends at 4 GiB) or the coefficient arrays of a
-// progressive 65500 x 10000 colour panorama with halved chroma (3.9 GB), while a header that
-// claims far more than it can hold (a 40000 x 40000 progressive frame wants 6.4 GB) is refused
-// at once.
-constexpr uint64_t kDefaultMemoryBudget = uint64_t{4} << 30;
-
 // The most scans one image may hold in every decode of the control and the tool. Encoders write
 // about ten (the usual progressive scripts have 10 for colour, 6 for grey; those that optimise the
 // script a few dozen); a file with more is built to cost time, each scan costing a pass over the

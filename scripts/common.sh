@@ -6,12 +6,13 @@ VINDRAL_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # Debian packages the build and the tests need: the narrow face of the window's captions
 # (fonts-urw-base35), Qt's SVG support for the window's icon (libqt6svg6), the X protocol library
 # that asks whether a window manager maximises (libxcb1-dev), the PNG library of vindral-decode's
-# PNG output (libpng-dev), and the checkers of what is installed and packaged (desktop-file-utils,
-# mandoc, appstream, lintian; dpkg-dev and file for CPack's dpkg-shlibdeps) among them.
+# PNG output (libpng-dev), the checkers of what is installed and packaged (desktop-file-utils,
+# mandoc, appstream, lintian; dpkg-dev and file for CPack's dpkg-shlibdeps), and the real encoder
+# and the independent decoder of the differential test (ffmpeg, libstb-dev) among them.
 VINDRAL_PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
                   qt6-base-dev libgl-dev libxcb1-dev libqt6svg6 fonts-dejavu-core
                   fonts-urw-base35 libpng-dev desktop-file-utils mandoc appstream lintian dpkg-dev
-                  file)
+                  file ffmpeg libstb-dev)
 
 # Installs whatever of VINDRAL_PACKAGES (plus any given as arguments) is missing. As root it runs
 # apt-get itself, updating the package lists only when something must be installed; otherwise it

@@ -27,10 +27,6 @@ struct BlockHeader {
 };
 constexpr size_t HeaderBytes = sizeof(BlockHeader);
 
-// Mapped blocks start on a huge-page boundary and are backed by huge pages where the system
-// grants them: a picture's block then costs a few dozen page faults.
-constexpr size_t HugePageBytes = size_t(2) << 20;
-
 // How many large requests a kept block may be passed over for before it is given back: a block
 // of a picture size the viewer has moved away from does not stay for ever.
 constexpr int PassesKept = 3;
@@ -78,24 +74,9 @@ void MakePresent(uint8_t* start, size_t bytes) {
 #endif
 }
 
-// A new mapping of `length` bytes (a whole number of pages) that starts on a huge-page boundary;
-// nullptr when the system has no addresses or memory for it.
-uint8_t* MapAligned(size_t length, int protection) {
-  // Room to move the start onto a boundary; the rest is unmapped again at once.
-  void* area =
-      mmap(nullptr, length + HugePageBytes, protection, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (area == MAP_FAILED) return nullptr;
-  auto* raw = static_cast<uint8_t*>(area);
-  const uintptr_t address = reinterpret_cast<uintptr_t>(raw);
-  uint8_t* start = raw + ((HugePageBytes - address % HugePageBytes) % HugePageBytes);
-  if (start > raw) munmap(raw, size_t(start - raw));
-  const size_t tail = size_t(raw + length + HugePageBytes - (start + length));
-  if (tail > 0) munmap(start + length, tail);
-  return start;
-}
-
 // A new mapped block of at least `bytes` bytes, its pages present; nullptr when the system has
-// no memory for it.
+// no memory for it. Mapped blocks are backed by huge pages where the system grants them: a
+// picture's block then costs a few dozen page faults.
 uint8_t* MapBlock(size_t bytes) {
   const size_t page = PageBytes();
   if (bytes > SIZE_MAX - HeaderBytes - HugePageBytes) return nullptr;
@@ -263,6 +244,21 @@ uint8_t* LargeBlock(size_t bytes) {
 }
 
 } // namespace
+
+uint8_t* MapAligned(size_t length, int protection) {
+  if (length > SIZE_MAX - HugePageBytes) return nullptr;
+  // Room to move the start onto a boundary; the rest is unmapped again at once.
+  void* area =
+      mmap(nullptr, length + HugePageBytes, protection, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (area == MAP_FAILED) return nullptr;
+  auto* raw = static_cast<uint8_t*>(area);
+  const uintptr_t address = reinterpret_cast<uintptr_t>(raw);
+  uint8_t* start = raw + ((HugePageBytes - address % HugePageBytes) % HugePageBytes);
+  if (start > raw) munmap(raw, size_t(start - raw));
+  const size_t tail = size_t(raw + length + HugePageBytes - (start + length));
+  if (tail > 0) munmap(start + length, tail);
+  return start;
+}
 
 uint8_t* AllocateBlock(size_t bytes) {
   if (bytes == 0) return nullptr;

@@ -4,6 +4,12 @@
 // once: no fault per page when they are written), and the last large blocks released are kept and
 // handed to the next request they fit, so that a viewer that decodes file after file reuses the
 // memory of the pictures it let go. Safe to call from any thread.
+//
+// The decoder's own large pool blocks (jpeg/jmemnobs.cpp) come from the same mapping routine,
+// MapAligned, but are never kept: they live for one decode, inside its memory budget, and are
+// wanted zeroed (a fresh mapping reads as zero, so pre-zeroed coefficient arrays need no clearing),
+// while a kept block holds old bytes. The blocks here outlive a decode (its BMP, a stream's
+// bytes, a bitmap's pixels) and are written whole by their owner, so old bytes cost nothing.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +34,13 @@ inline constexpr bool LargeBlocksMapped = true;
 #endif
 // The most large blocks kept for reuse at a time.
 inline constexpr int MaxKeptBlocks = 2;
+// Bytes of a huge page: the boundary mapped blocks start on.
+inline constexpr size_t HugePageBytes = size_t(2) << 20;
+
+// A new private anonymous mapping of `length` bytes (a whole number of pages) that starts on a
+// huge-page boundary, with the given protection (PROT_NONE: addresses reserved without memory);
+// it reads as zero. nullptr when the system has no addresses or memory for it.
+uint8_t* MapAligned(size_t length, int protection);
 
 // A block of at least `bytes` bytes (none for 0: nullptr), its contents undefined; raises an
 // Exception "Out of memory" when there is none.

@@ -111,8 +111,7 @@ protected:
   }
 };
 
-TEST_F(MemoryManagerTest, StartsEmptyWithTheSystemLayerFigure) {
-  EXPECT_EQ(Mem().MaxMemoryToUse, 300000);
+TEST_F(MemoryManagerTest, StartsEmpty) {
   EXPECT_EQ(State().TotalSpaceAllocated, static_cast<int64_t>(sizeof(MemoryManagerState)));
   for (int pool = 0; pool < kNumPools; pool++) {
     EXPECT_EQ(State().SmallPools[pool], nullptr);
@@ -410,7 +409,7 @@ TEST_F(MemoryManagerTest, ArrayNeedingABackingStoreIsErrBackingStoreNotSupported
 TEST_F(MemoryManagerTest, HugeVirtualArrayIsRefusedNotWrapped) {
   // Within any budget the sum of their sizes saturates and is refused; with none, each row is
   // still wider than the largest object.
-  for (uint64_t budget : {uint64_t(kMaxMemoryInUse), UINT64_MAX}) {
+  for (uint64_t budget : {kDefaultMemoryBudget, UINT64_MAX}) {
     SCOPED_TRACE(budget);
     SetMemoryBudget(&info, budget);
     Mem().RequestVirtualBlockArray(&info, PoolImage, false, UINT32_MAX, UINT32_MAX, UINT32_MAX);
@@ -707,7 +706,6 @@ TEST(SystemLayerTest, EverythingAskedForIsAvailableAndThereIsNoBackingStore) {
   DecompressInfo info{};
   info.Err = &errors;
   EXPECT_EQ(MemoryAvailable(&info, 10, 123456789012, 99), 123456789012);
-  EXPECT_EQ(MemoryInit(&info), 300000);
   BackingStoreInfo store{};
   EXPECT_EQ(
       ExpectFatal(ErrBackingStoreNotSupported, [&] { OpenBackingStore(&info, &store, 1000); }),
@@ -743,7 +741,7 @@ TEST(SystemLayerTest, LargeBlocksAreWholeAndAlignedForLargePages) {
 constexpr uint64_t kMB = uint64_t{1} << 20;
 
 TEST_F(MemoryManagerTest, ObjectWithoutABudgetOfItsOwnHasTheDecodersCeiling) {
-  EXPECT_EQ(State().MemoryBudget, uint64_t(kMaxMemoryInUse));
+  EXPECT_EQ(State().MemoryBudget, kDefaultMemoryBudget);
   EXPECT_EQ(State().ReservedBytes, 0u);
 }
 
