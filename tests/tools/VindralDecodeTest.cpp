@@ -1108,7 +1108,7 @@ TEST(HostileInputTest, MaxMemoryTakesSizesWithSuffixes) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err.rfind("vindral-decode: " + in + ": Image of 33 x 17 pixels needs ", 0), 0u)
         << run.err;
-    EXPECT_NE(run.err.find("more than the budget of 0 MB\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(" KB, more than the budget of 4 KB\n"), std::string::npos) << run.err;
   }
   for (const char* size : {"", "0", "1T", "M", "-1", "1.5G", "18446744073709551615G"}) {
     SCOPED_TRACE(size);
