@@ -1,8 +1,11 @@
 // What hostile files cost the picture control's decode core: files that claim huge frames and are
 // cut short, a valid frame too large to show, the longest legal progressive script, one scan
-// repeated many times. Each is made by the JPEG test writer and decoded with the decode core's
-// default memory budget and the viewer's options (true colour, fast processing), the files cut
-// short also tolerantly (warnings do not end the decode, as the command-line tool's --tolerant).
+// repeated many times, and work bombs: tiny files whose many scans all end at once, most with a
+// restart marker due at every block, so that nearly every block of every scan lies past the end
+// of its data. Each is made by the JPEG test writer and decoded with the decode core's default
+// memory budget and the viewer's options (true colour, fast processing), the files cut short
+// also tolerantly (warnings do not end the decode, as the command-line tool's --tolerant), some
+// at an eighth of their size (as --scale 1/8).
 //
 // The default budget admits a valid 65500 x 65500 grey frame (a 4.1 GB BMP) and the tolerant
 // decode of a 30000 x 30000 colour frame cut short (2.7 GB): those decodes take seconds, so they
@@ -45,6 +48,7 @@ struct HostileCase {
   bool Tolerant = false;                  // warnings go on instead of ending the decode
   uint64_t Budget = kDefaultMemoryBudget; // the decode's memory budget
   bool Full = false;                      // run only with VINDRAL_HOSTILE_FULL=1
+  uint32_t ScaleDenom = 1;                // the output's size: 1 full, 8 an eighth
   std::shared_ptr<TMemoryStream> Jpeg{};  // the file, made when the benchmark first runs
 };
 
@@ -82,6 +86,7 @@ void DecodeHostile(benchmark::State& state, HostileCase* c) {
   }
   JpegDecodeExtras extras;
   extras.MemoryBudget = c->Budget;
+  extras.ScaleDenom = c->ScaleDenom;
   if (c->Tolerant) extras.OnWarning = [](const std::string&) {};
   long peakKb = 0;
   bool refused = false;
@@ -111,6 +116,79 @@ void DecodeHostile(benchmark::State& state, HostileCase* c) {
   state.counters["bmp_MB"] = bmpBytes / (1 << 20);
   state.counters["file_KB"] = static_cast<double>(c->Jpeg->Size()) / 1024;
   if (refused) state.SetLabel(message);
+}
+
+// The work bombs, strict and tolerant: 16000 x 16000 grey with 999 scans of 2 bytes, with a
+// restart due at every block and without; the longest grey script so cut; a 65500 x 65500 grey
+// baseline frame cut after 40 bytes with a restart due at every MCU, at an eighth; 40 x 65315
+// colour with 169 scans of 16 bytes, a restart due at every MCU; and files whose zero bits write
+// their blocks again and again, which the decode's allowance of such blocks refuses.
+void AddWorkBombs(std::vector<HostileCase>& cases, const JpegDecodeOptions& viewer) {
+  using namespace testjpeg;
+  const FrameGeometry grey16000(16000, 16000, GreyComponents());
+  const FrameGeometry colour8192(8192, 8192, YCbCrComponents(1, 1));
+  const std::vector<HostileCase> bombs = {
+      {"bomb-grey-16000-999-scans-restart-1",
+       [=] {
+         return CutScansFile(grey16000, RepeatedAcScanScript(998), Coding::Progressive, 2, 1);
+       },
+       viewer},
+      {"bomb-grey-16000-999-scans",
+       [=] {
+         return CutScansFile(grey16000, RepeatedAcScanScript(998), Coding::Progressive, 2, 0);
+       },
+       viewer},
+      {"bomb-grey-16000-longest-script-restart-1",
+       [=] {
+         return CutScansFile(grey16000, LongestProgressiveScript(1, true), Coding::Progressive, 2,
+                             1);
+       },
+       viewer},
+      {"bomb-grey-65500-baseline-restart-1/scale-1-8",
+       [] {
+         return CutScansFile(FrameGeometry(65500, 65500, GreyComponents()), {MakeScan({0})},
+                             Coding::Sequential, 40, 1, false);
+       },
+       viewer, false, kDefaultMemoryBudget, false, 8},
+      {"bomb-colour-40x65315-169-scans-restart-1",
+       [] {
+         std::vector<ScanPlan> script = LongestProgressiveScript(3, false);
+         script.resize(169);
+         return CutScansFile(FrameGeometry(40, 65315, YCbCrComponents(1, 1)), script,
+                             Coding::Progressive, 16, 1);
+       },
+       viewer},
+      {"bomb-colour-8192-999-dc-refinements-restart-1",
+       [=] {
+         return CutScansFile(colour8192,
+                             RepeatedScanScript(MakeScan({0, 1, 2}, 0, 0, 0, 1),
+                                                MakeScan({0, 1, 2}, 0, 0, 1, 0), 998),
+                             Coding::Progressive, 2, 1);
+       },
+       viewer},
+      {"bomb-grey-16000-999-dc-scans",
+       [=] {
+         return CutScansFile(
+             grey16000,
+             RepeatedScanScript(MakeScan({0}, 0, 0, 0, 0), MakeScan({0}, 0, 0, 0, 0), 998),
+             Coding::Progressive, 2, 0);
+       },
+       viewer},
+      {"bomb-colour-8192-999-sequential-scans-restart-1",
+       [=] {
+         std::vector<ScanPlan> scans;
+         for (int i = 0; i < 999; i++) scans.push_back(MakeScan({i % 3}));
+         return CutScansFile(colour8192, scans, Coding::Sequential, 2, 1);
+       },
+       viewer},
+  };
+  for (const HostileCase& bomb : bombs) {
+    cases.push_back(bomb);
+    HostileCase tolerant = bomb;
+    tolerant.Name += "/tolerant";
+    tolerant.Tolerant = true;
+    cases.push_back(tolerant);
+  }
 }
 
 std::vector<HostileCase> Cases() {
@@ -148,6 +226,7 @@ std::vector<HostileCase> Cases() {
       {"repeated-ac-scan-4096-x20000", [] { return RepeatedAcScanFile(4096, 4096, 20000); },
        viewer},
   };
+  AddWorkBombs(cases, viewer);
   return cases;
 }
 

@@ -1,7 +1,8 @@
 // Writes the decoder fuzzer's seed corpus with the JPEG test writer: small files of every coding
 // process, sampling layout and colour space the decoder takes, plus a few it refuses, files cut
-// short at every kind of place, and small files that claim huge frames or carry very long
-// progressive scripts, each behind the two-byte option-set prefix of FuzzOptions.h.
+// short at every kind of place, and small files that claim huge frames, carry very long
+// progressive scripts or end every scan at once, each behind the two-byte option-set prefix of
+// FuzzOptions.h.
 //
 //   make_seed_corpus DIR     writes DIR/seed-NNN-name (DIR is created when missing)
 
@@ -209,6 +210,35 @@ void AddTruncations(std::vector<Seed>& seeds) {
   }
 }
 
+// Small work bombs: scans whose data ends at once, most with a restart due at every MCU, so that
+// nearly every block lies past the end of its data: repeats of one AC band, the longest grey
+// script, DC refinements of an interleaved scan, sequential scans of one component each, and a
+// baseline frame cut short.
+void AddWorkBombs(std::vector<Seed>& seeds) {
+  using testjpeg::Coding;
+  using testjpeg::CutScansFile;
+  using testjpeg::MakeScan;
+  const testjpeg::FrameGeometry grey(256, 256, testjpeg::GreyComponents());
+  const testjpeg::FrameGeometry colour(64, 48, testjpeg::YCbCrComponents(1, 1));
+  seeds.push_back(
+      {"cut-scans-repeated-ac-restart-1",
+       CutScansFile(grey, testjpeg::RepeatedAcScanScript(40), Coding::Progressive, 2, 1)});
+  seeds.push_back(
+      {"cut-scans-longest-grey-restart-1",
+       CutScansFile(testjpeg::FrameGeometry(64, 64, testjpeg::GreyComponents()),
+                    testjpeg::LongestProgressiveScript(1, true), Coding::Progressive, 2, 1)});
+  const std::vector<testjpeg::ScanPlan> refinements = testjpeg::RepeatedScanScript(
+      MakeScan({0, 1, 2}, 0, 0, 0, 1), MakeScan({0, 1, 2}, 0, 0, 1, 0), 20);
+  seeds.push_back({"cut-scans-dc-refinements-restart-3",
+                   CutScansFile(colour, refinements, Coding::Progressive, 2, 3)});
+  std::vector<testjpeg::ScanPlan> sequential;
+  for (int i = 0; i < 8; i++) sequential.push_back(MakeScan({i % 3}));
+  seeds.push_back({"cut-scans-sequential-restart-1",
+                   CutScansFile(colour, sequential, Coding::Sequential, 2, 1)});
+  seeds.push_back({"cut-baseline-restart-1",
+                   CutScansFile(grey, {MakeScan({0})}, Coding::Sequential, 40, 1, false)});
+}
+
 // Files that probe the resource bounds: frames far beyond the fuzzer's memory budget that end in
 // their first scan, large valid frames within it (2 bits per block), a valid frame's header with
 // the start of its data, the longest legal progressive scripts (more scans than the decoder takes
@@ -229,6 +259,7 @@ void AddHostileFiles(std::vector<Seed>& seeds) {
   seeds.push_back({"longest-script-grey", testjpeg::LongestScriptFile(16, 1, true)});
   seeds.push_back({"repeated-ac-scan-1100", testjpeg::RepeatedAcScanFile(64, 64, 1100)});
   seeds.push_back({"repeated-ac-scan-20", testjpeg::RepeatedAcScanFile(256, 256, 20)});
+  AddWorkBombs(seeds);
 }
 
 // Prefixes each seed is written with: the control's start values and the viewer's options, both

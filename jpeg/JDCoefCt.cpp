@@ -283,6 +283,10 @@ int ConsumeData(DecompressInfo* info) {
       coef->McuColumn = 0;
       continue;
     }
+    // Past the end of the scan's data the entropy decoder may pass over MCUs at once.
+    if (info->Entropy->PassMcus != nullptr) {
+      coef->McuColumn += info->Entropy->PassMcus(info, info->McusPerRow - coef->McuColumn);
+    }
     for (uint32_t m = coef->McuColumn; m < info->McusPerRow; m++) {
       for (b = 0; b < blocks; b++) coef->McuBuffer[b] = first[b] + m * step[b];
       // The blocks a few MCUs ahead are fetched into the cache meanwhile: a DC scan touches one

@@ -38,13 +38,6 @@ uint64_t SaturatingMultiply(uint64_t a, uint64_t b) {
   return __builtin_mul_overflow(a, b, &product) ? std::numeric_limits<uint64_t>::max() : product;
 }
 
-// A count of bytes in whole MB for a message: rounded up for a need, down for a budget, so
-// that a need above the budget never reads as equal to it; at most the largest int32.
-int32_t Megabytes(uint64_t bytes, bool roundUp) {
-  const uint64_t mb = bytes / kBytesPerMegabyte + (roundUp && bytes % kBytesPerMegabyte != 0);
-  return static_cast<int32_t>(std::min<uint64_t>(mb, std::numeric_limits<int32_t>::max()));
-}
-
 // ErrOverBudget unless extra more bytes from the system layer keep the pools plus the reserved
 // bytes within the budget. The message names the frame, the whole need and the budget.
 void CheckBudget(DecompressInfo* info, uint64_t extra) {
@@ -52,9 +45,7 @@ void CheckBudget(DecompressInfo* info, uint64_t extra) {
   const uint64_t need = SaturatingAdd(
       SaturatingAdd(static_cast<uint64_t>(mem->TotalSpaceAllocated), mem->ReservedBytes), extra);
   if (need <= mem->MemoryBudget) return;
-  ReportError(info, ErrOverBudget, static_cast<int32_t>(info->ImageWidth),
-              static_cast<int32_t>(info->ImageHeight), Megabytes(need, true),
-              Megabytes(mem->MemoryBudget, false));
+  ReportOverBudget(info, need, mem->MemoryBudget);
 }
 
 // A new small-object block with room for size bytes plus the pool's slop; the slop is halved

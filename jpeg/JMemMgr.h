@@ -23,8 +23,6 @@ constexpr size_t kFirstPoolSlop[kNumPools] = {1600, 16000};
 constexpr size_t kExtraPoolSlop[kNumPools] = {0, 5000};
 // The slop is halved on allocation failure until it would fall below this.
 constexpr size_t kMinPoolSlop = 50;
-// Budgets and needs are told in units of this many bytes (MB).
-constexpr uint64_t kBytesPerMegabyte = uint64_t{1} << 20;
 // Marks "every row fits in memory" when virtual arrays are realized.
 constexpr uint32_t kUnlimitedHeights = 1000000000;
 

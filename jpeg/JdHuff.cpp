@@ -3,6 +3,12 @@
 
 #include "JdHuff.h"
 
+#include "JAddonMessages.h"
+#include "JdMarker.h"
+
+#include <algorithm>
+#include <limits>
+
 namespace vindral {
 
 namespace {
@@ -22,6 +28,7 @@ struct HuffDecoder {
   // to its table where a branch mispredicted at the end of the previous block waits for it.
   const HuffDecodeTable* BlockDc[kMaxBlocksInMcu];
   const HuffDecodeTable* BlockAc[kMaxBlocksInMcu];
+  uint64_t ZeroTailLeft; // blocks the decode may still take from zero bits (SpendZeroTail)
 };
 
 HuffDecoder* DecoderOf(DecompressInfo* info) {
@@ -59,32 +66,17 @@ bool HandleRestart(DecompressInfo* info) {
   return true;
 }
 
-// The code of all zero bits in a table: its symbol, and its length when the look-ahead resolves
-// it (0 when the table's shortest code is longer than the look-ahead, or it has none).
-struct ZeroCode {
-  int32_t Symbol;
-  int32_t Length;
-};
-
-ZeroCode ZeroCodeOf(const HuffDecodeTable* table) {
-  return {table->LookSymbol[0], table->LookLength[0]};
-}
-
-// Decodes one MCU where the segment's data has ended, its end has been reported, and every bit
-// held is zero: what follows is zero bits only, so each block decodes as the careful reader would
-// decode them, code by code, without reading them: the DC table's zero code with a zero magnitude,
-// and the AC table's zero code until the block is full or that code ends it. The careful reader
-// appends a zero byte whenever it needs a bit it does not hold; the bits held afterwards follow
-// from the bits the MCU takes. False, with nothing changed, where a zero code would need more
-// (a code beyond the look-ahead, a DC category above 15 with its WrnHuffBadCode): the bit reader
-// then decodes the MCU.
+// Decodes one MCU past the end of its segment's data (PastDataEnd): each block decodes as the
+// careful reader would decode zero bits, code by code, without reading them: the DC table's zero
+// code with zero magnitude bits, and the AC table's zero code until the block is full or that
+// code ends it. False, with nothing changed, where a zero code would be a bad code (a table
+// without codes, a DC category above 15): the bit reader then decodes the MCU.
 bool DecodeZeroTailMcu(DecompressInfo* info, HuffDecoder* decoder, BlockRow* mcuData,
                        BitState& bits, int32_t* lastDc) {
   ZeroCode dcCodes[kMaxBlocksInMcu], acCodes[kMaxBlocksInMcu];
   for (int32_t b = 0; b < info->BlocksInMcu; b++) {
-    const ComponentInfo* comp = info->CurCompInfo[info->McuMembership[b]];
-    dcCodes[b] = ZeroCodeOf(decoder->DcTables[comp->DcTblNo]);
-    acCodes[b] = ZeroCodeOf(decoder->AcTables[comp->AcTblNo]);
+    dcCodes[b] = ZeroCodeOf(decoder->BlockDc[b]);
+    acCodes[b] = ZeroCodeOf(decoder->BlockAc[b]);
     if (dcCodes[b].Length == 0 || dcCodes[b].Symbol > 15 || acCodes[b].Length == 0) return false;
   }
   int64_t taken = 0;
@@ -98,7 +90,7 @@ bool DecodeZeroTailMcu(DecompressInfo* info, HuffDecoder* decoder, BlockRow* mcu
     taken += dc.Length + dc.Symbol;
     const bool storeAc = comp->ComponentNeeded && comp->DctScaledSize > 1;
     if (comp->ComponentNeeded) {
-      lastDc[ci] += dc.Symbol == 0 ? 0 : ExtendSign(0, dc.Symbol);
+      lastDc[ci] += ZeroDcDifference(dc);
       block[0] = lastDc[ci];
     }
     // The AC loop of DecodeAcCoefficients with the one symbol all zero bits give.
@@ -115,10 +107,7 @@ bool DecodeZeroTailMcu(DecompressInfo* info, HuffDecoder* decoder, BlockRow* mcu
       }
     }
   }
-  const int64_t missing = taken - bits.Held;
-  bits.Held = missing <= 0 ? bits.Held - static_cast<int32_t>(taken)
-                           : static_cast<int32_t>((8 - missing % 8) % 8);
-  bits.BitsLeft = bits.Held;
+  TakeZeroBits(bits, taken);
   return true;
 }
 
@@ -241,17 +230,13 @@ bool DecodeMcu(DecompressInfo* info, BlockRow* mcuData) {
   int32_t lastDc[kMaxCompsInScan];
   for (int i = 0; i < kMaxCompsInScan; i++) lastDc[i] = decoder->LastDcValue[i];
 
-  // A truncated file's missing rest: a shortcut that decodes what the bit reader would.
-  if (reader.UnreadMarker != 0 && decoder->EndWarned && bits.Buffer == 0 &&
-      DecodeZeroTailMcu(info, decoder, mcuData, bits, lastDc)) {
-    StoreBitReader(info, reader, bits, decoder->BitBuffer, decoder->BitsLeft);
-    for (int i = 0; i < kMaxCompsInScan; i++) decoder->LastDcValue[i] = lastDc[i];
-    decoder->RestartsToGo--;
-    decoder->BadCodes = {};
-    return true;
+  // A cut file's missing rest: a shortcut that decodes what the bit reader would.
+  const bool pastDataEnd = ReachPastDataEnd(reader, bits);
+  if (pastDataEnd) SpendZeroTail(info, decoder->ZeroTailLeft, info->BlocksInMcu);
+  if (!(pastDataEnd && DecodeZeroTailMcu(info, decoder, mcuData, bits, lastDc)) &&
+      !DecodeMcuBlocks(info, decoder, mcuData, reader, bits, lastDc)) {
+    return false;
   }
-
-  if (!DecodeMcuBlocks(info, decoder, mcuData, reader, bits, lastDc)) return false;
 
   StoreBitReader(info, reader, bits, decoder->BitBuffer, decoder->BitsLeft);
   for (int i = 0; i < kMaxCompsInScan; i++) decoder->LastDcValue[i] = lastDc[i];
@@ -595,7 +580,40 @@ int DecodeLongCodeFast(BitReader& reader, const HuffDecodeTable* table) {
 bool ReadRestart(DecompressInfo* info, int32_t& bitsLeft) {
   info->Marker->DiscardedBytes += bitsLeft / 8;
   bitsLeft = 0;
+  // After the marker that ended the data, as in a cut file with restarts, every restart warns
+  // and leaves the marker; where the warning is only counted, nothing else of it need be done.
+  if (RestartsLeaveMarker(info) && WarningsOnlyCounted(info)) {
+    PassRestartsLeavingMarker(info, 1);
+    return true;
+  }
   return info->Marker->ReadRestartMarker(info);
+}
+
+ZeroCode ZeroCodeOf(const HuffDecodeTable* table) {
+  for (int32_t length = 1; length <= kHuffMaxCodeLength; length++) {
+    if (table->LastCode[length] >= 0) return {table->Source->Symbols[0], length};
+  }
+  return {0, 0};
+}
+
+uint64_t ZeroTailAllowance(const DecompressInfo* info) {
+  uint64_t blocks = 0;
+  for (int32_t ci = 0; ci < info->NumComponents; ci++) {
+    const ComponentInfo& comp = info->CompInfo[ci];
+    blocks += static_cast<uint64_t>(RoundUp(comp.WidthInBlocks, comp.HSampFactor)) *
+              static_cast<uint64_t>(RoundUp(comp.HeightInBlocks, comp.VSampFactor));
+  }
+  return blocks * kZeroTailFrames;
+}
+
+void SpendZeroTail(DecompressInfo* info, uint64_t& allowance, uint32_t blocks) {
+  if (blocks > allowance) {
+    const uint64_t limit = ZeroTailAllowance(info);
+    ReportError(
+        info, ErrZeroTailTooLong,
+        static_cast<int32_t>(std::min<uint64_t>(limit, std::numeric_limits<int32_t>::max())));
+  }
+  allowance -= blocks;
 }
 
 void InitHuffDecoder(DecompressInfo* info) {
@@ -605,10 +623,12 @@ void InitHuffDecoder(DecompressInfo* info) {
   decoder->pub.StartPass = StartPass;
   decoder->pub.DecodeMcu = DecodeMcu;
   decoder->pub.DecodeBlocks = nullptr;
+  decoder->pub.PassMcus = nullptr;
   for (int i = 0; i < kNumHuffTables; i++) {
     decoder->DcTables[i] = nullptr;
     decoder->AcTables[i] = nullptr;
   }
+  decoder->ZeroTailLeft = ZeroTailAllowance(info);
 }
 
 } // namespace vindral

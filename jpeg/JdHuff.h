@@ -417,24 +417,6 @@ HUFF_INLINE void DropEntry(BitState& bits, uint32_t entry, int32_t consume) {
   DropBits(bits, consume);
 }
 
-// Decodes one Huffman symbol (T.81 F.2.2.3) with a table built for HuffUsage::CodesOnly; -1 when
-// the source suspended.
-HUFF_INLINE int DecodeSymbol(BitReader& reader, BitState& bits, const HuffDecodeTable* table) {
-  if (ReadyFast(reader, bits)) {
-    const uint32_t entry = table->Fast[PeekBits(bits, kHuffFastBits)];
-    const int32_t consume = static_cast<int32_t>((entry >> kFastConsumeShift) & 31);
-    if (consume == 0) return DecodeLongCode(reader, bits, table);
-    DropEntry(bits, entry, consume);
-    return static_cast<int>(entry & 0xFF);
-  }
-  int symbol = -1;
-  Carefully(reader, bits, [table, &symbol](BitReader& r) {
-    symbol = DecodeSymbolCarefully(r, table);
-    return symbol >= 0;
-  });
-  return symbol;
-}
-
 // The outcome of DecodeValue: a symbol and the sign-extended value its magnitude bits carry.
 struct DecodedValue {
   int32_t Symbol; // the symbol, -1 when the source suspended
@@ -479,6 +461,77 @@ HUFF_INLINE DecodedValue DecodeValue(BitReader& reader, BitState& bits,
   if (!TakeBits(reader, bits, size, value)) return {-1, 0};
   return {symbol, ExtendSign(value, size)};
 }
+
+// ---------------------------------------------------------------------------------------------
+// Past the end of a segment's data
+//
+// Once a request of the careful reader has found no more data in a restart interval (a marker
+// met, the premature end reported), it answers every further request with zero bits and says
+// nothing more until the next restart (RefillBits). From there on every block of the interval
+// decodes from the same bits, so that a decoder may work out what they do without reading them:
+// the zero code of each table, and the bits the blocks take. Fewer than 8 zero bits are then
+// held, and how many does not matter to anything that follows: a request beyond them is served
+// zeros without a message, and a restart or the scan's end drops them without counting a byte.
+
+// The code all zero bits decode to: canonical codes start at zero (T.81 Figure C.2), so it is
+// the first code of the shortest length, with the table's first symbol.
+struct ZeroCode {
+  int32_t Symbol; // the symbol
+  int32_t Length; // its code length; 0 for a table without codes, where zero bits are a bad code
+};
+ZeroCode ZeroCodeOf(const HuffDecodeTable* table);
+
+// Whether the reader is past the end of its segment's data: a marker met, the premature end
+// reported in this restart interval, and only zero bits held (in the careful mode, which is the
+// only one once a marker has been met).
+HUFF_INLINE bool PastDataEnd(const BitReader& reader, const BitState& bits) {
+  return reader.UnreadMarker != 0 && *reader.EndWarned && bits.Buffer == 0;
+}
+
+// PastDataEnd for a block or MCU about to request bits, which also holds where a restart has
+// just begun an interval past the data's end (a marker met, no bit held): its first request
+// finds no data and reports the premature end, which is reported (or where it would only be
+// counted, counted) here instead, before any other message of the block could come.
+inline bool ReachPastDataEnd(BitReader& reader, const BitState& bits) {
+  if (reader.UnreadMarker == 0 || bits.Buffer != 0) return false;
+  if (*reader.EndWarned) return true;
+  if (bits.Held != 0) return false;
+  *reader.EndWarned = true;
+  if (WarningsOnlyCounted(reader.Info)) {
+    CountWarnings(reader.Info, 1);
+  } else {
+    ReportWarning(reader.Info, WrnHitMarker);
+  }
+  return true;
+}
+
+// The bits held after zero bits have served requests of taken bits in all from bits: the careful
+// reader adds a zero byte whenever a request finds too few.
+inline void TakeZeroBits(BitState& bits, int64_t taken) {
+  const int64_t missing = taken - bits.Held;
+  bits.Held = missing <= 0 ? bits.Held - static_cast<int32_t>(taken)
+                           : static_cast<int32_t>((8 - missing % 8) % 8);
+  bits.BitsLeft = bits.Held;
+}
+
+// The DC difference zero bits give with a table whose zero code has category zeroDc.Symbol
+// (at most 15): its magnitude bits are zeros too (T.81 Figure F.12).
+inline int32_t ZeroDcDifference(const ZeroCode& zeroDc) {
+  return zeroDc.Symbol == 0 ? 0 : ExtendSign(0, zeroDc.Symbol);
+}
+
+// The most blocks a decode may take from zero bits where they write coefficients, as a multiple
+// of the frame's blocks: a real file has a scan or two cut short (a cut file just one), none
+// longer than the frame, but a file of many scans that all end at once would cost the frame's
+// time for every scan. Blocks whose zero bits change nothing are passed without cost and not
+// counted.
+constexpr uint64_t kZeroTailFrames = 4;
+
+// The allowance of a decode of info's frame: kZeroTailFrames times its blocks, all components.
+uint64_t ZeroTailAllowance(const DecompressInfo* info);
+
+// Takes blocks from a decode's allowance; ErrZeroTailTooLong where they are more than is left.
+void SpendZeroTail(DecompressInfo* info, uint64_t& allowance, uint32_t blocks);
 
 // The zig-zag positions (bits 0..63) of the block's nonzero coefficients, as the progressive
 // refinement finds them: the portable form, and the vector form this build holds beside it.

@@ -98,13 +98,23 @@ void SegmentTrace(DecompressInfo* info, int32_t level, int32_t code, Params... p
   ReportTrace(info, level, code, params...);
 }
 
-// The first marker of the file, which must be SOI (T.81 B.2.1).
+// The first marker of the file, which must be SOI (T.81 B.2.1). A file of one byte has its end
+// reported by the source while the second is read; what follows is the end-of-image marker the
+// source puts in its place, so the refusal names the one byte there is, where the decoder's
+// add-on texts are installed.
 bool FindFirstMarker(DecompressInfo* info) {
   InputCursor in(info);
   int32_t c = 0;
   int32_t c2 = 0;
-  if (!in.Byte(c) || !in.Byte(c2)) return false;
-  if (c != 0xFF || c2 != MarkerSoi) ReportError(info, ErrNoSoi, c, c2);
+  if (!in.Byte(c)) return false;
+  const bool endBefore = info->Err->MsgCode == WrnJpegEof;
+  if (!in.Byte(c2)) return false;
+  if (c != 0xFF || c2 != MarkerSoi) {
+    if (!endBefore && info->Err->MsgCode == WrnJpegEof && AddonMessagesInstalled(info->Err)) {
+      ReportError(info, ErrNoSoiOneByte, c);
+    }
+    ReportError(info, ErrNoSoi, c, c2);
+  }
   info->UnreadMarker = c2;
   in.Commit();
   return true;
@@ -262,7 +272,8 @@ bool ReadScanHeader(DecompressInfo* info) {
 
   // No real encoder comes near the caller's limit; a file beyond it only costs time.
   if (info->MaxScans > 0 && info->InputScanNumber >= info->MaxScans) {
-    ReportError(info, ErrTooManyScans, info->MaxScans);
+    ReportError(info, info->ProgressiveMode ? ErrTooManyScans : ErrTooManySequentialScans,
+                info->MaxScans);
   }
   marker->NextRestartNum = 0;
   StateOf(info)->ResyncPending = false;
@@ -651,6 +662,20 @@ bool ResyncToRestart(DecompressInfo* info, int32_t desired) {
 
 int32_t FrameMarkerCode(DecompressInfo* info) {
   return StateOf(info)->FrameMarker;
+}
+
+bool RestartsLeaveMarker(DecompressInfo* info) {
+  const int32_t marker = info->UnreadMarker;
+  return info->Marker->ReadRestartMarker == ReadRestartMarker &&
+         info->Src->ResyncToRestart == ResyncToRestart && !StateOf(info)->ResyncPending &&
+         marker >= MarkerSof0 && (marker < MarkerRst0 || marker > MarkerRst7);
+}
+
+void PassRestartsLeavingMarker(DecompressInfo* info, uint32_t count) {
+  // The WrnMustResync of each restart; its trace of action 3 lies above the trace level.
+  CountWarnings(info, count);
+  MarkerReader* marker = MarkerOf(info);
+  marker->NextRestartNum = static_cast<int32_t>((marker->NextRestartNum + count) & 7);
 }
 
 } // namespace vindral

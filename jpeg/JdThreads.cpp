@@ -33,6 +33,7 @@ enum class ReportKind : uint8_t {
   Fatal,     // a fatal error through ErrorExit; the lane stopped
   Thrown,    // another exception (of the source, say); the lane stopped
   Suspended, // the source suspended; the lane waits for LaneResume
+  Counted,   // warnings the calling thread's manager only counts (CountWarnings), Count of them
 };
 
 struct LaneReport {
@@ -41,6 +42,7 @@ struct LaneReport {
   int32_t Code;         // the message code
   MessageParams Params; // the message's parameters as the lane's manager held them
   uint32_t Unit;        // the unit being produced when it happened
+  uint64_t Count;       // Counted: the warnings
 };
 
 // Unwinds the lane's job when the decode is being stopped, or after a fatal error it recorded.
@@ -86,6 +88,10 @@ struct DecodeThreads {
   uint32_t ReportsTaken = 0;             // reports replayed so far
   uint32_t ReportsMade = 0;              // reports made so far
   std::exception_ptr Thrown;             // the exception of a Thrown report
+  // The lane's own: the EmitMessage its reports reach on the calling thread, and the warnings
+  // counted since its last report, handed over with the next one or at the end of the unit.
+  void (*CallerEmitMessage)(DecompressInfo* info, int32_t level) = nullptr;
+  uint64_t Counted = 0;
 };
 
 namespace {
@@ -160,16 +166,29 @@ DecodeThreads* ThreadsOf(DecompressInfo* info) {
 
 // Adds a report of the lane's current unit under lock, waiting for room; false when the decode
 // stops.
-bool AddReportLocked(DecodeThreads* t, std::unique_lock<std::mutex>& lock, ReportKind kind,
-                     int32_t level) {
+bool AddOneReportLocked(DecodeThreads* t, std::unique_lock<std::mutex>& lock, ReportKind kind,
+                        int32_t level, uint64_t count) {
   t->Changed.wait(
       lock, [t] { return t->Stopping || t->ReportsMade - t->ReportsTaken < kReportCapacity; });
   if (t->Stopping) return false;
   LaneReport& report = t->Reports[t->ReportsMade % kReportCapacity];
-  report = {kind, level, t->LaneErr.MsgCode, t->LaneErr.MsgParams, t->CurrentUnit};
+  report = {kind, level, t->LaneErr.MsgCode, t->LaneErr.MsgParams, t->CurrentUnit, count};
   t->ReportsMade++;
   t->Changed.notify_all();
   return true;
+}
+
+// Hands over the warnings counted since the last report, as a report of their own.
+bool AddCountedLocked(DecodeThreads* t, std::unique_lock<std::mutex>& lock) {
+  if (t->Counted == 0) return true;
+  const uint64_t count = t->Counted;
+  t->Counted = 0;
+  return AddOneReportLocked(t, lock, ReportKind::Counted, 0, count);
+}
+
+bool AddReportLocked(DecodeThreads* t, std::unique_lock<std::mutex>& lock, ReportKind kind,
+                     int32_t level) {
+  return AddCountedLocked(t, lock) && AddOneReportLocked(t, lock, kind, level, 0);
 }
 
 bool AddReport(DecodeThreads* t, ReportKind kind, int32_t level) {
@@ -225,6 +244,7 @@ bool Replay(DecompressInfo* info, DecodeThreads* t, const LaneReport& report) {
     detail::ReportErrorParams(info, report.Code, nullptr, 0);
   case ReportKind::Thrown: std::rethrow_exception(t->Thrown);
   case ReportKind::Suspended: return false;
+  case ReportKind::Counted: CountWarnings(info, report.Count); return true;
   }
   return false;
 }
@@ -314,6 +334,8 @@ bool StartLane(DecompressInfo* info, LaneJob job, void* context) {
   t->Job = job;
   t->JobContext = context;
   t->LaneErr = *info->Err;
+  t->CallerEmitMessage = info->Err->EmitMessage;
+  t->Counted = 0;
   t->LaneErr.ErrorExit = LaneErrorExit;
   t->LaneErr.EmitMessage = LaneEmitMessage;
   t->LaneErr.OutputMessage = LaneOutputMessage;
@@ -342,7 +364,8 @@ void LaneBeginUnit(DecompressInfo* laneInfo, uint32_t unit, uint32_t capacity) {
 
 void LaneEndUnit(DecompressInfo* laneInfo, uint32_t unit) {
   DecodeThreads* t = ThreadsOf(laneInfo);
-  std::lock_guard lock(t->Lock);
+  std::unique_lock lock(t->Lock);
+  if (!AddCountedLocked(t, lock)) throw LaneStop{};
   t->Produced = unit + 1;
   t->Changed.notify_all();
 }
@@ -377,6 +400,16 @@ bool LaneAwait(DecompressInfo* info, uint32_t unit) {
     if (t->LaneStopped && t->ReportsTaken == t->ReportsMade) std::abort();
     t->Changed.wait(lock);
   }
+}
+
+void (*ReplayedEmitMessage(const DecompressInfo* info))(DecompressInfo*, int32_t) {
+  const DecodeThreads* t = info->Threads;
+  return t != nullptr && info == &t->LaneInfo ? t->CallerEmitMessage : nullptr;
+}
+
+void NoteCountedOnLane(DecompressInfo* info, uint64_t count) {
+  DecodeThreads* t = info->Threads;
+  if (t != nullptr && info == &t->LaneInfo) t->Counted += count;
 }
 
 void LaneResume(DecompressInfo* info) {

@@ -89,6 +89,13 @@ void LaneSuspend(DecompressInfo* laneInfo);
 bool LaneAwait(DecompressInfo* info, uint32_t unit);
 // Calling side: the lane may go on after its suspension.
 void LaneResume(DecompressInfo* info);
+
+// The EmitMessage the reports of info reach in the end: the calling thread's where info is the
+// lane's copy of the object, null for any other.
+void (*ReplayedEmitMessage(const DecompressInfo* info))(DecompressInfo* info, int32_t level);
+// Lane side: count warnings were only counted (CountWarnings); they reach the calling thread's
+// manager with the lane's next report or at the end of its unit. Nothing for any other object.
+void NoteCountedOnLane(DecompressInfo* info, uint64_t count);
 // Calling side: unit's data has been used; the lane may overwrite it.
 void LaneRelease(DecompressInfo* info, uint32_t unit);
 

@@ -4,11 +4,12 @@
 // decompression object is destroyed and an EJPEGException carrying the message text leaves the
 // public operation that was running.
 
-#include "JpegDecoder.h"
+#include "JdThreads.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace vindral {
 
@@ -22,13 +23,23 @@ void StdErrorExit(DecompressInfo* info) {
   std::exit(1);
 }
 
+constexpr int32_t kMostWarnings = std::numeric_limits<int32_t>::max(); // where the count stops
+constexpr int32_t kVerboseTraceLevel = 3; // from this trace level on every warning is shown
+
+// Raises the warning count by count, stopping at its largest value: a count that wrapped round
+// would read as negative and, passing 0, show a warning again as if it were the first.
+void AddWarnings(ErrorManager* err, uint64_t count) {
+  const uint64_t room = static_cast<uint64_t>(kMostWarnings - err->NumWarnings);
+  err->NumWarnings += static_cast<int32_t>(count < room ? count : room);
+}
+
 // Warning (level -1) or trace message (level >= 0).
 void StdEmitMessage(DecompressInfo* info, int32_t level) {
   ErrorManager* err = info->Err;
   if (level < 0) {
     // Only the first warning of an image is shown, unless tracing is verbose.
-    if (err->NumWarnings == 0 || err->TraceLevel >= 3) err->OutputMessage(info);
-    err->NumWarnings++;
+    if (err->NumWarnings == 0 || err->TraceLevel >= kVerboseTraceLevel) err->OutputMessage(info);
+    AddWarnings(err, 1);
   } else if (level <= err->TraceLevel) {
     err->OutputMessage(info);
   }
@@ -166,6 +177,20 @@ void ReportTraceParams(DecompressInfo* info, int32_t level, int32_t code, const 
 }
 
 } // namespace detail
+
+bool WarningsOnlyCounted(const DecompressInfo* info) {
+  const ErrorManager* err = info->Err;
+  // A decode thread's lane records its warnings for the calling thread's manager, whose count
+  // its own follows.
+  const auto emit = ReplayedEmitMessage(info);
+  return (emit != nullptr ? emit : err->EmitMessage) == StdEmitMessage && err->NumWarnings != 0 &&
+         err->TraceLevel < kVerboseTraceLevel;
+}
+
+void CountWarnings(DecompressInfo* info, uint64_t count) {
+  AddWarnings(info->Err, count);
+  NoteCountedOnLane(info, count);
+}
 
 std::string MessageText(DecompressInfo* info) {
   char buffer[kMessageLengthMax];

@@ -4,7 +4,9 @@
 #include "JdHuff.h"
 
 #include "JSimd.h"
+#include "JdMarker.h"
 
+#include <algorithm>
 #include <bit>
 #if VINDRAL_SIMD_SSE2
 #include <emmintrin.h>
@@ -99,6 +101,12 @@ struct ProgressiveDecoder {
   uint32_t ScanBlocks;   // blocks of the current AC scan's component
   uint32_t Position;     // MCUs of the current scan completed, in raster order
   uint32_t BandLines;    // the cache lines of a block the current AC scan's band lies in
+  // Blocks of the current scan past the end of its data (PastDataEnd): whether their zero bits
+  // change no coefficient, so that they are passed rather than decoded (PassUnchangedTail), and
+  // the end-of-band run the zero code of an AC scan starts (0 where it starts none).
+  bool TailUnchanged;
+  uint32_t TailRun;
+  uint64_t ZeroTailLeft; // blocks the decode may still take from zero bits (SpendZeroTail)
 };
 
 constexpr uint32_t kLineBytes = 64;                          // a cache line
@@ -178,6 +186,29 @@ constexpr int32_t PositionOf(int32_t k) {
   return k < kDctSize2 ? k : kDctSize2 - 1;
 }
 
+// One MCU of a first DC scan past the end of its data (PastDataEnd), decoded as the careful
+// reader would decode zero bits without reading them: each block's difference is its table's
+// zero code with zero magnitude bits. False, with nothing changed, where a zero code is a bad
+// code (a table without codes, a category above 15): the bit reader then decodes the MCU.
+bool DecodeDcFirstFromZeros(const DecompressInfo* info, const ProgressiveDecoder* decoder,
+                            BlockRow* mcuData, BitState& bits, int32_t* lastDc) {
+  ZeroCode codes[kMaxBlocksInMcu];
+  for (int32_t b = 0; b < info->BlocksInMcu; b++) {
+    const ComponentInfo* comp = info->CurCompInfo[info->McuMembership[b]];
+    codes[b] = ZeroCodeOf(decoder->DecodeTables[comp->DcTblNo]);
+    if (codes[b].Length == 0 || codes[b].Symbol > 15) return false;
+  }
+  int64_t taken = 0;
+  for (int32_t b = 0; b < info->BlocksInMcu; b++) {
+    const int32_t ci = info->McuMembership[b];
+    taken += codes[b].Length + codes[b].Symbol;
+    lastDc[ci] += ZeroDcDifference(codes[b]);
+    (*mcuData[b])[0] = Scaled(lastDc[ci], info->Al);
+  }
+  TakeZeroBits(bits, taken);
+  return true;
+}
+
 // First DC scan (T.81 G.1.2.1): the DC differences of every block of the MCU, scaled by 2^Al.
 bool DecodeDcFirst(DecompressInfo* info, BlockRow* mcuData) {
   ProgressiveDecoder* decoder = DecoderOf(info);
@@ -188,13 +219,17 @@ bool DecodeDcFirst(DecompressInfo* info, BlockRow* mcuData) {
   int32_t lastDc[kMaxCompsInScan];
   for (int i = 0; i < kMaxCompsInScan; i++) lastDc[i] = decoder->LastDcValue[i];
 
-  for (int32_t b = 0; b < info->BlocksInMcu; b++) {
-    const int32_t ci = info->McuMembership[b];
-    const ComponentInfo* comp = info->CurCompInfo[ci];
-    const DecodedValue dc = DecodeValue(reader, bits, decoder->DecodeTables[comp->DcTblNo]);
-    if (dc.Symbol < 0) return false;
-    lastDc[ci] += dc.Value;
-    (*mcuData[b])[0] = Scaled(lastDc[ci], info->Al);
+  const bool pastDataEnd = ReachPastDataEnd(reader, bits);
+  if (pastDataEnd) SpendZeroTail(info, decoder->ZeroTailLeft, info->BlocksInMcu);
+  if (!(pastDataEnd && DecodeDcFirstFromZeros(info, decoder, mcuData, bits, lastDc))) {
+    for (int32_t b = 0; b < info->BlocksInMcu; b++) {
+      const int32_t ci = info->McuMembership[b];
+      const ComponentInfo* comp = info->CurCompInfo[ci];
+      const DecodedValue dc = DecodeValue(reader, bits, decoder->DecodeTables[comp->DcTblNo]);
+      if (dc.Symbol < 0) return false;
+      lastDc[ci] += dc.Value;
+      (*mcuData[b])[0] = Scaled(lastDc[ci], info->Al);
+    }
   }
 
   for (int i = 0; i < kMaxCompsInScan; i++) decoder->LastDcValue[i] = lastDc[i];
@@ -206,11 +241,24 @@ bool DecodeDcFirst(DecompressInfo* info, BlockRow* mcuData) {
 bool DecodeDcRefine(DecompressInfo* info, BlockRow* mcuData) {
   ProgressiveDecoder* decoder = DecoderOf(info);
   if (!RestartIfDue(info, decoder)) return false;
+  const Coef p1 = Scaled(1, info->Al);
+  if (decoder->BitsLeft >= info->BlocksInMcu) {
+    // The bits the careful reader holds serve the MCU: it takes them without a refill, and the
+    // fast mode would give back all it reads ahead.
+    int32_t left = decoder->BitsLeft;
+    for (int32_t b = 0; b < info->BlocksInMcu; b++) {
+      left--;
+      if ((decoder->BitBuffer >> left) & 1) (*mcuData[b])[0] |= p1;
+    }
+    decoder->BitBuffer &= (uint32_t{1} << left) - 1;
+    decoder->BitsLeft = left;
+    decoder->BadCodes = {};
+    CountMcu(decoder);
+    return true;
+  }
   BitReader reader;
   BitState bits;
   LoadReader(info, decoder, reader, bits);
-  const Coef p1 = Scaled(1, info->Al);
-
   for (int32_t b = 0; b < info->BlocksInMcu; b++) {
     int32_t bit;
     if (!TakeBits(reader, bits, 1, bit)) return false;
@@ -219,6 +267,82 @@ bool DecodeDcRefine(DecompressInfo* info, BlockRow* mcuData) {
 
   CommitMcu(info, decoder, reader, bits);
   return true;
+}
+
+// An AC block about to walk its band (no end-of-band run pending) past the end of its data, in a
+// scan whose zero bits write coefficients: taken from the decode's allowance.
+inline void SpendIfWrittenTail(DecompressInfo* info, ProgressiveDecoder* decoder, BitReader& reader,
+                               const BitState& bits) {
+  if (!decoder->TailUnchanged && ReachPastDataEnd(reader, bits)) {
+    SpendZeroTail(info, decoder->ZeroTailLeft, 1);
+  }
+}
+
+// Moves the scan's position on by count MCUs past the end of its data whose zero bits change no
+// coefficient, none of them at a restart: the end-of-band run they leave is what remains of one
+// pending, or of the last the zero code starts (one every TailRun blocks).
+void AdvanceUnchangedTail(ProgressiveDecoder* decoder, uint32_t count) {
+  const uint32_t pending = decoder->EobRun;
+  const uint32_t run = decoder->TailRun;
+  if (count <= pending) {
+    decoder->EobRun = pending - count;
+  } else {
+    decoder->EobRun = run == 0 ? 0 : (run - (count - pending) % run) % run;
+  }
+  decoder->RestartsToGo -= count;
+  decoder->Position += count;
+}
+
+// Passes up to count MCUs past the end of the scan's data whose zero bits change no coefficient,
+// the first of them due for no restart: the rest of this restart interval and, where each
+// restart after it meets the marker that ended the data and its warnings would only be counted,
+// whole intervals, each a restart and an MCU that reports the premature end again, both counted.
+// The last interval among count is left to the decode, whose restart and first MCU report as
+// one by one. Returns the MCUs passed.
+uint32_t PassUnchangedTail(DecompressInfo* info, ProgressiveDecoder* decoder, uint32_t count) {
+  const uint32_t interval = info->RestartInterval;
+  const uint32_t passed = interval == 0 ? count : std::min(count, decoder->RestartsToGo);
+  AdvanceUnchangedTail(decoder, passed);
+  const uint32_t rest = count - passed;
+  if (interval == 0 || rest <= interval || !RestartsLeaveMarker(info) ||
+      !WarningsOnlyCounted(info)) {
+    return passed;
+  }
+  const uint32_t intervals = (rest - 1) / interval;
+  PassRestartsLeavingMarker(info, intervals);
+  CountWarnings(info, intervals); // each interval's WrnHitMarker
+  // As HandleRestart leaves the last of them, and its blocks after it.
+  for (int32_t ci = 0; ci < info->CompsInScan; ci++) decoder->LastDcValue[ci] = 0;
+  decoder->EobRun = 0;
+  decoder->RestartsToGo = interval;
+  decoder->BadCodes = {};
+  AdvanceUnchangedTail(decoder, interval);
+  decoder->Position += (intervals - 1) * interval;
+  return passed + intervals * interval;
+}
+
+// Readies a block or MCU for passing past the end of its data; true where it is so passed.
+// requestsBits: its decode would read bits (no end-of-band run pending).
+inline bool PassesUnchangedTail(const ProgressiveDecoder* decoder, BitReader& reader,
+                                const BitState& bits, bool requestsBits) {
+  if (!decoder->TailUnchanged) return false;
+  return requestsBits ? ReachPastDataEnd(reader, bits) : PastDataEnd(reader, bits);
+}
+
+// DC refinement scans: passes MCUs past the end of the data (PassUnchangedTail), a restart due
+// first included where it can only meet a marker already read.
+uint32_t PassDcRefineMcus(DecompressInfo* info, uint32_t count) {
+  ProgressiveDecoder* decoder = DecoderOf(info);
+  if (count == 0) return 0;
+  if (info->RestartInterval != 0 && decoder->RestartsToGo == 0) {
+    if (!RestartsLeaveMarker(info)) return 0;
+    HandleRestart(info); // reads nothing: the marker stays
+  }
+  BitReader reader;
+  BitState bits;
+  LoadReader(info, decoder, reader, bits);
+  if (!PassesUnchangedTail(decoder, reader, bits, true)) return 0;
+  return PassUnchangedTail(info, decoder, count);
 }
 
 // Reads the length of an end-of-band run whose symbol carried r (T.81 G.1.2.2, Table G.1):
@@ -283,6 +407,7 @@ bool DecodeAcFirst(DecompressInfo* info, BlockRow* mcuData) {
   BitReader reader;
   BitState bits;
   LoadReader(info, decoder, reader, bits);
+  SpendIfWrittenTail(info, decoder, reader, bits);
   uint32_t eobRun = 0;
   uint64_t written = 0;
   if (!DecodeFirstBand(info, reader, bits, *mcuData[0], decoder->AcTable, eobRun, written)) {
@@ -349,8 +474,8 @@ inline uint64_t BandNonzeroPositions(const Block& block, int32_t ss, int32_t se)
 // increasing order. In the fast mode up to 16 bits are taken at once, counted for the careful
 // reader as as many 1-bit requests; otherwise one bit at a time. False when suspended.
 template <typename WriteBack = NoWriteBack>
-inline bool CorrectPositions(BitReader& reader, BitState& bits, Block& block, uint64_t positions,
-                             Coef p1, Coef m1, WriteBack writeBack = {}) {
+HUFF_INLINE bool CorrectPositions(BitReader& reader, BitState& bits, Block& block,
+                                  uint64_t positions, Coef p1, Coef m1, WriteBack writeBack = {}) {
   while (positions != 0) {
     if (!ReadyFast(reader, bits)) {
       writeBack();
@@ -425,14 +550,14 @@ HUFF_INLINE bool DecodeRefineSymbol(BitReader& reader, BitState& bits, const Huf
   return true;
 }
 
-// The band walk of an AC refinement block; the positions of coefficients it makes nonzero go to
-// newPositions. False when suspended. The coefficients the walk passes are found from the mask
-// of nonzero ones taken at the start: corrections never make a coefficient zero or nonzero, and
-// a new coefficient is set where the walk has already passed.
+// The band walk of an AC refinement block; the zig-zag positions of the coefficients it makes
+// nonzero go to newZigzag. False when suspended. The coefficients the walk passes are found from
+// the mask of nonzero ones taken at the start: corrections never make a coefficient zero or
+// nonzero, and a new coefficient is set where the walk has already passed.
 template <typename WriteBack = NoWriteBack>
 bool RefineBand(DecompressInfo* info, ProgressiveDecoder* decoder, BitReader& reader,
-                BitState& bits, Block& block, uint32_t& eobRun, int32_t* newPositions,
-                int32_t& newCount, uint64_t& newZigzag, WriteBack writeBack = {}) {
+                BitState& bits, Block& block, uint32_t& eobRun, uint64_t& newZigzag,
+                WriteBack writeBack = {}) {
   const int32_t se = info->Se;
   const Coef p1 = Scaled(1, info->Al);
   const Coef m1 = Scaled(-1, info->Al);
@@ -453,36 +578,30 @@ bool RefineBand(DecompressInfo* info, ProgressiveDecoder* decoder, BitReader& re
       }
       const int32_t r = rs >> 4;
       const int32_t s = rs & 15;
-      Coef newValue = 0;
-      if (s != 0) {
-        // A newly nonzero coefficient has magnitude 1 in this bit position.
-        newValue = sign > 0 ? p1 : m1;
-      } else if (r != 15) {
+      if (s == 0 && r != 15) {
         // End of band: the rest of this block goes with the run.
         if (!ReadEobRun(reader, bits, r, eobRun, writeBack)) return false;
         break;
       }
-      // Skip r zero coefficients, refining the nonzero ones passed on the way: the walk stops
-      // at the (r + 1)-th zero coefficient from k, or just past the band.
-      // The common case: the r + 1 positions from k are zero and in the band, and the walk
-      // passes no nonzero coefficient.
-      const uint64_t span = ((uint64_t{2} << r) - 1) << k; // positions k .. k + r (<= 63)
-      if (k + r <= se && (nonzero & span) == 0) {
-        k += r;
-      } else {
-        uint64_t zeros = ~nonzero & band & BitsFrom(k);
-        for (int32_t i = 0; i < r && zeros != 0; i++) zeros &= zeros - 1;
-        const int32_t target = zeros != 0 ? std::countr_zero(zeros) : se + 1;
-        const uint64_t passed = target >= kDctSize2 ? BitsFrom(k) : BitsFrom(k) & ~BitsFrom(target);
-        if (!CorrectPositions(reader, bits, block, nonzero & passed, p1, m1, writeBack)) {
-          return false;
-        }
-        k = target;
+      // A newly nonzero coefficient has magnitude 1 in this bit position; sixteen zeros set none.
+      const Coef newValue = s == 0 ? 0 : sign > 0 ? p1 : m1;
+      // Skip r zero coefficients, refining the nonzero ones passed on the way: the walk stops at
+      // the (r + 1)-th zero coefficient from k, or just past the band. Each nonzero coefficient
+      // up to the target so far moves it on by one.
+      const uint64_t ahead = nonzero & BitsFrom(k);
+      uint64_t beyond = ahead;
+      int32_t target = k + r;
+      while (beyond != 0 && std::countr_zero(beyond) <= target) {
+        beyond &= beyond - 1;
+        target++;
       }
+      if (ahead != beyond &&
+          !CorrectPositions(reader, bits, block, ahead ^ beyond, p1, m1, writeBack)) {
+        return false;
+      }
+      k = target > se ? se + 1 : target;
       if (newValue != 0) {
-        const int32_t pos = ZigzagToNatural[k]; // k <= Se + 1 <= 64
-        block[pos] = newValue;
-        newPositions[newCount++] = pos;
+        block[ZigzagToNatural[k]] = newValue;      // k <= Se + 1 <= 64
         newZigzag |= uint64_t{1} << PositionOf(k); // ZigzagToNatural maps 64 to 63
       }
     }
@@ -497,6 +616,14 @@ bool RefineBand(DecompressInfo* info, ProgressiveDecoder* decoder, BitReader& re
     eobRun--;
   }
   return true;
+}
+
+// Sets the coefficients at the zig-zag positions back to zero: those a suspended refinement made
+// nonzero.
+void TakeBack(Block& block, uint64_t positions) {
+  for (; positions != 0; positions &= positions - 1) {
+    block[ZigzagToNatural[std::countr_zero(positions)]] = 0;
+  }
 }
 
 // AC refinement scan (T.81 G.1.2.3): one more bit of the band Ss..Se of one block. A suspension
@@ -529,13 +656,12 @@ bool DecodeAcRefine(DecompressInfo* info, BlockRow* mcuData) {
   BitReader reader;
   BitState bits;
   LoadReader(info, decoder, reader, bits);
+  SpendIfWrittenTail(info, decoder, reader, bits);
   uint32_t eobRun = 0;
-  int32_t newPositions[kDctSize2];
-  int32_t newCount = 0;
   uint64_t newZigzag = 0;
 
-  if (!RefineBand(info, decoder, reader, bits, block, eobRun, newPositions, newCount, newZigzag)) {
-    while (newCount > 0) block[newPositions[--newCount]] = 0;
+  if (!RefineBand(info, decoder, reader, bits, block, eobRun, newZigzag)) {
+    TakeBack(block, newZigzag);
     return false;
   }
 
@@ -640,6 +766,12 @@ bool DecodeAcFirstBlocks(DecompressInfo* info, Block* blocks, uint32_t count, ui
       i += n;
       continue;
     }
+    if (PassesUnchangedTail(decoder, reader, bits, true)) {
+      i += PassUnchangedTail(info, decoder, count - i);
+      row.Commit(bits);
+      continue;
+    }
+    SpendIfWrittenTail(info, decoder, reader, bits);
     PrefetchBlocks(blocks + i, count - i, decoder->BandLines);
     uint32_t eobRun = 0;
     uint64_t written = 0;
@@ -672,28 +804,44 @@ bool DecodeAcRefineBlocks(DecompressInfo* info, Block* blocks, uint32_t count, u
   const RowWriteBack writeBack{&row};
   BitReader& reader = row.Reader;
   uint32_t i = 0;
-  for (; i < recorded; i++) {
+  while (i < recorded) {
     if (!row.RestartIfDue(bits)) break;
+    if (PassesUnchangedTail(decoder, reader, bits, decoder->EobRun == 0)) {
+      i += PassUnchangedTail(info, decoder, recorded - i);
+      row.Commit(bits);
+      continue;
+    }
+    if (decoder->EobRun > 0) {
+      // The blocks of a pending end-of-band run without a nonzero coefficient in the band read
+      // nothing: passed together, up to the first that takes correction bits.
+      const uint64_t* const record = decoder->ScanNonzero + decoder->Position;
+      const uint32_t n = BlocksInRun(info, decoder, recorded - i);
+      uint32_t empty = 0;
+      while (empty < n && (record[empty] & band) == 0) empty++;
+      if (empty != 0) {
+        decoder->EobRun -= empty;
+        decoder->RestartsToGo -= empty;
+        decoder->Position += empty;
+        i += empty;
+        continue;
+      }
+    }
     PrefetchBlocks(blocks + i, count - i, decoder->BandLines);
     Block& block = blocks[i];
     if (decoder->EobRun > 0) {
-      // A block of a pending end-of-band run: only its nonzero coefficients take correction
-      // bits, and a block without reads nothing.
+      // A block of a pending end-of-band run that takes correction bits for its nonzero
+      // coefficients.
       const uint64_t nonzero = decoder->ScanNonzero[decoder->Position] & band;
-      if (nonzero != 0) {
-        if (!CorrectPositions(reader, bits, block, nonzero, p1, m1, writeBack)) break;
-        row.Commit(bits);
-      }
+      if (!CorrectPositions(reader, bits, block, nonzero, p1, m1, writeBack)) break;
+      row.Commit(bits);
       decoder->EobRun--;
     } else {
+      SpendIfWrittenTail(info, decoder, reader, bits);
       uint32_t eobRun = 0;
-      int32_t newPositions[kDctSize2];
-      int32_t newCount = 0;
       uint64_t newZigzag = 0;
-      if (!RefineBand(info, decoder, reader, bits, block, eobRun, newPositions, newCount, newZigzag,
-                      writeBack)) {
+      if (!RefineBand(info, decoder, reader, bits, block, eobRun, newZigzag, writeBack)) {
         // Taken back, so that the repeat finds the block as it was.
-        while (newCount > 0) block[newPositions[--newCount]] = 0;
+        TakeBack(block, newZigzag);
         break;
       }
       RecordNonzero(decoder, newZigzag);
@@ -701,6 +849,7 @@ bool DecodeAcRefineBlocks(DecompressInfo* info, Block* blocks, uint32_t count, u
       row.Commit(bits);
     }
     CountMcu(decoder);
+    i++;
   }
   row.WriteBack();
   if (i == recorded) {
@@ -756,6 +905,22 @@ uint64_t* NonzeroRecord(DecompressInfo* info, ProgressiveDecoder* decoder,
   return record;
 }
 
+// What the blocks of the scan do past the end of its data (T.81 G.1.2): DC refinement bits of 0
+// set nothing; in an AC band, a zero code that ends the band (an end-of-band run of 2^r blocks,
+// its r extra bits zero) or runs sixteen zeros writes nothing, and the correction bits of a
+// refinement, all 0, change nothing either. Any other zero code writes values, and a table
+// without codes gives bad codes.
+void SetZeroTail(ProgressiveDecoder* decoder, bool isDc, bool first) {
+  decoder->TailUnchanged = isDc && !first;
+  decoder->TailRun = 0;
+  if (isDc) return;
+  const ZeroCode zero = ZeroCodeOf(decoder->AcTable);
+  if (zero.Length == 0 || (zero.Symbol & 15) != 0) return;
+  const int32_t r = zero.Symbol >> 4;
+  decoder->TailUnchanged = true;
+  decoder->TailRun = r == 15 ? 0 : 1u << r;
+}
+
 // Prepares for a progressive scan: checks it, chooses its routine and builds its tables.
 void StartPass(DecompressInfo* info) {
   ProgressiveDecoder* decoder = DecoderOf(info);
@@ -770,6 +935,7 @@ void StartPass(DecompressInfo* info) {
     decoder->pub.DecodeMcu = first ? DecodeAcFirst : DecodeAcRefine;
   }
   decoder->pub.DecodeBlocks = isDc ? nullptr : first ? DecodeAcFirstBlocks : DecodeAcRefineBlocks;
+  decoder->pub.PassMcus = isDc && !first ? PassDcRefineMcus : nullptr;
 
   for (int32_t ci = 0; ci < info->CompsInScan; ci++) {
     const ComponentInfo* comp = info->CurCompInfo[ci];
@@ -801,6 +967,7 @@ void StartPass(DecompressInfo* info) {
     decoder->ScanBlocks = comp->WidthInBlocks * comp->HeightInBlocks;
     decoder->BandLines = BandLines(info->Ss, info->Se);
   }
+  SetZeroTail(decoder, isDc, first);
 }
 
 } // namespace
@@ -812,12 +979,16 @@ void InitProgressiveDecoder(DecompressInfo* info) {
   decoder->pub.StartPass = StartPass;
   decoder->pub.DecodeMcu = nullptr;
   decoder->pub.DecodeBlocks = nullptr;
+  decoder->pub.PassMcus = nullptr;
   for (int i = 0; i < kNumHuffTables; i++) decoder->DecodeTables[i] = nullptr;
   decoder->AcTable = nullptr;
   decoder->ScanNonzero = nullptr;
   decoder->ScanBlocks = 0;
   decoder->Position = 0;
   decoder->BandLines = 0;
+  decoder->TailUnchanged = false;
+  decoder->TailRun = 0;
+  decoder->ZeroTailLeft = ZeroTailAllowance(info);
   // Each component's record is made at its first AC scan (NonzeroRecord), so that the memory
   // budget has refused a frame too large for its coefficient arrays before any of it is taken.
   for (int32_t ci = 0; ci < kMaxComponents; ci++) decoder->Nonzero[ci] = nullptr;

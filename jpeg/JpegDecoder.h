@@ -468,6 +468,10 @@ struct EntropyDecoder {
   // blocks on as count DecodeMcu calls would, the blocks of an end-of-band run together; *done
   // says how many. False: suspended after *done blocks.
   bool (*DecodeBlocks)(DecompressInfo* info, Block* blocks, uint32_t count, uint32_t* done);
+  // Scans whose MCUs change no coefficient once past the end of their data (else null): passes
+  // over up to count of the next MCUs as that many DecodeMcu calls would, without their blocks,
+  // where the data has ended; returns how many (0 where the next MCU is not past its end).
+  uint32_t (*PassMcus)(DecompressInfo* info, uint32_t count);
 };
 
 // One inverse-DCT routine: a block of coefficients to DctScaledSize x DctScaledSize samples at

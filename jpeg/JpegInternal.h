@@ -54,6 +54,19 @@ void IdctReduced1x1(DecompressInfo* info, ComponentInfo* compptr, const Coef* co
                     SampleArray outputBuf, uint32_t outputCol);
 
 // ---------------------------------------------------------------------------------------------
+// Warnings counted in bulk (JdefErr)
+
+// Whether a warning reported now would only be counted: the standard EmitMessage, which shows the
+// first warning of an image only, has shown it, and the trace level shows neither the further
+// warnings nor the traces of a restart recovery (levels 3 and 4). A module that knows the
+// warnings a stretch of data would give may then count them at once with CountWarnings instead
+// of reporting each: nothing else of them could ever be seen, since every message shown later
+// sets its own code and parameters.
+bool WarningsOnlyCounted(const DecompressInfo* info);
+// Counts count warnings as that many reports would, where WarningsOnlyCounted holds.
+void CountWarnings(DecompressInfo* info, uint64_t count);
+
+// ---------------------------------------------------------------------------------------------
 // Utilities (jutils)
 
 // Zig-zag position k (T.81 Figure A.6) to natural index; entries 64..79 are 63 so that a corrupt

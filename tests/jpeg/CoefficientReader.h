@@ -53,19 +53,20 @@ struct DecodedImage {
 // The entropy decoder's scan start, wrapped by CoefficientReader::WithoutRuns.
 inline void (*gEntropyStartPass)(DecompressInfo* info) = nullptr;
 
-// The entropy decoder's scan start without its routine for a row of blocks: the coefficient
-// controller then hands every block to DecodeMcu on its own, the plain path the rows and their
-// end-of-band runs must match.
+// The entropy decoder's scan start without its routine for a row of blocks and its passing of
+// MCUs past the end of the data: the coefficient controller then hands every block to DecodeMcu
+// on its own, the plain path the rows, their end-of-band runs and the passes must match.
 inline void StartPassWithoutRuns(DecompressInfo* info) {
   gEntropyStartPass(info);
   info->Entropy->DecodeBlocks = nullptr;
+  info->Entropy->PassMcus = nullptr;
 }
 
 class CoefficientReader {
 public:
   explicit CoefficientReader(DecompressInfo* info) : info_(info) {}
 
-  // Decode every block through DecodeMcu, none through the entropy decoder's runs.
+  // Decode every block through DecodeMcu, none through the entropy decoder's runs or passes.
   void WithoutRuns() { withoutRuns_ = true; }
 
   // ReadHeader with an image required, called again while the source suspends.

@@ -53,6 +53,7 @@ void PrintTo(const Observed& o, std::ostream* os) {
 enum class Handlers {
   Recording, // warnings and traces (level 3) are told and the decode goes on
   Standard,  // the standard handlers: the first warning ends the decode
+  Counting,  // the first warning is told, the later ones only counted, and the decode goes on
 };
 
 // An error manager that tells every message into the observed events.
@@ -60,8 +61,8 @@ struct ObservingErrors : ErrorManager {
   Observed* Out;
   explicit ObservingErrors(Observed* out, Handlers handlers) : ErrorManager{}, Out(out) {
     StdError(this);
-    if (handlers == Handlers::Recording) {
-      TraceLevel = 3;
+    if (handlers != Handlers::Standard) {
+      TraceLevel = handlers == Handlers::Recording ? 3 : 0;
       OutputMessage = Tell;
       ErrorExit = Throw;
     }
@@ -213,6 +214,9 @@ const std::vector<Fixture>& Fixtures() {
     made.push_back({"RestartMarkerWrong", resync});
     const Bytes whole = testjpeg::WriteBaseline(h2v2);
     made.push_back({"CutShort", testjpeg::CutAt(whole, whole.size() * 2 / 3)});
+    // Every restart after the cut meets the inserted end of image.
+    const Bytes restarts = testjpeg::WriteBaseline(h1v1, {.RestartInterval = 1});
+    made.push_back({"CutShortRestartEveryMcu", testjpeg::CutAt(restarts, restarts.size() / 3)});
     Bytes poked = whole;
     testjpeg::Poke(poked, ScanMiddle(poked), {0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00});
     made.push_back({"Poked", poked});
@@ -278,6 +282,7 @@ const Way kWays[] = {
     {Handlers::Recording, 0, 0},
     {Handlers::Standard, 0, 0},
     {Handlers::Recording, 7, 1},
+    {Handlers::Counting, 0, 0},
 };
 
 // Thread counts compared with the one-thread decode: the lane alone, the lane with helpers, and
@@ -299,7 +304,7 @@ TEST_P(DecodeThreadsTest, EveryThreadCountShowsTheOneThreadDecode) {
 
 std::string CaseName(const ::testing::TestParamInfo<std::tuple<size_t, size_t, size_t>>& info) {
   const auto [fixture, set, way] = info.param;
-  const char* const ways[] = {"Recording", "Standard", "Suspending"};
+  const char* const ways[] = {"Recording", "Standard", "Suspending", "Counting"};
   return std::string(Fixtures()[fixture].Name) + "_" + OptionSets()[set].Name + "_" + ways[way];
 }
 
@@ -312,8 +317,9 @@ INSTANTIATE_TEST_SUITE_P(Files, DecodeThreadsTest,
 // The fixtures are what their names say: the whole files decode without a message, the damaged
 // ones with warnings or a fatal error.
 TEST(DecodeThreadsFixturesTest, OnlyTheDamagedFilesReportDamage) {
-  const std::vector<std::string> damaged = {"RestartMarkerWrong", "CutShort", "Poked",
-                                            "PokedMarker", "ProgressiveCutShort"};
+  const std::vector<std::string> damaged = {
+      "RestartMarkerWrong", "CutShort",           "CutShortRestartEveryMcu", "Poked",
+      "PokedMarker",        "ProgressiveCutShort"};
   for (const Fixture& f : Fixtures()) {
     const Observed o = DecodeObserved(f.File, OptionSets()[0].Apply, {}, 1);
     const bool reported = o.Warnings > 0 || o.Events.back().starts_with("fatal");

@@ -173,9 +173,18 @@ TEST_F(MessageFormatTest, AddonMessagesFollowTheStandardTable) {
   EXPECT_EQ(Format(ErrTooManyScans, {1000}),
             "Too many scans in progressive JPEG file (more than 1000)");
   EXPECT_EQ(Format(ErrOutputColorSpace), "Decoded rows must be grayscale or RGB");
+  EXPECT_EQ(Format(ErrTooManySequentialScans, {1000}),
+            "Too many scans in JPEG file (more than 1000)");
+  EXPECT_EQ(Format(ErrNoSoiOneByte, {0xFF}), "Not a JPEG file: one byte only, $FF");
+  EXPECT_EQ(Format(ErrOverKilobyteBudget, {33, 17, 7, 4}),
+            "Image of 33 x 17 pixels needs 7 KB, more than the budget of 4 KB");
+  EXPECT_EQ(Format(ErrOverByteBudget, {33, 17, 7, 100}),
+            "Image of 33 x 17 pixels needs 7 KB, more than the budget of 100 bytes");
+  EXPECT_EQ(Format(ErrZeroTailTooLong, {4096}),
+            "Corrupt JPEG data: more than 4096 blocks past the end of their scans' data");
   EXPECT_EQ(Format(137), "Unsupported output file format") << "the standard table is untouched";
   EXPECT_EQ(Format(ErrOverBudget - 1), "Bogus message code 139");
-  EXPECT_EQ(Format(ErrOutputColorSpace + 1), "Bogus message code 144");
+  EXPECT_EQ(Format(ErrZeroTailTooLong + 1), "Bogus message code 149");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -301,6 +310,52 @@ TEST(EmitMessageTest, TracesUpToTheTraceLevelAreShownAndNeverCounted) {
   EXPECT_EQ(err.Codes(), (std::vector<int>{TrcRst, TrcEoi}));
   EXPECT_EQ(err.messages[0].text, "RST3");
   EXPECT_EQ(err.NumWarnings, 0);
+}
+
+// The count stops at its largest value: wrapping round, it would read as negative and, passing 0,
+// show a warning again as if it were the first.
+TEST(EmitMessageTest, TheCountStopsAtItsLargestValue) {
+  testsupport::RecordingErrors err;
+  DecompressInfo info{};
+  info.Err = &err;
+  err.NumWarnings = INT32_MAX - 1;
+  for (int i = 0; i < 3; i++) ReportWarning(&info, WrnHitMarker);
+  EXPECT_EQ(err.NumWarnings, INT32_MAX);
+  EXPECT_TRUE(err.messages.empty());
+  err.NumWarnings = 5;
+  CountWarnings(&info, uint64_t{1} << 40);
+  EXPECT_EQ(err.NumWarnings, INT32_MAX);
+}
+
+// Warnings may be counted in bulk only where reporting each would do no more than count it: the
+// standard EmitMessage, the first warning shown, and neither the further warnings nor the traces
+// of a restart recovery shown (trace level below 3).
+TEST(EmitMessageTest, WarningsAreOnlyCountedAfterTheFirstBelowTraceLevel3) {
+  struct Case {
+    bool standard;
+    int32_t warnings;
+    int32_t traceLevel;
+    bool onlyCounted;
+  };
+  for (const Case& c : std::vector<Case>{{true, 1, 0, true},
+                                         {true, 7, 2, true},
+                                         {true, 0, 0, false},
+                                         {true, 1, 3, false},
+                                         {true, 1, 4, false},
+                                         {false, 1, 0, false}}) {
+    testsupport::RecordingErrors err;
+    DecompressInfo info{};
+    info.Err = &err;
+    if (!c.standard) err.EmitMessage = [](DecompressInfo*, int32_t) {};
+    err.NumWarnings = c.warnings;
+    err.TraceLevel = c.traceLevel;
+    EXPECT_EQ(WarningsOnlyCounted(&info), c.onlyCounted)
+        << c.standard << " " << c.warnings << " " << c.traceLevel;
+    if (!c.standard) continue;
+    // Where they are only counted, reporting them shows nothing.
+    ReportWarning(&info, WrnHitMarker);
+    EXPECT_EQ(err.messages.empty(), c.onlyCounted);
+  }
 }
 
 TEST(EmitMessageTest, ResetClearsTheCountAndCodeOnly) {

@@ -1,6 +1,8 @@
 // The marker reader: every segment handler, the search for markers, restart markers and their
 // recovery, malformed and truncated headers, and resumption after the source suspends.
 
+#include "JAddonMessages.h"
+#include "JdMarker.h"
 #include "JpegInternal.h"
 #include "MemorySource.h"
 #include "SuspendingSource.h"
@@ -118,6 +120,34 @@ TEST_F(MarkerTest, AFileMustStartWithSoi) {
     SuspendingSource src(c.start);
     src.Attach(&dec.info);
     EXPECT_EQ(ExpectFatal(ErrNoSoi, [&] { dec.info.Marker->ReadMarkers(&dec.info); }), c.text);
+  }
+}
+
+// A file of one byte, read on after its premature end, is refused naming the one byte, where the
+// decoder's add-on texts are installed; without them it keeps the standard text, which reads the
+// first byte of the inserted end-of-image marker as the second.
+TEST_F(MarkerTest, AFileOfOneByteIsRefusedWithThatByte) {
+  struct Case {
+    Bytes start;
+    bool addon;
+    int code;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {{0xFF}, true, ErrNoSoiOneByte, "Not a JPEG file: one byte only, $FF"},
+      {{0x47}, true, ErrNoSoiOneByte, "Not a JPEG file: one byte only, $47"},
+      {{0xFF, 0xFF}, true, ErrNoSoi, "Not a JPEG file: starts with $FF $FF"},
+      {{0x47}, false, ErrNoSoi, "Not a JPEG file: starts with $47 $FF"},
+  };
+  for (const Case& c : cases) {
+    TestDecoder dec;
+    if (c.addon) InstallAddonMessages(&dec.errors);
+    SuspendingSource src(c.start);
+    src.Attach(&dec.info);
+    EXPECT_EQ(ExpectFatal(c.code, [&] { dec.info.Marker->ReadMarkers(&dec.info); }), c.text);
+    const std::vector<int> warnings =
+        c.start.size() == 1 ? std::vector<int>{WrnJpegEof} : std::vector<int>{};
+    EXPECT_EQ(dec.errors.Codes(), warnings) << c.text;
   }
 }
 
@@ -921,6 +951,53 @@ TEST_F(MarkerTest, TheExpectedRestartMarkerIsTracedAtLevel3) {
   EXPECT_TRUE(Marker()->ReadRestartMarker(&info()));
   EXPECT_EQ(Marker()->NextRestartNum, 1);
   EXPECT_EQ(Texts(), (std::vector<std::string>{"RST7", "RST0"}));
+}
+
+// Restarts that meet a marker no restart takes leave it in place with WrnMustResync each, so that
+// after the first warning they can be passed at once: only the restart number moves on.
+TEST_F(MarkerTest, RestartsThatLeaveTheMarkerArePassedAtOnce) {
+  struct Case {
+    int32_t unread;
+    bool leaves;
+  };
+  for (const Case& c : std::vector<Case>{{0, false},
+                                         {0x01, false},
+                                         {0xBF, false},
+                                         {0xC0, true},
+                                         {0xC4, true},
+                                         {0xD0, false},
+                                         {0xD5, false},
+                                         {0xD7, false},
+                                         {0xD8, true},
+                                         {0xD9, true},
+                                         {0xDA, true},
+                                         {0xFE, true}}) {
+    for (uint32_t count : {1u, 2u, 9u, 23u}) {
+      TestDecoder plain, passed;
+      SuspendingSource plainSource(Bytes{0xFF, 0xD9}), passedSource(Bytes{0xFF, 0xD9});
+      plainSource.Attach(&plain.info);
+      passedSource.Attach(&passed.info);
+      for (TestDecoder* dec : {&plain, &passed}) {
+        dec->info.UnreadMarker = c.unread;
+        dec->info.Marker->NextRestartNum = 6;
+        dec->errors.NumWarnings = 1; // the first warning has been shown
+      }
+      EXPECT_EQ(RestartsLeaveMarker(&passed.info), c.leaves) << c.unread;
+      if (!c.leaves) continue;
+      for (uint32_t i = 0; i < count; i++) plain.info.Marker->ReadRestartMarker(&plain.info);
+      PassRestartsLeavingMarker(&passed.info, count);
+      EXPECT_EQ(passed.info.Marker->NextRestartNum, plain.info.Marker->NextRestartNum);
+      EXPECT_EQ(passed.errors.NumWarnings, plain.errors.NumWarnings);
+      EXPECT_EQ(plain.errors.NumWarnings, static_cast<int32_t>(1 + count));
+      EXPECT_EQ(passed.info.UnreadMarker, c.unread);
+      EXPECT_EQ(plain.info.UnreadMarker, c.unread);
+    }
+  }
+  // Another recovery than the standard one might do anything.
+  Use({0xFF, 0xD9});
+  info().UnreadMarker = 0xD9;
+  info().Src->ResyncToRestart = [](DecompressInfo*, int32_t) { return true; };
+  EXPECT_FALSE(RestartsLeaveMarker(&info()));
 }
 
 TEST_F(MarkerTest, ARestartMarkerAlreadyReadIsUsedWithoutReadingFurther) {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace vindral {
@@ -765,7 +766,7 @@ TEST_F(MemoryManagerTest, SmallBlockBeyondTheBudgetIsRefusedAndSlopShrinksToFit)
   Small(PoolImage, 800);
   ASSERT_EQ(SmallBlocks(PoolImage).size(), 1u);
   EXPECT_EQ(SmallBlocks(PoolImage)[0]->BytesLeft, 100u);
-  ExpectFatal(ErrOverBudget, [&] { Small(PoolImage, 200); });
+  ExpectFatal(ErrOverKilobyteBudget, [&] { Small(PoolImage, 200); });
   EXPECT_EQ(heap.smallRequests.size(), 1u);
 }
 
@@ -796,6 +797,33 @@ TEST_F(MemoryManagerTest, VirtualArraysBeyondTheBudgetAreRefusedBeforeAnyIsAlloc
   const std::string text = ExpectFatal(ErrOverBudget, [&] { Mem().RealizeVirtualArrays(&info); });
   EXPECT_EQ(text.rfind("Image of 4000 x 3000 pixels needs 116 MB,", 0), 0u) << text;
   EXPECT_TRUE(heap.largeRequests.empty());
+}
+
+// Sizes are told in MB where the budget is at least 1 MB, else in KB, and a budget under 1 KB in
+// bytes, so that none reads as 0: the need rounded up, the budget down.
+TEST_F(MemoryManagerTest, MessageGivesSizesInTheUnitOfTheBudget) {
+  const uint64_t held = uint64_t(State().TotalSpaceAllocated);
+  struct Case {
+    uint64_t budget;  // bytes
+    uint64_t reserve; // bytes reserved beyond what the pools hold: the need is held + reserve
+    int code;
+    std::string needAndBudget;
+  };
+  const std::vector<Case> cases = {
+      {kMB, kMB - held + 1, ErrOverBudget, "2 MB, more than the budget of 1 MB"},
+      {kMB - 1, kMB - held, ErrOverKilobyteBudget, "1024 KB, more than the budget of 1023 KB"},
+      {kMB - 1, kMB - held + 1, ErrOverKilobyteBudget, "1025 KB, more than the budget of 1023 KB"},
+      {1024, 1025, ErrOverKilobyteBudget,
+       std::to_string((held + 1025 + 1023) / 1024) + " KB, more than the budget of 1 KB"},
+      {1023, 1024, ErrOverByteBudget,
+       std::to_string((held + 1024 + 1023) / 1024) + " KB, more than the budget of 1023 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.budget);
+    SetMemoryBudget(&info, c.budget);
+    EXPECT_EQ(ExpectFatal(c.code, [&] { ReserveMemoryOutsidePools(&info, c.reserve); }),
+              "Image of 0 x 0 pixels needs " + c.needAndBudget);
+  }
 }
 
 TEST_F(MemoryManagerTest, MessageSaturatesAtTheLargestMegabyteCount) {

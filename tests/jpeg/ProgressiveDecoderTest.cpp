@@ -614,6 +614,20 @@ TEST(ScanLimit, AtTheLimitDecodesOneOverIsRefused) {
   EXPECT_EQ(text, "Too many scans in progressive JPEG file (more than 1000)");
 }
 
+// A file that is not progressive is refused with its own text: the scans of a sequential frame
+// whose first scan leaves components out, each component sent again and again.
+TEST(ScanLimit, ASequentialFileOverTheLimitIsRefusedAsAJpegFile) {
+  CoefImage image(16, 8, testjpeg::YCbCrComponents(1, 1));
+  FillPattern(image, 3, false, 100);
+  std::vector<ScanPlan> scans;
+  for (int i = 0; i < 7; i++) scans.push_back(MakeScan({i % 3}));
+  const Bytes file = testjpeg::WriteJpeg(image, scans);
+  ExpectSameCoefficients(image, DecodeWithScanLimit(file, 7).Image, false);
+  const std::string text =
+      ExpectFatal(ErrTooManySequentialScans, [&] { DecodeWithScanLimit(file, 6); });
+  EXPECT_EQ(text, "Too many scans in JPEG file (more than 6)");
+}
+
 // Without a limit the longest legal script decodes.
 TEST(ScanLimit, NoLimitTakesTheLongestLegalScript) {
   CoefImage image(8, 8, testjpeg::YCbCrComponents(1, 1));

@@ -132,7 +132,7 @@ TEST(OpenJpegDecodeTest, SetsUpTheObjectAsEveryDecodeDoes) {
   // The decoder's own texts after the standard table's.
   EXPECT_EQ(err.AddonMessageTable, AddonMessageTable);
   EXPECT_EQ(err.FirstAddonMessage, ErrOverBudget);
-  EXPECT_EQ(err.LastAddonMessage, ErrOutputColorSpace);
+  EXPECT_EQ(err.LastAddonMessage, kLastAddonMessage);
   EXPECT_EQ(MemoryManagerOf(&info)->MemoryBudget, kDefaultMemoryBudget);
   EXPECT_EQ(info.MaxScans, kMaxScans);
   EXPECT_EQ(info.Marker->ProcessCom, SkipComment);

@@ -738,7 +738,9 @@ TEST(DecodeStreamTest, BmpOutsideMemoryIsNotCountedInTheBudget) {
   // 512 x 512 colour: a BMP of 768 KB. A budget of 700 KB refuses it in memory, not in a file.
   const Bytes file = testjpeg::WriteBaseline(CoefImage(512, 512, testjpeg::YCbCrComponents(2, 2)));
   const JpegDecodeExtras extras = Budget(700 * 1024);
-  EXPECT_EQ(ParseOverBudget(FailureOf(file, Viewer(), extras)).width, 512);
+  const std::string text = FailureOf(file, Viewer(), extras);
+  EXPECT_EQ(text.rfind("Image of 512 x 512 pixels needs ", 0), 0u) << text;
+  EXPECT_TRUE(text.ends_with(" KB, more than the budget of 700 KB")) << text;
   TMemoryStream jpeg;
   Fill(jpeg, file);
   jpeg.SetPosition(0);

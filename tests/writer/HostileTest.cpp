@@ -361,6 +361,37 @@ TEST(RepeatedAcScanFile, RepeatsOneScanAfterTheDcScan) {
     ASSERT_TRUE(std::equal(first.begin(), first.end(), file.begin() + scans[i])) << "scan " << i;
 }
 
+// Every scan of the zero file with its data cut to its first bytes, a DRI segment before the
+// first scan, and EOI at the end or none.
+TEST(CutScansFile, CutsEveryScanOfTheZeroFile) {
+  const FrameGeometry frame(256, 64, GreyComponents());
+  const std::vector<ScanPlan> scans = RepeatedAcScanScript(3);
+  const Bytes whole = ZeroFile(frame, scans, Coding::Progressive);
+  const std::vector<size_t> wholeScans = ScanOffsets(whole);
+  for (int dataBytes : {0, 2, 100000}) {
+    for (bool endOfImage : {true, false}) {
+      const Bytes cut = CutScansFile(frame, scans, Coding::Progressive, dataBytes, 7, endOfImage);
+      std::vector<uint8_t> codes = {marker::SOI, marker::DQT, marker::SOF2,
+                                    marker::DHT, marker::DRI, marker::SOS,
+                                    marker::SOS, marker::SOS, marker::SOS};
+      if (endOfImage) codes.push_back(marker::EOI);
+      EXPECT_EQ(MarkerCodes(cut), codes) << dataBytes;
+      EXPECT_EQ(Be16(cut, FindMarker(cut, marker::DRI) + 4), 7);
+      const std::vector<size_t> cutScans = ScanOffsets(cut);
+      for (size_t s = 0; s < scans.size(); s++) {
+        const size_t from = ScanDataOffset(cut, static_cast<int>(s));
+        const size_t to = s + 1 < scans.size() ? cutScans[s + 1] : cut.size() - 2 * endOfImage;
+        const size_t wholeFrom = ScanDataOffset(whole, static_cast<int>(s));
+        const size_t wholeTo = s + 1 < scans.size() ? wholeScans[s + 1] : whole.size() - 2;
+        const size_t kept = std::min(wholeTo - wholeFrom, static_cast<size_t>(dataBytes));
+        EXPECT_EQ(Bytes(cut.begin() + from, cut.begin() + to),
+                  Bytes(whole.begin() + wholeFrom, whole.begin() + wholeFrom + kept))
+            << "scan " << s << ", " << dataBytes << " bytes";
+      }
+    }
+  }
+}
+
 } // namespace
 } // namespace testjpeg
 

@@ -1,9 +1,11 @@
 #include "testjpeg/Hostile.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
 #include "testjpeg/BitWriter.h"
+#include "testjpeg/Damage.h"
 #include "testjpeg/FileWriter.h"
 #include "testjpeg/Pixels.h"
 #include "testjpeg/Segments.h"
@@ -186,6 +188,21 @@ Bytes ZeroFile(const FrameGeometry& frame, const std::vector<ScanPlan>& scans, C
   return builder.Take();
 }
 
+Bytes CutScansFile(const FrameGeometry& frame, const std::vector<ScanPlan>& scans, Coding mode,
+                   int dataBytes, int restartInterval, bool endOfImage) {
+  Require(dataBytes >= 0, "negative data length");
+  JpegBuilder builder = ZeroFileHead(frame, mode, 0);
+  if (restartInterval != 0) builder.Dri(restartInterval);
+  const HuffmanSlots tables = ZeroDataTables(mode);
+  for (const ScanPlan& scan : scans) {
+    builder.Sos(SosHeaderFor(frame, scan));
+    const Bytes data = ZeroScanData(frame, scan, mode, tables);
+    builder.Raw(CutAt(data, std::min(data.size(), static_cast<size_t>(dataBytes))));
+  }
+  if (endOfImage) builder.Eoi();
+  return builder.Take();
+}
+
 Bytes ZeroBaselineGrey(int width, int height) {
   return ZeroFile(FrameGeometry(width, height, GreyComponents()), {MakeScan({0})},
                   Coding::Sequential);
@@ -229,10 +246,19 @@ Bytes LongestScriptFile(int size, int components, bool splitDc) {
                   LongestProgressiveScript(components, splitDc), Coding::Progressive);
 }
 
+std::vector<ScanPlan> RepeatedScanScript(const ScanPlan& first, const ScanPlan& then, int repeats) {
+  std::vector<ScanPlan> scans = {first};
+  for (int i = 0; i < repeats; ++i) scans.push_back(then);
+  return scans;
+}
+
+std::vector<ScanPlan> RepeatedAcScanScript(int repeats) {
+  return RepeatedScanScript(MakeScan({0}, 0, 0, 0, 0), MakeScan({0}, 1, 63, 0, 0), repeats);
+}
+
 Bytes RepeatedAcScanFile(int width, int height, int repeats) {
-  std::vector<ScanPlan> scans = {MakeScan({0}, 0, 0, 0, 0)};
-  for (int i = 0; i < repeats; ++i) scans.push_back(MakeScan({0}, 1, 63, 0, 0));
-  return ZeroFile(FrameGeometry(width, height, GreyComponents()), scans, Coding::Progressive);
+  return ZeroFile(FrameGeometry(width, height, GreyComponents()), RepeatedAcScanScript(repeats),
+                  Coding::Progressive);
 }
 
 } // namespace testjpeg

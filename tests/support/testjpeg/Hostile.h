@@ -42,6 +42,16 @@ Bytes ZeroScanData(const FrameGeometry& frame, const ScanPlan& scan, Coding mode
 Bytes ZeroFile(const FrameGeometry& frame, const std::vector<ScanPlan>& scans, Coding mode,
                uint8_t sofMarker = 0);
 
+// A zero file of the layout whose scans are all cut short: each scan header is followed by the
+// first dataBytes bytes of the scan's zero data (all of it where that is shorter), then comes the
+// next scan header, and EOI after the last scan unless endOfImage is false (the file then ends
+// inside its last scan). restartInterval, when not 0, is given in a DRI segment before the first
+// scan, but the data holds no restart marker: every restart after the first interval meets the
+// next scan's marker, or the file's end, instead. A tolerant decoder has to decode nearly every
+// block of such a file from the zero bits past the end of its scan's data.
+Bytes CutScansFile(const FrameGeometry& frame, const std::vector<ScanPlan>& scans, Coding mode,
+                   int dataBytes, int restartInterval = 0, bool endOfImage = true);
+
 // A valid grey baseline file of width x height all-zero blocks (a uniform mid-grey picture): one
 // scan of 2 bits per block, so 65500 x 65500 takes 16.8 MB and is made in milliseconds.
 Bytes ZeroBaselineGrey(int width, int height);
@@ -66,9 +76,15 @@ std::vector<ScanPlan> LongestProgressiveScript(int components, bool splitDc = tr
 // A size x size progressive zero file with that script: YCbCr 1x1 for 3 components, grey for 1.
 Bytes LongestScriptFile(int size, int components, bool splitDc = true);
 
-// A progressive grey zero file: the DC first scan, then the AC first scan Ss 1, Se 63, Ah 0, Al 0
-// `repeats` times. Each repeat carries the same band again with the same Ah, which the progression
-// check cannot tell from a first scan.
+// The scan first, then the scan then `repeats` times.
+std::vector<ScanPlan> RepeatedScanScript(const ScanPlan& first, const ScanPlan& then, int repeats);
+
+// The DC first scan of component 0, then its AC first scan Ss 1, Se 63, Ah 0, Al 0 `repeats`
+// times. Each repeat carries the same band again with the same Ah, which the progression check
+// cannot tell from a first scan.
+std::vector<ScanPlan> RepeatedAcScanScript(int repeats);
+
+// A progressive grey zero file with that script.
 Bytes RepeatedAcScanFile(int width, int height, int repeats);
 
 } // namespace testjpeg
