@@ -8,12 +8,13 @@ namespace vindral {
 
 namespace {
 
-// The module record: the public interface, then the forms of the integer routines chosen for
+// The module record: the public interface, then the forms of the full-size routines chosen for
 // this processor, then the table kind each component's table holds.
 struct IdctController {
   InverseDct pub;                    // public fields
   InverseDctMethod IntegerSlowForm;  // IdctIntegerSlowFor(MachineSimdLevel())
   InverseDctMethod IntegerFastForm;  // IdctIntegerFastFor(MachineSimdLevel())
+  InverseDctMethod FloatForm;        // IdctFloatFor(MachineSimdLevel())
   int32_t TableKind[kMaxComponents]; // DctMethod value of the table built, -1 for none
 };
 
@@ -88,7 +89,7 @@ InverseDctMethod SelectRoutine(DecompressInfo* info, const IdctController* idct,
     case DctMethod::IntegerFast:
       *kind = static_cast<int32_t>(DctMethod::IntegerFast);
       return idct->IntegerFastForm;
-    case DctMethod::Float: *kind = static_cast<int32_t>(DctMethod::Float); return IdctFloat;
+    case DctMethod::Float: *kind = static_cast<int32_t>(DctMethod::Float); return idct->FloatForm;
     }
     ReportError(info, ErrFeatureOmitted);
   default: ReportError(info, ErrBadDctSize, compptr->DctScaledSize);
@@ -121,6 +122,7 @@ void InitInverseDct(DecompressInfo* info) {
   const SimdLevel level = MachineSimdLevel();
   idct->IntegerSlowForm = IdctIntegerSlowFor(level);
   idct->IntegerFastForm = IdctIntegerFastFor(level);
+  idct->FloatForm = IdctFloatFor(level);
   for (int ci = 0; ci < kMaxComponents; ci++) {
     idct->pub.Method[ci] = nullptr;
     idct->TableKind[ci] = kNoTable;

@@ -59,6 +59,8 @@ enum class Shape {
   Sparse,      // the DC one and about a quarter of the rest: flat columns and rows
   Dense,       // all of them
   Extreme,     // all of them, from the 32-bit extremes and their neighbours
+  Largest,     // all of them within 2^20 of 2^31 - 1, or all of their negatives: the float
+               // routine's first samples then pass 2^51, beyond what Rounded rounds exactly
 };
 
 // A random block with its quantization table.
@@ -75,6 +77,7 @@ RandomBlock MakeRandomBlock(std::mt19937& rng, Shape shape, int32_t limit, int32
   RandomBlock b;
   for (int32_t& v : b.quant) v = std::uniform_int_distribution<int32_t>(1, maxQuant)(rng);
   std::uniform_int_distribution<int32_t> coefDist(-limit, limit);
+  const int32_t sign = shape == Shape::Largest && std::bernoulli_distribution()(rng) ? -1 : 1;
   for (int i = 0; i < 64; i++) {
     bool set = true;
     switch (shape) {
@@ -86,6 +89,9 @@ RandomBlock MakeRandomBlock(std::mt19937& rng, Shape shape, int32_t limit, int32
     case Shape::Extreme:
       b.coef[i] =
           kExtremes[std::uniform_int_distribution<size_t>(0, std::size(kExtremes) - 1)(rng)];
+      continue;
+    case Shape::Largest:
+      b.coef[i] = sign * (INT32_MAX - std::uniform_int_distribution<int32_t>(0, 1 << 20)(rng));
       continue;
     }
     if (set) b.coef[i] = coefDist(rng);
@@ -311,7 +317,7 @@ struct RoutineCase {
 const RoutineCase kRoutines[] = {
     {"IntegerSlow", 8, DctMethod::IntegerSlow, IdctIntegerSlowFor(MachineSimdLevel())},
     {"IntegerFast", 8, DctMethod::IntegerFast, IdctIntegerFastFor(MachineSimdLevel())},
-    {"Float", 8, DctMethod::Float, IdctFloat},
+    {"Float", 8, DctMethod::Float, IdctFloatFor(MachineSimdLevel())},
     {"Reduced4x4", 4, DctMethod::IntegerSlow, IdctReduced4x4},
     {"Reduced2x2", 2, DctMethod::IntegerFast, IdctReduced2x2},
     {"Reduced1x1", 1, DctMethod::Float, IdctReduced1x1},
@@ -395,10 +401,10 @@ TEST_F(IdctTest, ChoosesTheRoutineByOutputSizeAndMethod) {
     DctMethod method;
     InverseDctMethod routine;
   } cases[] = {
-      // The integer routines in the widest form this processor runs.
+      // The full-size routines in the widest form this processor runs.
       {8, DctMethod::IntegerSlow, IdctIntegerSlowFor(MachineSimdLevel())},
       {8, DctMethod::IntegerFast, IdctIntegerFastFor(MachineSimdLevel())},
-      {8, DctMethod::Float, IdctFloat},
+      {8, DctMethod::Float, IdctFloatFor(MachineSimdLevel())},
       {4, DctMethod::IntegerSlow, IdctReduced4x4},
       {4, DctMethod::Float, IdctReduced4x4},
       {2, DctMethod::IntegerFast, IdctReduced2x2},
@@ -633,14 +639,17 @@ TEST_F(IdctTest, FloatRoutineIsExact) {
   }
 }
 
-// Every form of both integer routines (IdctInteger*For each level) gives the exact results and
-// the portable form's, on every block shape: blocks with a DC coefficient only, with only the
-// first row or column set (every column or every row flat), dense ones, and ones from the 32-bit
-// extremes where the products wrap around; at every output column offset.
+// Every form of the integer routines (IdctInteger*For each level) gives the exact results and the
+// portable form's, and every form of the float routine (IdctFloatFor) the portable form's, on
+// every block shape: blocks with a DC coefficient only, with only the first row or column set
+// (every column or every row flat), dense ones, ones from the 32-bit extremes where the integer
+// products wrap around, and ones of the largest magnitudes, where the float row results leave the
+// range that Rounded rounds exactly; at every output column offset.
 class IdctFormTest : public IdctTest, public ::testing::WithParamInterface<SimdLevel> {
 protected:
-  // Runs both integer routines' forms of the level and their portable forms on b at output
-  // column col and requires the exact results of each routine from all of them.
+  // Runs the integer routines' forms of the level and their portable forms on b at output column
+  // col and requires the exact results of each routine from all of them; then the float form of
+  // the level, which must give the portable float form's results.
   void ExpectExactForms(const RandomBlock& b, int col, const std::string& what) {
     std::vector<std::array<int32_t, 8>> slow(8);
     for (int x = 0; x < 8; x++) std::copy(kSlowWeights[x], kSlowWeights[x] + 8, slow[x].begin());
@@ -660,17 +669,24 @@ protected:
     ASSERT_EQ(Run(b.coef, 8, 0, col), fastExpected) << "fast, " << what;
     info.Idct->Method[0] = IdctIntegerFastPortable;
     ASSERT_EQ(Run(b.coef, 8, 0, col), fastExpected) << "fast portable, " << what;
+
+    Prepare(8, DctMethod::Float);
+    info.Idct->Method[0] = IdctFloatPortable;
+    const std::vector<int> floatExpected = Run(b.coef, 8, 0, col);
+    info.Idct->Method[0] = IdctFloatFor(GetParam());
+    ASSERT_EQ(Run(b.coef, 8, 0, col), floatExpected) << "float, " << what;
   }
 };
 
-TEST_P(IdctFormTest, IntegerRoutinesAreExact) {
+TEST_P(IdctFormTest, FullSizeRoutinesAreExact) {
   SKIP_UNLESS_SIMD_LEVEL_AVAILABLE(GetParam());
-  const Shape shapes[] = {Shape::DcOnly, Shape::FirstRow, Shape::FirstColumn,
-                          Shape::Sparse, Shape::Dense,    Shape::Extreme};
+  const Shape shapes[] = {Shape::DcOnly, Shape::FirstRow, Shape::FirstColumn, Shape::Sparse,
+                          Shape::Dense,  Shape::Extreme,  Shape::Largest};
   std::mt19937 rng(5);
-  for (int trial = 0; trial < 4800; trial++) {
+  for (int trial = 0; trial < 4900; trial++) {
     const Shape shape = shapes[trial % std::size(shapes)];
-    const RandomBlock b = MakeRandomBlock(rng, shape, trial / 6, 3000, INT32_MAX);
+    const RandomBlock b =
+        MakeRandomBlock(rng, shape, static_cast<int>(trial / std::size(shapes)), 3000, INT32_MAX);
     ASSERT_NO_FATAL_FAILURE(ExpectExactForms(b, trial % 9, "trial " + std::to_string(trial)));
   }
 }
