@@ -9,6 +9,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #if VINDRAL_SIMD_SSE2
 #include <emmintrin.h>
@@ -241,8 +242,8 @@ void TwoPassIdct(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefB
   }
 }
 
-// The forms of the integer routines and of the float one: the portable ones, and the vector ones
-// this build holds (JSimd.h). Every form gives exactly what the portable one gives, wrap-around
+// The forms of the routines with a transform: the portable ones, and the vector ones this build
+// holds (JSimd.h). Every form gives exactly what the portable one gives, wrap-around
 // included.
 void IdctIntegerSlowPortable(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
                              SampleArray outputBuf, uint32_t outputCol);
@@ -250,6 +251,10 @@ void IdctIntegerFastPortable(DecompressInfo* info, ComponentInfo* compptr, const
                              SampleArray outputBuf, uint32_t outputCol);
 void IdctFloatPortable(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
                        SampleArray outputBuf, uint32_t outputCol);
+void IdctReduced4x4Portable(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
+                            SampleArray outputBuf, uint32_t outputCol);
+void IdctReduced2x2Portable(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
+                            SampleArray outputBuf, uint32_t outputCol);
 #if VINDRAL_SIMD_SSE2
 void IdctIntegerSlowSse2(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
                          SampleArray outputBuf, uint32_t outputCol);
@@ -269,6 +274,10 @@ void IdctIntegerFastNeon(DecompressInfo* info, ComponentInfo* compptr, const Coe
                          SampleArray outputBuf, uint32_t outputCol);
 void IdctFloatNeon(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
                    SampleArray outputBuf, uint32_t outputCol);
+void IdctReduced4x4Neon(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
+                        SampleArray outputBuf, uint32_t outputCol);
+void IdctReduced2x2Neon(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
+                        SampleArray outputBuf, uint32_t outputCol);
 #endif
 
 // The form of each routine for a level: the widest one built that the level includes. The
@@ -276,6 +285,8 @@ void IdctFloatNeon(DecompressInfo* info, ComponentInfo* compptr, const Coef* coe
 InverseDctMethod IdctIntegerSlowFor(SimdLevel level);
 InverseDctMethod IdctIntegerFastFor(SimdLevel level);
 InverseDctMethod IdctFloatFor(SimdLevel level);
+InverseDctMethod IdctReduced4x4For(SimdLevel level);
+InverseDctMethod IdctReduced2x2For(SimdLevel level);
 
 // ---------------------------------------------------------------------------------------------
 // SSE2
@@ -836,11 +847,13 @@ inline bool OnlyDc(const Block8x8& coef) {
   return vmaxvq_u32(vreinterpretq_u32_s32(any)) == 0;
 }
 
-// All ones in the lanes of the columns of half h whose rows 1 .. 7 are zero: the columns that
-// take the shortcut.
-inline uint32x4_t FlatColumns(const Block8x8& coef, int h) {
-  int32x4_t any = coef.Half[1][h];
-  for (int r = 2; r < kDctSize; r++) any = vorrq_s32(any, coef.Half[r][h]);
+// All ones in the lanes of the columns of half h whose contributing rows 1 .. 7 (K's inputs) are
+// zero: the columns that take the shortcut.
+template <typename K> inline uint32x4_t FlatColumns(const Block8x8& coef, int h) {
+  int32x4_t any = vdupq_n_s32(0);
+  for (int r = 1; r < kDctSize; r++) {
+    if (Contributes<K>(r)) any = vorrq_s32(any, coef.Half[r][h]);
+  }
   return vceqzq_s32(any);
 }
 
@@ -914,35 +927,96 @@ inline void StoreSamples(const int32x4_t m[kDctSize][2], SampleArray outputBuf,
   }
 }
 
-// Fills the 8 x 8 samples with value.
-inline void FillBlock(SampleArray outputBuf, uint32_t outputCol, Sample value) {
-  const uint8x8_t v = vdup_n_u8(value);
-  for (int r = 0; r < kDctSize; r++) vst1_u8(outputBuf[r] + outputCol, v);
+// Writes the N x N samples (N = 4 or 2) whose values s holds in transposed form, as SignedBits10
+// gives them (lane r of s[x]: sample x of row r; s[N .. 3] are zero), adding 128 and clamping them
+// to 0 .. 255.
+template <int N>
+inline void StoreSmallSquare(int32x4_t s[4], SampleArray outputBuf, uint32_t outputCol) {
+  Transpose4(s[0], s[1], s[2], s[3]);
+  for (int r = 0; r < N; r++) {
+    const int16x4_t words = vadd_s16(vmovn_s32(s[r]), vdup_n_s16(kCenterSample));
+    Sample bytes[kDctSize];
+    vst1_u8(bytes, vqmovun_s16(vcombine_s16(words, words)));
+    std::memcpy(outputBuf[r] + outputCol, bytes, N);
+  }
 }
 
-// The row pass of the integer kernels on rows 4g .. 4g + 3 of the transposed work array, into
+// The column pass of an integer kernel K on columns 4h .. 4h + 3, dequantizing on the way, into
+// rows 0 .. kOutputs - 1 of work. The columns whose outputs K does not read are transformed as
+// well, which costs nothing on four lanes. Where the column transform is descaled, each column
+// takes the shortcut exactly where the portable form does (see the SSE2 forms); without a
+// descaling a flat column's transform is the shortcut's value.
+template <typename K>
+inline void IntegerColumns(const Block8x8& coef, const IntegerMultiplier* quant, int h,
+                           Block8x8& work) {
+  int32x4_t in[kDctSize] = {};
+  int32x4_t out[K::kOutputs];
+  for (int r = 0; r < kDctSize; r++) {
+    if (Contributes<K>(r)) {
+      in[r] = vmulq_s32(coef.Half[r][h], vld1q_s32(quant + kDctSize * r + 4 * h));
+    }
+  }
+  K::Transform(in, out);
+  if constexpr (K::kColumnShift == 0) {
+    for (int r = 0; r < K::kOutputs; r++) work.Half[r][h] = out[r];
+  } else {
+    const uint32x4_t flat = FlatColumns<K>(coef, h);
+    const int32x4_t shortcut = vshlq_n_s32(in[0], K::kFlatShift);
+    for (int r = 0; r < K::kOutputs; r++) {
+      work.Half[r][h] = vbslq_s32(flat, shortcut, Descale<K::kColumnShift>(out[r]));
+    }
+  }
+}
+
+// The row transform of an integer kernel K on four rows at once (in[k]: entry k of each), into
 // samples as SignedBits10 gives them. On a flat row the transform gives w[0] x 2^(kRowShift - 5)
 // everywhere, which is why the row pass needs no shortcut (see the SSE2 forms); and w[0] enters
 // every output through additions only, so that adding 16 to it adds the descaling's rounding
 // term 2^(kRowShift - 1) to every output, wrap-around included.
 template <typename K>
-inline void IntegerRows(const Block8x8& work, int g, int32x4_t samples[kDctSize][2]) {
-  int32x4_t in[kDctSize];
-  int32x4_t out[kDctSize];
-  for (int k = 0; k < kDctSize; k++) in[k] = work.Half[k][g];
+inline void IntegerRowTransform(int32x4_t in[kDctSize], int32x4_t samples[K::kOutputs]) {
   in[0] = vaddq_s32(in[0], vdupq_n_s32(16));
-  K::Transform(in, out);
-  for (int x = 0; x < kDctSize; x++) samples[x][g] = SignedBits10<K::kRowShift>(out[x]);
+  K::Transform(in, samples);
+  for (int x = 0; x < K::kOutputs; x++) samples[x] = SignedBits10<K::kRowShift>(samples[x]);
 }
 
-// The routine of an integer kernel K (T.81 A.3.3) four columns, then four rows at a time, with
-// the portable kernel's transform; a block without AC terms is one flat value. Where the column
-// transform is descaled, each column takes the shortcut exactly where the portable form does
-// (see the SSE2 forms); without a descaling a flat column's transform is the shortcut's value.
+// The row pass of an 8 x 8 kernel K on the column pass's work, four rows at a time, and the stores.
+template <typename K>
+inline void IntegerRows(Block8x8& work, SampleArray outputBuf, uint32_t outputCol) {
+  Transpose(work);
+  int32x4_t samples[kDctSize][2];
+  for (int g = 0; g < 2; g++) {
+    int32x4_t in[kDctSize];
+    int32x4_t out[kDctSize];
+    for (int k = 0; k < kDctSize; k++) in[k] = work.Half[k][g];
+    IntegerRowTransform<K>(in, out);
+    for (int x = 0; x < kDctSize; x++) samples[x][g] = out[x];
+  }
+  StoreSamples(samples, outputBuf, outputCol);
+}
+
+// The row pass of a reduced kernel K on its kOutputs rows of the work, all at once, and the
+// stores.
+template <typename K>
+inline void ReducedRows(const Block8x8& work, SampleArray outputBuf, uint32_t outputCol) {
+  int32x4_t in[kDctSize];
+  for (int h = 0; h < 2; h++) {
+    int32x4_t rows[4];
+    for (int r = 0; r < 4; r++) rows[r] = r < K::kOutputs ? work.Half[r][h] : vdupq_n_s32(0);
+    Transpose4(rows[0], rows[1], rows[2], rows[3]);
+    for (int k = 0; k < 4; k++) in[4 * h + k] = rows[k];
+  }
+  int32x4_t samples[4] = {};
+  IntegerRowTransform<K>(in, samples);
+  StoreSmallSquare<K::kOutputs>(samples, outputBuf, outputCol);
+}
+
+// The routine of an integer kernel K (T.81 A.3.3) four columns at a time, then four rows at a
+// time (8 x 8) or all rows at once (the reduced sizes), with the portable kernel's transform; a
+// block without AC terms is one flat value.
 template <typename K>
 void IntegerTwoPass(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
                     SampleArray outputBuf, uint32_t outputCol) {
-  static_assert(K::kOutputs == kDctSize && K::kInputs == 0xFF);
   static_assert(K::kColumnShift > 0 || K::kFlatShift == 0);
   const auto* quant = static_cast<const IntegerMultiplier*>(compptr->DctTable);
   Block8x8 coef;
@@ -950,33 +1024,17 @@ void IntegerTwoPass(DecompressInfo* info, ComponentInfo* compptr, const Coef* co
   if (OnlyDc(coef)) {
     // Every column takes its shortcut, and then every row its own.
     const int32_t dc = (coefBlock[0] * quant[0]) * (1 << K::kFlatShift);
-    FillBlock(outputBuf, outputCol,
-              IdctRangeLimit(info)[vindral::Descale(dc, kPass1Bits + 3) & kRangeMask]);
+    FillSquare<K>(outputBuf, outputCol,
+                  IdctRangeLimit(info)[vindral::Descale(dc, kPass1Bits + 3) & kRangeMask]);
     return;
   }
-
   Block8x8 work;
-  for (int h = 0; h < 2; h++) {
-    int32x4_t in[kDctSize];
-    int32x4_t out[kDctSize];
-    for (int r = 0; r < kDctSize; r++) {
-      in[r] = vmulq_s32(coef.Half[r][h], vld1q_s32(quant + kDctSize * r + 4 * h));
-    }
-    K::Transform(in, out);
-    if constexpr (K::kColumnShift == 0) {
-      for (int r = 0; r < kDctSize; r++) work.Half[r][h] = out[r];
-    } else {
-      const uint32x4_t flat = FlatColumns(coef, h);
-      const int32x4_t shortcut = vshlq_n_s32(in[0], K::kFlatShift);
-      for (int r = 0; r < kDctSize; r++) {
-        work.Half[r][h] = vbslq_s32(flat, shortcut, Descale<K::kColumnShift>(out[r]));
-      }
-    }
+  for (int h = 0; h < 2; h++) IntegerColumns<K>(coef, quant, h, work);
+  if constexpr (K::kOutputs == kDctSize) {
+    IntegerRows<K>(work, outputBuf, outputCol);
+  } else {
+    ReducedRows<K>(work, outputBuf, outputCol);
   }
-  Transpose(work);
-  int32x4_t samples[kDctSize][2];
-  for (int g = 0; g < 2; g++) IntegerRows<K>(work, g, samples);
-  StoreSamples(samples, outputBuf, outputCol);
 }
 
 // The low 32 bits of Rounded(x) of each lane: the same sum with 1.5 x 2^52.
@@ -987,7 +1045,7 @@ inline int32x2_t Rounded(float64x2_t x) {
 
 // The routine of the float kernel K (T.81 A.3.3) two columns, then two rows at a time, with the
 // portable kernel's transform. A flat column needs no shortcut: its transform gives its
-// dequantized DC term in every entry (see IdctFloat), and a zero of either sign where the
+// dequantized DC term in every entry (see IdctFloatPortable), and a zero of either sign where the
 // portable form has the other changes no later non-zero value nor any rounded result.
 template <typename K>
 void FloatTwoPass(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
@@ -998,7 +1056,7 @@ void FloatTwoPass(DecompressInfo* info, ComponentInfo* compptr, const Coef* coef
   Load(coefBlock, coef);
   if (OnlyDc(coef)) {
     const double dc = coefBlock[0] * quant[0];
-    FillBlock(
+    FillSquare<K>(
         outputBuf, outputCol,
         IdctRangeLimit(info)[vindral::Descale(vindral::Rounded(dc), K::kRowShift) & kRangeMask]);
     return;
