@@ -243,18 +243,14 @@ void TwoPassIdct(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefB
 }
 
 // The forms of the routines with a transform: the portable ones, and the vector ones this build
-// holds (JSimd.h). Every form gives exactly what the portable one gives, wrap-around
-// included.
+// holds (JSimd.h). Every form gives exactly what the portable one gives, wrap-around included.
+// The float and reduced routines, which have no x86 forms, keep their names (JpegInternal.h) for
+// their portable forms, so that x86 builds run them as before; the integer routines' names are
+// their baseline forms, SSE2 on x86.
 void IdctIntegerSlowPortable(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
                              SampleArray outputBuf, uint32_t outputCol);
 void IdctIntegerFastPortable(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
                              SampleArray outputBuf, uint32_t outputCol);
-void IdctFloatPortable(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
-                       SampleArray outputBuf, uint32_t outputCol);
-void IdctReduced4x4Portable(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
-                            SampleArray outputBuf, uint32_t outputCol);
-void IdctReduced2x2Portable(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
-                            SampleArray outputBuf, uint32_t outputCol);
 #if VINDRAL_SIMD_SSE2
 void IdctIntegerSlowSse2(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
                          SampleArray outputBuf, uint32_t outputCol);
@@ -1045,7 +1041,7 @@ inline int32x2_t Rounded(float64x2_t x) {
 
 // The routine of the float kernel K (T.81 A.3.3) two columns, then two rows at a time, with the
 // portable kernel's transform. A flat column needs no shortcut: its transform gives its
-// dequantized DC term in every entry (see IdctFloatPortable), and a zero of either sign where the
+// dequantized DC term in every entry (see IdctFloat), and a zero of either sign where the
 // portable form has the other changes no later non-zero value nor any rounded result.
 template <typename K>
 void FloatTwoPass(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,

@@ -60,8 +60,8 @@ struct Float {
 // transform works on (d, 0, ..., 0), whose every step adds or subtracts a zero or multiplies one,
 // and gives d (or a zero, for d = 0) in all eight outputs; d is a finite number (an integer times
 // a table entry), for which d + 0 = d - 0 = d exactly.
-void IdctFloatPortable(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
-                       SampleArray outputBuf, uint32_t outputCol) {
+void IdctFloat(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
+               SampleArray outputBuf, uint32_t outputCol) {
   TwoPassIdct<Float>(info, compptr, coefBlock, outputBuf, outputCol);
 }
 
@@ -85,17 +85,7 @@ InverseDctMethod IdctFloatFor(SimdLevel level) {
   if (level == SimdLevel::Neon) return IdctFloatNeon;
 #endif
   (void)level;
-  return IdctFloatPortable;
-}
-
-// The baseline form: what a build without run-time choice would call.
-void IdctFloat(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
-               SampleArray outputBuf, uint32_t outputCol) {
-#if VINDRAL_SIMD_NEON
-  IdctFloatNeon(info, compptr, coefBlock, outputBuf, outputCol);
-#else
-  IdctFloatPortable(info, compptr, coefBlock, outputBuf, outputCol);
-#endif
+  return IdctFloat;
 }
 
 } // namespace vindral

@@ -91,15 +91,15 @@ struct Reduced2 {
 
 // A block to 4 x 4 samples (T.81 A.3.3, each the mean of a 2 x 2 square), one column, then one
 // row at a time: the form every other form must equal.
-void IdctReduced4x4Portable(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
-                            SampleArray outputBuf, uint32_t outputCol) {
+void IdctReduced4x4(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
+                    SampleArray outputBuf, uint32_t outputCol) {
   TwoPassIdct<Reduced4>(info, compptr, coefBlock, outputBuf, outputCol);
 }
 
 // A block to 2 x 2 samples (T.81 A.3.3, each the mean of a 4 x 4 square), one column, then one
 // row at a time: the form every other form must equal.
-void IdctReduced2x2Portable(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
-                            SampleArray outputBuf, uint32_t outputCol) {
+void IdctReduced2x2(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
+                    SampleArray outputBuf, uint32_t outputCol) {
   TwoPassIdct<Reduced2>(info, compptr, coefBlock, outputBuf, outputCol);
 }
 
@@ -129,7 +129,7 @@ InverseDctMethod IdctReduced4x4For(SimdLevel level) {
   if (level == SimdLevel::Neon) return IdctReduced4x4Neon;
 #endif
   (void)level;
-  return IdctReduced4x4Portable;
+  return IdctReduced4x4;
 }
 
 // The 2x2 routine's form for a level.
@@ -138,26 +138,7 @@ InverseDctMethod IdctReduced2x2For(SimdLevel level) {
   if (level == SimdLevel::Neon) return IdctReduced2x2Neon;
 #endif
   (void)level;
-  return IdctReduced2x2Portable;
-}
-
-// The baseline forms: what a build without run-time choice would call.
-void IdctReduced4x4(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
-                    SampleArray outputBuf, uint32_t outputCol) {
-#if VINDRAL_SIMD_NEON
-  IdctReduced4x4Neon(info, compptr, coefBlock, outputBuf, outputCol);
-#else
-  IdctReduced4x4Portable(info, compptr, coefBlock, outputBuf, outputCol);
-#endif
-}
-
-void IdctReduced2x2(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
-                    SampleArray outputBuf, uint32_t outputCol) {
-#if VINDRAL_SIMD_NEON
-  IdctReduced2x2Neon(info, compptr, coefBlock, outputBuf, outputCol);
-#else
-  IdctReduced2x2Portable(info, compptr, coefBlock, outputBuf, outputCol);
-#endif
+  return IdctReduced2x2;
 }
 
 // ---------------------------------------------------------------------------------------------

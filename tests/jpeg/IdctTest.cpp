@@ -236,8 +236,8 @@ const std::vector<LinearRoutine>& LinearRoutines() {
     for (int x = 0; x < 8; x++) std::copy(kSlowWeights[x], kSlowWeights[x] + 8, slow[x].begin());
     return std::vector<LinearRoutine>{
         {"accurate", 8, slow, 11, 18, IdctIntegerSlowPortable, IdctIntegerSlowFor},
-        {"4x4", 4, ReducedWeights(4), 12, 19, IdctReduced4x4Portable, IdctReduced4x4For},
-        {"2x2", 2, ReducedWeights(2), 13, 20, IdctReduced2x2Portable, IdctReduced2x2For}};
+        {"4x4", 4, ReducedWeights(4), 12, 19, IdctReduced4x4, IdctReduced4x4For},
+        {"2x2", 2, ReducedWeights(2), 13, 20, IdctReduced2x2, IdctReduced2x2For}};
   }();
   return routines;
 }
@@ -686,7 +686,7 @@ protected:
     ASSERT_EQ(Run(b.coef, 8, 0, col), fastExpected) << "fast portable, " << what;
 
     Prepare(8, DctMethod::Float);
-    info.Idct->Method[0] = IdctFloatPortable;
+    info.Idct->Method[0] = IdctFloat;
     const std::vector<int> floatExpected = Run(b.coef, 8, 0, col);
     info.Idct->Method[0] = IdctFloatFor(GetParam());
     ASSERT_EQ(Run(b.coef, 8, 0, col), floatExpected) << "float, " << what;
