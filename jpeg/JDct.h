@@ -284,6 +284,15 @@ InverseDctMethod IdctFloatFor(SimdLevel level);
 InverseDctMethod IdctReduced4x4For(SimdLevel level);
 InverseDctMethod IdctReduced2x2For(SimdLevel level);
 
+// The one sample of a block without AC terms, for the vector forms of an integer kernel K: every
+// column takes its shortcut, the dequantized DC term times 2^kFlatShift in column 0 and 0
+// elsewhere, and then every row its own.
+template <typename K>
+inline Sample FlatBlockSample(const DecompressInfo* info, const IntegerMultiplier* quant, Coef dc) {
+  const int32_t value = (dc * quant[0]) * (1 << K::kFlatShift);
+  return IdctRangeLimit(info)[Descale(value, kPass1Bits + 3) & kRangeMask];
+}
+
 // ---------------------------------------------------------------------------------------------
 // SSE2
 
@@ -574,11 +583,7 @@ void TwoPass(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock
   Block8x8 coef;
   Load(coefBlock, coef);
   if (OnlyDc(coef)) {
-    // Every column takes its shortcut, the dequantized DC term times 2^kFlatShift in column 0
-    // and 0 elsewhere, and then every row its own.
-    const int32_t dc = (coefBlock[0] * quant[0]) * (1 << K::kFlatShift);
-    FillBlock(outputBuf, outputCol,
-              IdctRangeLimit(info)[vindral::Descale(dc, kPass1Bits + 3) & kRangeMask]);
+    FillBlock(outputBuf, outputCol, FlatBlockSample<K>(info, quant, coefBlock[0]));
     return;
   }
   if (RowsBelowFirstZero(coef)) {
@@ -794,9 +799,7 @@ VINDRAL_TARGET_AVX2 void TwoPass(DecompressInfo* info, ComponentInfo* compptr,
   const auto* quant = static_cast<const IntegerMultiplier*>(compptr->DctTable);
   const BlockShape shape = ReadShape(coefBlock);
   if (OnlyDc(shape)) {
-    // Every column takes its shortcut, and then every row its own (see the SSE2 forms).
-    const int32_t dc = (coefBlock[0] * quant[0]) * (1 << K::kFlatShift);
-    FillBlock(outputBuf, outputCol, IdctRangeLimit(info)[Descale(dc, kPass1Bits + 3) & kRangeMask]);
+    FillBlock(outputBuf, outputCol, FlatBlockSample<K>(info, quant, coefBlock[0]));
   } else {
     AnyBlock<K>(quant, coefBlock, shape.Below, outputBuf, outputCol);
   }
@@ -1018,10 +1021,7 @@ void IntegerTwoPass(DecompressInfo* info, ComponentInfo* compptr, const Coef* co
   Block8x8 coef;
   Load(coefBlock, coef);
   if (OnlyDc(coef)) {
-    // Every column takes its shortcut, and then every row its own.
-    const int32_t dc = (coefBlock[0] * quant[0]) * (1 << K::kFlatShift);
-    FillSquare<K>(outputBuf, outputCol,
-                  IdctRangeLimit(info)[vindral::Descale(dc, kPass1Bits + 3) & kRangeMask]);
+    FillSquare<K>(outputBuf, outputCol, FlatBlockSample<K>(info, quant, coefBlock[0]));
     return;
   }
   Block8x8 work;
