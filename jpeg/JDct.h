@@ -293,6 +293,22 @@ inline Sample FlatBlockSample(const DecompressInfo* info, const IntegerMultiplie
   return IdctRangeLimit(info)[Descale(value, kPass1Bits + 3) & kRangeMask];
 }
 
+// Transposes in place an 8 x 8 matrix of 32-bit values in vectors of four lanes, m.Half[r][h]
+// holding row r, columns 4h .. 4h + 3: each 4 x 4 quadrant by transpose4 of its four rows, then
+// the two off the diagonal swapped.
+template <typename Block, typename Transpose4>
+inline void TransposeByQuadrants(Block& m, Transpose4 transpose4) {
+  transpose4(m.Half[0][0], m.Half[1][0], m.Half[2][0], m.Half[3][0]);
+  transpose4(m.Half[4][1], m.Half[5][1], m.Half[6][1], m.Half[7][1]);
+  transpose4(m.Half[0][1], m.Half[1][1], m.Half[2][1], m.Half[3][1]);
+  transpose4(m.Half[4][0], m.Half[5][0], m.Half[6][0], m.Half[7][0]);
+  for (int r = 0; r < 4; r++) {
+    const auto t = m.Half[r][1];
+    m.Half[r][1] = m.Half[r + 4][0];
+    m.Half[r + 4][0] = t;
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // SSE2
 
@@ -354,15 +370,7 @@ struct Block8x8 {
 
 // Transposes m in place.
 inline void Transpose(Block8x8& m) {
-  Transpose4(m.Half[0][0], m.Half[1][0], m.Half[2][0], m.Half[3][0]);
-  Transpose4(m.Half[4][1], m.Half[5][1], m.Half[6][1], m.Half[7][1]);
-  Transpose4(m.Half[0][1], m.Half[1][1], m.Half[2][1], m.Half[3][1]);
-  Transpose4(m.Half[4][0], m.Half[5][0], m.Half[6][0], m.Half[7][0]);
-  for (int r = 0; r < 4; r++) {
-    const __m128i t = m.Half[r][1];
-    m.Half[r][1] = m.Half[r + 4][0];
-    m.Half[r + 4][0] = t;
-  }
+  TransposeByQuadrants(m, Transpose4);
 }
 
 // The inverse DCT's range limit of every lane: entry v AND 1023 of its view of the range-limit
@@ -875,15 +883,7 @@ inline void Transpose4(int32x4_t& r0, int32x4_t& r1, int32x4_t& r2, int32x4_t& r
 
 // Transposes m in place.
 inline void Transpose(Block8x8& m) {
-  Transpose4(m.Half[0][0], m.Half[1][0], m.Half[2][0], m.Half[3][0]);
-  Transpose4(m.Half[4][1], m.Half[5][1], m.Half[6][1], m.Half[7][1]);
-  Transpose4(m.Half[0][1], m.Half[1][1], m.Half[2][1], m.Half[3][1]);
-  Transpose4(m.Half[4][0], m.Half[5][0], m.Half[6][0], m.Half[7][0]);
-  for (int r = 0; r < 4; r++) {
-    const int32x4_t t = m.Half[r][1];
-    m.Half[r][1] = m.Half[r + 4][0];
-    m.Half[r + 4][0] = t;
-  }
+  TransposeByQuadrants(m, Transpose4);
 }
 
 // The inverse DCT's range limit of every lane, but for the level shift and the clamp: bits
