@@ -3,7 +3,7 @@
 // image and can smooth blocks whose low-frequency coefficients have not yet arrived, estimating
 // them from the DC values around each block (the AC prediction of T.81 Annex K).
 
-#include "JdThreads.h"
+#include "JdBands.h"
 
 namespace vindral {
 
@@ -33,6 +33,10 @@ struct CoefControllerImpl {
   uint32_t RingRowBlocks; // blocks of one ring row
   bool LaneStarted;       // the lane runs the scan's entropy decode
   bool LaneSuspended;     // the lane waits for the calling thread after a suspension
+  // Or restart-marker bands decoded by the team into the ring, a wave of bands at a time.
+  RestartBands* Bands; // or null
+  uint32_t BandsUsed;  // bands from the scan's first on that decoded cleanly
+  uint32_t BandsTried; // bands decoded so far
 };
 
 CoefControllerImpl* ControllerOf(DecompressInfo* info) {
@@ -230,16 +234,106 @@ int DecompressAhead(DecompressInfo* info, SampleImage outputBuf) {
   return FinishIMcuRow(info);
 }
 
+// Blocks of one ring row: an iMCU row of the scan.
+uint32_t RowBlocks(const DecompressInfo* info) {
+  const uint32_t mcuRows = info->CompsInScan > 1 ? 1 : info->CurCompInfo[0]->VSampFactor;
+  return mcuRows * info->McusPerRow * static_cast<uint32_t>(info->BlocksInMcu);
+}
+
+// A ring of rows rows for the threads, zeroed; false where it cannot be had.
+bool AllocRing(DecompressInfo* info, CoefControllerImpl* coef, uint32_t rows) {
+  coef->RingRowBlocks = RowBlocks(info);
+  coef->RingRows = rows;
+  const size_t bytes = size_t{rows} * coef->RingRowBlocks * sizeof(Block);
+  coef->Ring = static_cast<Block*>(AllocThreadMemory(info, bytes));
+  if (coef->Ring == nullptr) return false;
+  ZeroMemory(coef->Ring, bytes);
+  return true;
+}
+
 // Sets single-pass mode up for the lane, where the decode has threads and their ring can be had.
 void PrepareLane(DecompressInfo* info, CoefControllerImpl* coef) {
-  const uint32_t mcuRows = info->CompsInScan > 1 ? 1 : info->CurCompInfo[0]->VSampFactor;
-  coef->RingRowBlocks = mcuRows * info->McusPerRow * static_cast<uint32_t>(info->BlocksInMcu);
-  coef->RingRows = DecodeThreadCount(info) > 2 ? kRingRowsWithTeam : kRingRowsAlone;
-  const size_t bytes = size_t{coef->RingRows} * coef->RingRowBlocks * sizeof(Block);
-  coef->Ring = static_cast<Block*>(AllocThreadMemory(info, bytes));
-  if (coef->Ring == nullptr) return;
-  ZeroMemory(coef->Ring, bytes);
-  coef->pub.DecompressData = DecompressAhead;
+  if (AllocRing(info, coef, DecodeThreadCount(info) > 2 ? kRingRowsWithTeam : kRingRowsAlone)) {
+    coef->pub.DecompressData = DecompressAhead;
+  }
+}
+
+// The decode of one wave of bands into the ring, the parts taking bands in turn.
+struct BandWave {
+  DecompressInfo* Info;        // the decompression object
+  CoefControllerImpl* Coef;    // the controller
+  uint32_t First;              // the wave's first band
+  uint32_t Count;              // and its bands
+  bool Clean[kMaxWaveBands]{}; // by band of the wave: it decoded cleanly
+};
+
+void DecodeBandsPart(void* context, int32_t part, int32_t parts) {
+  auto* wave = static_cast<BandWave*>(context);
+  const CoefControllerImpl* coef = wave->Coef;
+  for (auto i = static_cast<uint32_t>(part); i < wave->Count; i += static_cast<uint32_t>(parts)) {
+    const uint32_t band = wave->First + i;
+    wave->Clean[i] = DecodeBand(wave->Info, *coef->Bands, band,
+                                RingRow(coef, band * coef->Bands->BandRows));
+  }
+}
+
+// Decodes the wave of bands from first on, as many as the ring holds and the markers allow.
+void DecodeWave(DecompressInfo* info, CoefControllerImpl* coef, uint32_t first) {
+  const uint32_t waveBands = coef->RingRows / coef->Bands->BandRows;
+  BandWave wave{info, coef, first, FindBands(*coef->Bands, first + waveBands) - first};
+  if (wave.Count > 0) {
+    RunTeam(info, DecodeBandsPart, &wave, static_cast<int32_t>(wave.Count));
+  }
+  uint32_t clean = 0;
+  while (clean < wave.Count && wave.Clean[clean]) clean++;
+  coef->BandsUsed = first + clean;
+  coef->BandsTried = first + wave.Count;
+}
+
+// Single-pass mode with bands: decodes a wave of bands where the iMCU row begins one, then
+// transforms the row from the ring with the team; from the first band not decoded cleanly on,
+// the one-thread decode.
+int DecompressBands(DecompressInfo* info, SampleImage outputBuf) {
+  CoefControllerImpl* coef = ControllerOf(info);
+  RestartBands& bands = *coef->Bands;
+  const uint32_t row = info->InputIMcuRow;
+  const uint32_t band = row / bands.BandRows;
+  if (band == coef->BandsTried && band == coef->BandsUsed && band < bands.Bands) {
+    DecodeWave(info, coef, band);
+  }
+  if (band >= coef->BandsUsed) {
+    ResumeAtBand(info, bands, band);
+    coef->pub.DecompressData = DecompressOnePass;
+    return DecompressOnePass(info, outputBuf);
+  }
+  ReplayRowRestarts(info, bands, row);
+  RingRowJob job{info, RingRow(coef, row), outputBuf, McuRowsInIMcuRow(info, row), false};
+  RunTeam(info, TransformRingRowPart, &job, DecodeThreadCount(info));
+  info->OutputIMcuRow++;
+  return FinishIMcuRow(info);
+}
+
+// Sets single-pass mode up for restart-marker bands, where the scan has them and their ring can
+// be had: a wave of one band for each thread.
+bool PrepareBands(DecompressInfo* info, CoefControllerImpl* coef) {
+  auto* bands = static_cast<RestartBands*>(AllocThreadMemory(info, sizeof(RestartBands)));
+  if (bands == nullptr || !PlanRestartBands(info, RowBlocks(info), *bands)) return false;
+  const auto waveBands = static_cast<uint32_t>(DecodeThreadCount(info));
+  if (!AllocRing(info, coef, waveBands * bands->BandRows)) return false;
+  coef->Bands = bands;
+  coef->BandsUsed = 0;
+  coef->BandsTried = 0;
+  coef->pub.DecompressData = DecompressBands;
+  return true;
+}
+
+// Single-pass mode on decode threads, at the scan's first row: bands where they serve, the lane
+// otherwise, the one-thread decode where neither can be had.
+int DecompressThreaded(DecompressInfo* info, SampleImage outputBuf) {
+  CoefControllerImpl* coef = ControllerOf(info);
+  coef->pub.DecompressData = DecompressOnePass;
+  if (!PrepareBands(info, coef)) PrepareLane(info, coef);
+  return coef->pub.DecompressData(info, outputBuf);
 }
 
 // Whole-image mode: decodes one iMCU row of the current scan into the arrays.
@@ -555,7 +649,7 @@ void StartOutputPass(DecompressInfo* info) {
     const bool smooth = info->DoBlockSmoothing && SmoothingOk(info);
     coef->pub.DecompressData = smooth ? DecompressSmoothData : DecompressData;
   } else if (info->Threads != nullptr && coef->Ring == nullptr) {
-    PrepareLane(info, coef);
+    coef->pub.DecompressData = DecompressThreaded;
   }
   info->OutputIMcuRow = 0;
 }
@@ -574,6 +668,9 @@ void InitCoefController(DecompressInfo* info, bool needFullBuffer) {
   coef->RingRowBlocks = 0;
   coef->LaneStarted = false;
   coef->LaneSuspended = false;
+  coef->Bands = nullptr;
+  coef->BandsUsed = 0;
+  coef->BandsTried = 0;
 
   if (needFullBuffer) {
     for (int32_t ci = 0; ci < info->NumComponents; ci++) {
