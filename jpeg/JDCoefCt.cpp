@@ -227,8 +227,7 @@ int DecompressAhead(DecompressInfo* info, SampleImage outputBuf) {
     return InputSuspended;
   }
   RingRowJob job{info, RingRow(coef, row), outputBuf, McuRowsInIMcuRow(info, row), lastIMcuRow};
-  // The lane takes one of the decode's threads.
-  RunTeam(info, TransformRingRowPart, &job, DecodeThreadCount(info) - 1);
+  RunTeam(info, TransformRingRowPart, &job, TeamSize(info));
   LaneRelease(info, row);
   info->OutputIMcuRow++;
   return FinishIMcuRow(info);

@@ -4,6 +4,7 @@
 
 #include "JdThreads.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -23,6 +24,9 @@ constexpr uint64_t kMinPixelsForThreads = uint64_t{1} << 19;
 constexpr uint32_t kReportCapacity = 64; // reports the lane may be ahead of the calling thread
 constexpr int32_t kMaxThreadBlocks = 4;  // buffers AllocThreadMemory hands out per image
 constexpr int kSpinRounds = 4000;        // polls before a waiting thread sleeps
+// Columns a part of a job split by columns takes at least: a narrower part would cost the team's
+// hand-over more than it saves.
+constexpr uint32_t kMinPartColumns = 256;
 
 using MessageParams = decltype(ErrorManager::MsgParams);
 
@@ -327,6 +331,48 @@ void RunTeam(DecompressInfo* info, TeamTask task, void* context, int32_t parts) 
   for (int i = 0; i < kSpinRounds && !finished(); i++) CpuRelax();
   std::unique_lock lock(t->Lock);
   t->Changed.wait(lock, finished);
+}
+
+int32_t TeamSize(const DecompressInfo* info) {
+  const DecodeThreads* t = info->Threads;
+  if (t == nullptr) return 1;
+  return t->LaneStarted ? t->Threads - 1 : t->Threads;
+}
+
+namespace {
+
+// A job split by columns.
+struct ColumnJob {
+  ColumnTask Task;
+  void* Context;
+  uint32_t Width;
+};
+
+// The start of part of parts over width columns, aligned.
+uint32_t PartStart(uint32_t width, int32_t part, int32_t parts) {
+  const auto start = static_cast<uint32_t>(uint64_t{width} * static_cast<uint32_t>(part) /
+                                           static_cast<uint32_t>(parts));
+  return start - start % kColumnAlign;
+}
+
+void RunColumnPart(void* context, int32_t part, int32_t parts) {
+  const auto* job = static_cast<const ColumnJob*>(context);
+  const uint32_t first = PartStart(job->Width, part, parts);
+  const uint32_t end = part == parts - 1 ? job->Width : PartStart(job->Width, part + 1, parts);
+  if (first < end) job->Task(job->Context, {first, end});
+}
+
+} // namespace
+
+void RunColumns(DecompressInfo* info, uint32_t width, ColumnTask task, void* context) {
+  int32_t parts = TeamSize(info);
+  if (parts > 1) parts = std::min<int32_t>(parts, static_cast<int32_t>(width / kMinPartColumns));
+  if (parts <= 1) {
+    task(context, {0, width});
+    return;
+  }
+  ColumnJob job{task, context, width};
+  RunTeam(info, RunColumnPart, &job, parts);
 }
 
 bool StartLane(DecompressInfo* info, LaneJob job, void* context) {
