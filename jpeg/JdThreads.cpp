@@ -24,9 +24,10 @@ constexpr uint64_t kMinPixelsForThreads = uint64_t{1} << 19;
 constexpr uint32_t kReportCapacity = 64; // reports the lane may be ahead of the calling thread
 constexpr int32_t kMaxThreadBlocks = 4;  // buffers AllocThreadMemory hands out per image
 constexpr int kSpinRounds = 4000;        // polls before a waiting thread sleeps
-// Columns a part of a job split by columns takes at least: a narrower part would cost the team's
-// hand-over more than it saves.
-constexpr uint32_t kMinPartColumns = 256;
+// Columns a part of a job split by columns takes at least. A row group's post-processing is a
+// job of a few microseconds; measured, narrower parts cost the team's hand-over (and the
+// samples' move between the cores' caches) more than they save.
+constexpr uint32_t kMinPartColumns = 4096;
 
 using MessageParams = decltype(ErrorManager::MsgParams);
 
@@ -59,20 +60,20 @@ struct DecodeThreads {
   int32_t Threads;                  // threads of the decode, the calling one included
   std::mutex Lock;                  // guards everything below that is not atomic
   std::condition_variable Changed;  // signals every change of the lane's or a job's state
-  bool Stopping = false;            // StopDecodeThreads has begun: every thread ends
+  std::atomic<bool> Stopping{false}; // StopDecodeThreads has begun: every thread ends
   void* Blocks[kMaxThreadBlocks]{}; // AllocThreadMemory's buffers
   int32_t BlockCount = 0;           // buffers in Blocks
 
-  // The team
-  std::thread Helpers[kMaxDecodeThreads]; // the helper threads started so far
-  int32_t HelpersStarted = 0;             // of Threads - 1
-  bool HelpersRefused = false;            // the system gave no further thread
-  std::atomic<uint64_t> JobNumber{0};     // jobs posted so far
-  TeamTask Task = nullptr;                // the current job's task
-  void* TaskContext = nullptr;            // and its context
-  int32_t Parts = 0;                      // and its part count
-  // The current job's number (its low 32 bits) above the next part to take, so that a helper
-  // still on an earlier job takes no part of a later one.
+  // The team: its jobs are handed over without a lock, each helper polling for the next one a
+  // while before it sleeps on the job number.
+  std::thread Helpers[kMaxDecodeThreads];  // the helper threads started so far
+  int32_t HelpersStarted = 0;              // of Threads - 1
+  bool HelpersRefused = false;             // the system gave no further thread
+  std::atomic<uint64_t> JobNumber{0};      // jobs posted so far
+  std::atomic<TeamTask> Task{nullptr};     // the current job's task
+  std::atomic<void*> TaskContext{nullptr}; // and its context
+  // The current job's number (its low 32 bits), its part count and the next part to take (16
+  // bits each), so that a helper still on an earlier job takes no part of a later one.
   std::atomic<uint64_t> Ticket{0};
   std::atomic<int32_t> PartsLeft{0}; // parts of the current job not yet done
 
@@ -113,36 +114,43 @@ inline void CpuRelax() {
 }
 
 // Takes and runs parts of job number job until none is left.
-void WorkOnJob(DecodeThreads* t, uint32_t job, TeamTask task, void* context, int32_t parts) {
+void WorkOnJob(DecodeThreads* t, uint32_t job, TeamTask task, void* context) {
   uint64_t ticket = t->Ticket.load(std::memory_order_acquire);
-  while (ticket >> 32 == job && static_cast<int32_t>(ticket & 0xFFFFFFFF) < parts) {
+  for (;;) {
+    const auto parts = static_cast<int32_t>((ticket >> 16) & 0xFFFF);
+    const auto part = static_cast<int32_t>(ticket & 0xFFFF);
+    if (ticket >> 32 != job || part >= parts) return;
     if (!t->Ticket.compare_exchange_weak(ticket, ticket + 1, std::memory_order_acq_rel)) continue;
-    task(context, static_cast<int32_t>(ticket & 0xFFFFFFFF), parts);
-    if (t->PartsLeft.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-      std::lock_guard lock(t->Lock);
-      t->Changed.notify_all();
-    }
+    task(context, part, parts);
+    if (t->PartsLeft.fetch_sub(1, std::memory_order_acq_rel) == 1) t->PartsLeft.notify_all();
     ticket = t->Ticket.load(std::memory_order_acquire);
   }
 }
 
+// Waits until value no longer holds old, polling a while first; returns the new value.
+template <typename T> T AwaitChange(const std::atomic<T>& value, T old) {
+  T now = value.load(std::memory_order_acquire);
+  for (int i = 0; i < kSpinRounds && now == old; i++) {
+    CpuRelax();
+    now = value.load(std::memory_order_acquire);
+  }
+  while (now == old) {
+    value.wait(old, std::memory_order_acquire);
+    now = value.load(std::memory_order_acquire);
+  }
+  return now;
+}
+
 // A helper: waits for each job (polling a while first, since the next one often follows soon),
-// takes part in it, and ends when the decode stops.
+// takes part in it, and ends when the decode stops. A job's task and context, read after its
+// number, may belong to a later job; its ticket then gives them no part.
 void HelperMain(DecodeThreads* t) {
   uint64_t done = 0;
   for (;;) {
-    for (int i = 0; i < kSpinRounds && t->JobNumber.load(std::memory_order_acquire) == done; i++) {
-      CpuRelax();
-    }
-    std::unique_lock lock(t->Lock);
-    t->Changed.wait(lock, [&] { return t->Stopping || t->JobNumber.load() != done; });
-    if (t->Stopping) return;
-    done = t->JobNumber.load();
-    const TeamTask task = t->Task;
-    void* const context = t->TaskContext;
-    const int32_t parts = t->Parts;
-    lock.unlock();
-    WorkOnJob(t, static_cast<uint32_t>(done), task, context, parts);
+    done = AwaitChange(t->JobNumber, done);
+    if (t->Stopping.load(std::memory_order_acquire)) return;
+    WorkOnJob(t, static_cast<uint32_t>(done), t->Task.load(std::memory_order_relaxed),
+              t->TaskContext.load(std::memory_order_relaxed));
   }
 }
 
@@ -282,6 +290,8 @@ void StopDecodeThreads(DecompressInfo* info) {
     t->LaneSuspended = false;
   }
   t->Changed.notify_all();
+  t->JobNumber.fetch_add(1, std::memory_order_release);
+  t->JobNumber.notify_all();
   for (int32_t i = 0; i < t->HelpersStarted; i++) t->Helpers[i].join();
   if (t->LaneStarted) t->Lane.join();
   for (int32_t i = 0; i < t->BlockCount; i++) std::free(t->Blocks[i]);
@@ -314,23 +324,18 @@ void RunTeam(DecompressInfo* info, TeamTask task, void* context, int32_t parts) 
     task(context, 0, 1);
     return;
   }
-  uint32_t job;
-  {
-    std::lock_guard lock(t->Lock);
-    t->Task = task;
-    t->TaskContext = context;
-    t->Parts = parts;
-    t->PartsLeft.store(parts);
-    job = static_cast<uint32_t>(t->JobNumber.fetch_add(1) + 1);
-    t->Ticket.store(uint64_t{job} << 32, std::memory_order_release);
-  }
-  t->Changed.notify_all();
-  WorkOnJob(t, job, task, context, parts);
+  // The fields first, then the ticket, then the number that the helpers wait on.
+  const auto job = static_cast<uint32_t>(t->JobNumber.load(std::memory_order_relaxed) + 1);
+  t->Task.store(task, std::memory_order_relaxed);
+  t->TaskContext.store(context, std::memory_order_relaxed);
+  t->PartsLeft.store(parts, std::memory_order_relaxed);
+  t->Ticket.store(uint64_t{job} << 32 | static_cast<uint64_t>(parts) << 16,
+                  std::memory_order_release);
+  t->JobNumber.fetch_add(1, std::memory_order_release);
+  t->JobNumber.notify_all();
+  WorkOnJob(t, job, task, context);
   // Every part done: the next job may reuse the fields.
-  const auto finished = [t] { return t->PartsLeft.load(std::memory_order_acquire) == 0; };
-  for (int i = 0; i < kSpinRounds && !finished(); i++) CpuRelax();
-  std::unique_lock lock(t->Lock);
-  t->Changed.wait(lock, finished);
+  for (int32_t left = parts; left != 0;) left = AwaitChange(t->PartsLeft, left);
 }
 
 int32_t TeamSize(const DecompressInfo* info) {
