@@ -20,8 +20,8 @@
 
 namespace vindral {
 
-// Bands of one wave: decoded together, one by each part of the team.
-constexpr uint32_t kMaxWaveBands = kMaxDecodeThreads;
+// Bands of one wave, decoded together: two for each helper, at most.
+constexpr uint32_t kMaxWaveBands = 2 * kMaxDecodeThreads;
 
 // Where a band's data begins and ends in the file's bytes.
 struct BandBytes {

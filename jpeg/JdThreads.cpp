@@ -75,6 +75,8 @@ struct DecodeThreads {
   // The current job's number (its low 32 bits), its part count and the next part to take (16
   // bits each), so that a helper still on an earlier job takes no part of a later one.
   std::atomic<uint64_t> Ticket{0};
+  bool Posted = false;    // a job of PostTeam may still run
+  uint32_t PostedJob = 0; // and its number
   std::atomic<int32_t> PartsLeft{0}; // parts of the current job not yet done
 
   // The lane
@@ -312,19 +314,18 @@ int32_t DecodeThreadCount(const DecompressInfo* info) {
   return info->Threads == nullptr ? 1 : info->Threads->Threads;
 }
 
-void RunTeam(DecompressInfo* info, TeamTask task, void* context, int32_t parts) {
-  DecodeThreads* t = info->Threads;
-  if (t == nullptr) {
-    parts = 1;
-  } else {
-    StartHelpers(t, parts - 1);
-    if (parts > t->HelpersStarted + 1) parts = t->HelpersStarted + 1;
-  }
-  if (parts <= 1) {
-    task(context, 0, 1);
-    return;
-  }
-  // The fields first, then the ticket, then the number that the helpers wait on.
+namespace {
+
+// The helpers for parts - 1 of a job's parts, started where need be; the parts they and the
+// calling thread can take.
+int32_t PartsToPost(DecodeThreads* t, int32_t parts) {
+  StartHelpers(t, parts - 1);
+  return parts > t->HelpersStarted + 1 ? t->HelpersStarted + 1 : parts;
+}
+
+// Hands job parts over: the fields first, then the ticket, then the number that the helpers wait
+// on. Returns the job's number.
+uint32_t Post(DecodeThreads* t, TeamTask task, void* context, int32_t parts) {
   const auto job = static_cast<uint32_t>(t->JobNumber.load(std::memory_order_relaxed) + 1);
   t->Task.store(task, std::memory_order_relaxed);
   t->TaskContext.store(context, std::memory_order_relaxed);
@@ -333,14 +334,54 @@ void RunTeam(DecompressInfo* info, TeamTask task, void* context, int32_t parts) 
                   std::memory_order_release);
   t->JobNumber.fetch_add(1, std::memory_order_release);
   t->JobNumber.notify_all();
-  WorkOnJob(t, job, task, context);
-  // Every part done: the next job may reuse the fields.
-  for (int32_t left = parts; left != 0;) left = AwaitChange(t->PartsLeft, left);
+  return job;
+}
+
+// Waits until every part of the job is done: the next job may reuse the fields.
+void AwaitParts(DecodeThreads* t) {
+  for (int32_t left = t->PartsLeft.load(std::memory_order_acquire); left != 0;) {
+    left = AwaitChange(t->PartsLeft, left);
+  }
+}
+
+} // namespace
+
+void RunTeam(DecompressInfo* info, TeamTask task, void* context, int32_t parts) {
+  DecodeThreads* t = info->Threads;
+  parts = t == nullptr || t->Posted ? 1 : PartsToPost(t, parts);
+  if (parts <= 1) {
+    task(context, 0, 1);
+    return;
+  }
+  WorkOnJob(t, Post(t, task, context, parts), task, context);
+  AwaitParts(t);
+}
+
+void PostTeam(DecompressInfo* info, TeamTask task, void* context, int32_t parts) {
+  DecodeThreads* t = info->Threads;
+  // The helpers take every part; the calling thread goes on.
+  const int32_t helpers = t == nullptr ? 0 : PartsToPost(t, parts + 1) - 1;
+  if (helpers < 1) {
+    for (int32_t part = 0; part < parts; part++) task(context, part, parts);
+    return;
+  }
+  t->PostedJob = Post(t, task, context, parts);
+  t->Posted = true;
+}
+
+void AwaitTeam(DecompressInfo* info) {
+  DecodeThreads* t = info->Threads;
+  if (t == nullptr || !t->Posted) return;
+  // The parts no helper has taken yet are the calling thread's.
+  WorkOnJob(t, t->PostedJob, t->Task.load(std::memory_order_relaxed),
+            t->TaskContext.load(std::memory_order_relaxed));
+  AwaitParts(t);
+  t->Posted = false;
 }
 
 int32_t TeamSize(const DecompressInfo* info) {
   const DecodeThreads* t = info->Threads;
-  if (t == nullptr) return 1;
+  if (t == nullptr || t->Posted) return 1;
   return t->LaneStarted ? t->Threads - 1 : t->Threads;
 }
 

@@ -55,8 +55,15 @@ using TeamTask = void (*)(void* context, int32_t part, int32_t parts);
 // The threads of the image's decode, the calling one included (1 without decode threads).
 int32_t DecodeThreadCount(const DecompressInfo* info);
 
-// The threads free for the team: the decode's threads, less the lane's once it has started.
+// The threads free for the team: the decode's threads, less the lane's once it has started;
+// one while a posted job runs.
 int32_t TeamSize(const DecompressInfo* info);
+
+// Starts task for parts parts on the helpers and returns at once (runs it on the calling thread
+// before returning where there are none); AwaitTeam takes the parts not yet taken and waits for
+// the rest to end. Meanwhile RunTeam and RunColumns run their tasks on the calling thread alone.
+void PostTeam(DecompressInfo* info, TeamTask task, void* context, int32_t parts);
+void AwaitTeam(DecompressInfo* info);
 
 // Runs task for parts parts (at most DecodeThreadCount, fewer where the system gives fewer
 // threads), on helpers and the calling thread, and returns once all are done. The task must not
