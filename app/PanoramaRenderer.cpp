@@ -1,13 +1,13 @@
-// The panorama view renderer. Every right-hand side is evaluated in 80-bit extended precision from
-// the stored 48-bit running values, exact integers and the extended constants 0.1, 0.2 and K; each
-// assignment to a running value rounds to 48-bit form. Faults of a column step are found by
-// explicit tests before the operation that would raise them, never by a floating-point trap.
+// The panorama view renderer. Every right-hand side is evaluated in 80-bit extended precision
+// (Extended.h) from the stored 48-bit running values, exact integers and the extended constants
+// 0.1, 0.2 and K; each assignment to a running value rounds to 48-bit form. Faults of a column step
+// are found by explicit tests before the operation that would raise them, never by a floating-point
+// trap.
 #include "app/PanoramaRenderer.h"
 #include "app/PanoramaRendererPlan.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -19,11 +19,11 @@ namespace {
 
 using namespace panorama_detail;
 
-// nearest() on the hot path. Below 2^62 in magnitude llrint is exact and, with errno out of the
-// way, a single x87 store of the integer rounded in the default mode: to nearest, ties to even.
-inline bool NearestInteger(long double value, int32_t& result) {
-  if (!(value < 0x1p62L && value > -0x1p62L)) return false; // also refuses NaN
-  const long long integer = std::llrint(value);
+// nearest() on the hot path: below 2^62 in magnitude the extended type's own rounding to an integer
+// is exact, to nearest with ties to even.
+inline bool NearestInteger(Extended value, int32_t& result) {
+  if (!(value < 0x1p62 && value > -0x1p62)) return false; // also refuses NaN
+  const int64_t integer = RoundToInteger(value);
   if (integer < INT32_MIN || integer > INT32_MAX) return false;
   result = int32_t(integer);
   return true;
@@ -50,10 +50,9 @@ ColumnStepResult FromStatus(Real48Status status) {
 
 // target := target - numerator / divisor, with the division's faults found beforehand. The
 // operands are finite 48-bit values and small integers, so a non-zero divisor cannot give NaN.
-inline ColumnStepResult SubtractQuotient(Real48& target, long double numerator,
-                                         long double divisor) {
-  if (divisor == 0.0L) {
-    return numerator == 0.0L ? ColumnStepResult::InvalidOperation : ColumnStepResult::ZeroDivisor;
+inline ColumnStepResult SubtractQuotient(Real48& target, Extended numerator, Extended divisor) {
+  if (divisor == 0) {
+    return numerator == 0 ? ColumnStepResult::InvalidOperation : ColumnStepResult::ZeroDivisor;
   }
   return FromStatus(target.Assign(target - numerator / divisor));
 }
@@ -61,10 +60,10 @@ inline ColumnStepResult SubtractQuotient(Real48& target, long double numerator,
 // SourceColumn := SourceColumn -/+ ColumnSpan / (HeightValue x 2 + stepsOut).
 template <PanoramaHalf Half>
 inline ColumnStepResult MoveSourceColumn(PanoramaRunningValues& v, int64_t stepsOut) {
-  const long double divisor = v.HeightValue * 2.0L + (long double)stepsOut;
+  const Extended divisor = v.HeightValue * 2 + Extended(stepsOut);
   // Adding the quotient is subtracting its negation, exactly.
-  const long double numerator =
-      Half == PanoramaHalf::Left ? (long double)v.ColumnSpan : -(long double)v.ColumnSpan;
+  const Extended numerator =
+      Half == PanoramaHalf::Left ? Extended(v.ColumnSpan) : -Extended(v.ColumnSpan);
   return SubtractQuotient(v.SourceColumn, numerator, divisor);
 }
 
@@ -94,7 +93,7 @@ template <PanoramaHalf Half>
 inline ColumnStepResult ColumnStep(const RowTarget& t, int64_t viewColumn, int64_t stepsOut,
                                    PanoramaRunningValues& v) {
   int32_t y, x;
-  if (!NearestInteger(v.HeightValue * 0.5L - v.RowOffset, y)) {
+  if (!NearestInteger(v.HeightValue * 0.5 - v.RowOffset, y)) {
     return ColumnStepResult::ConversionOutOfRange;
   }
   if (!NearestInteger(v.SourceColumn, x)) return ColumnStepResult::ConversionOutOfRange;
@@ -129,12 +128,12 @@ void RenderHalf(const PanoramaBitmaps& b, const PanoramaSettings& s, int32_t pan
                 PanoramaRunningValues& v) {
   const int64_t half = s.ViewWidth / 2;
   const int64_t lastStep = Half == PanoramaHalf::Left ? half : s.ViewWidth - half;
-  const long double rowDrop = (long double)b.Height / (long double)s.ViewHeight;
-  const long double angleStart =
-      (long double)s.Angle * (Half == PanoramaHalf::Left ? LeftAngleScale : RightAngleScale);
+  const Extended rowDrop = Extended(b.Height) / Extended(s.ViewHeight);
+  const Extended angleStart =
+      Extended(s.Angle) * (Half == PanoramaHalf::Left ? LeftAngleScale : RightAngleScale);
   // None of these assignments can fault: their values stay far inside the 48-bit range.
   for (int64_t row = 0; row <= int64_t(s.ViewHeight) - 2; ++row) {
-    v.RowOffset.Assign(v.RowStart - 2.0L);
+    v.RowOffset.Assign(v.RowStart - 2);
     v.RowStart.Assign(v.RowStart - rowDrop);
     v.AngleFactor.Assign(angleStart);
     v.SourceColumn = v.ColumnSpan;
@@ -151,7 +150,7 @@ void RenderHalf(const PanoramaBitmaps& b, const PanoramaSettings& s, int32_t pan
 void RenderTickPlainly(const PanoramaBitmaps& b, const PanoramaSettings& s, int32_t panoOffset,
                        PanoramaRunningValues& v) {
   RenderHalf<PanoramaHalf::Left>(b, s, panoOffset, v);
-  v.RowStart.Assign((long double)b.Height * 0.5L);
+  v.RowStart.Assign(Extended(b.Height) * 0.5);
   RenderHalf<PanoramaHalf::Right>(b, s, panoOffset, v);
 }
 
@@ -162,7 +161,7 @@ constexpr int64_t MaxTableSteps = int64_t(1) << 16;
 // The storage of one half's tables, grown (never shrunk) to the largest view met.
 struct HalfTables {
   std::vector<int64_t> Column;
-  std::vector<long double> Divisor;
+  std::vector<Extended> Divisor;
   std::vector<double> Factor, Bound, SourceColumn, AngleFactor;
 
   void Reserve(size_t steps) {
@@ -181,14 +180,14 @@ struct HalfTables {
 // every row's, and every later step's, since a fault at the start of a step changes nothing), a
 // divisor is 0, or an update of a shared value faults (then rows go on with plain steps).
 template <PanoramaHalf Half>
-void PlanHalf(HalfPlan& plan, HalfTables& t, int32_t steps, long double heightValue,
-              long double columnSpan, int32_t angle, int32_t panoOffset, int32_t width) {
+void PlanHalf(HalfPlan& plan, HalfTables& t, int32_t steps, Extended heightValue,
+              Extended columnSpan, int32_t angle, int32_t panoOffset, int32_t width) {
   t.Reserve(size_t(steps));
   PanoramaRunningValues v;
   v.HeightValue.Assign(heightValue);
   v.ColumnSpan.Assign(columnSpan);
   v.SourceColumn = v.ColumnSpan;
-  v.AngleFactor.Assign((long double)angle *
+  v.AngleFactor.Assign(Extended(angle) *
                        (Half == PanoramaHalf::Left ? LeftAngleScale : RightAngleScale));
   plan.Half = Half;
   plan.Steps = steps;
@@ -203,8 +202,8 @@ void PlanHalf(HalfPlan& plan, HalfTables& t, int32_t steps, long double heightVa
       plan.RowEnds = true;
       break;
     }
-    const long double divisor = v.AngleFactor * v.HeightValue;
-    if (divisor == 0.0L) break;
+    const Extended divisor = v.AngleFactor * v.HeightValue;
+    if (divisor == 0) break;
     t.Column[size_t(j)] = PictureColumn(int64_t(x) + panoOffset, width);
     t.Divisor[size_t(j)] = divisor;
     FactorAndBound(divisor, t.Factor[size_t(j)], t.Bound[size_t(j)]);
@@ -238,8 +237,6 @@ void StepRowsExtended(const TickPlan& plan, int32_t first, int32_t count) {
     StepRowExtended(plan, plan.Right, row, 0, plan.RowOffset[row]);
   }
 }
-
-using RowsKernel = void (*)(const TickPlan&, int32_t, int32_t);
 
 // Rows are handed out in groups of this many, the rows a vector kernel steps at once.
 constexpr int32_t RowGroup = 8;
@@ -343,35 +340,12 @@ private:
 };
 
 RowsKernel KernelFunction(PanoramaKernel kernel) {
-  switch (kernel) {
-  case PanoramaKernel::Extended: break;
-#if VINDRAL_SIMD
-  case PanoramaKernel::Vector: return StepRowsVector;
-  case PanoramaKernel::Avx2: return StepRowsAvx2;
-  case PanoramaKernel::Avx512: return StepRowsAvx512;
-#else
-  case PanoramaKernel::Vector:
-  case PanoramaKernel::Avx2:
-  case PanoramaKernel::Avx512: break;
-#endif
-  }
-  return StepRowsExtended;
+  const RowsKernel vector = VectorRowsKernel(kernel);
+  return vector != nullptr ? vector : StepRowsExtended;
 }
 
 bool KernelRuns(PanoramaKernel kernel) {
-  switch (kernel) {
-  case PanoramaKernel::Extended: return true;
-#if VINDRAL_SIMD
-  case PanoramaKernel::Vector: return true;
-  case PanoramaKernel::Avx2: return __builtin_cpu_supports("avx2");
-  case PanoramaKernel::Avx512: return __builtin_cpu_supports("avx512f");
-#else
-  case PanoramaKernel::Vector:
-  case PanoramaKernel::Avx2:
-  case PanoramaKernel::Avx512: break;
-#endif
-  }
-  return false;
+  return kernel == PanoramaKernel::Extended || VectorKernelRuns(kernel);
 }
 
 int32_t AllCores() {
@@ -382,13 +356,6 @@ int32_t AllCores() {
 // a time.
 struct Renderer {
   Renderer() {
-    for (const PanoramaKernel k :
-         {PanoramaKernel::Avx512, PanoramaKernel::Avx2, PanoramaKernel::Vector}) {
-      if (KernelRuns(k)) {
-        Kernel = k;
-        break;
-      }
-    }
     // Room for the largest picture panorama mode shows, so that ticks do not allocate.
     RowOffset.reserve(size_t(PanoramaMaxHeight));
     Left.Reserve(size_t(PanoramaMaxWidth) + 2);
@@ -397,7 +364,7 @@ struct Renderer {
   }
 
   std::mutex M;
-  PanoramaKernel Kernel = PanoramaKernel::Extended;
+  PanoramaKernel Kernel = WidestPanoramaKernel();
   std::vector<double> RowOffset; // per view row: RowOffset at the start of a half
   HalfTables Left, Right;
   RowPool Pool;
@@ -435,7 +402,7 @@ void StepRowExtended(const TickPlan& plan, const HalfPlan& half, int32_t row, in
                      double rowOffset) {
   const PanoramaBitmaps& b = *plan.Bitmaps;
   uint32_t* const view = ViewRow(plan, row);
-  const long double middle = plan.HeightValue * 0.5L;
+  const Extended middle = plan.HeightValue * 0.5;
   Real48 offset;
   offset.Assign(rowOffset);
   for (int32_t j = fromStep; j < half.SharedSteps; ++j) {
@@ -463,14 +430,14 @@ void StepRowExtended(const TickPlan& plan, const HalfPlan& half, int32_t row, in
   }
 }
 
-void FactorAndBound(long double divisor, double& factor, double& bound) {
-  const long double exactFactor = 1.0L - 1.0L / divisor;
+void FactorAndBound(Extended divisor, double& factor, double& bound) {
+  const Extended exactFactor = 1 - 1 / divisor;
   factor = double(exactFactor);
   // Twice the bound proven in AdvanceOffsets, leaving room for the roundings of its own use.
-  bound = double(0x1p-50L * std::fabs(exactFactor) + 0x1p-60L / std::fabs(divisor));
+  bound = double(Extended(0x1p-50) * Abs(exactFactor) + Extended(0x1p-60) / Abs(divisor));
 }
 
-bool ExtendedRowStep(double& rowOffset, long double divisor) {
+bool ExtendedRowStep(double& rowOffset, Extended divisor) {
   Real48 offset;
   offset.Assign(rowOffset);
   if (offset.Assign(offset - offset / divisor) != Real48Status::Ok) return false;
@@ -478,13 +445,13 @@ bool ExtendedRowStep(double& rowOffset, long double divisor) {
   return true;
 }
 
-bool ExtendedRow(double rowOffset, long double middle, int32_t& y) {
+bool ExtendedRow(double rowOffset, Extended middle, int32_t& y) {
   return NearestInteger(middle - rowOffset, y);
 }
 
 } // namespace panorama_detail
 
-bool Nearest(long double value, int32_t& result) {
+bool Nearest(Extended value, int32_t& result) {
   return NearestInteger(value, result);
 }
 
@@ -507,14 +474,13 @@ void RenderPanoramaTick(const PanoramaBitmaps& bitmaps, const PanoramaSettings& 
   // A view that has been laid out has a row; without one the next step would divide by zero.
   if (settings.ViewHeight < 1) return;
   v.ColumnSpan.Assign(
-      ((long double)height / (long double)settings.ViewHeight * (long double)settings.ViewWidth) *
-          2.0L -
-      (long double)settings.Stretch);
+      (Extended(height) / Extended(settings.ViewHeight) * Extended(settings.ViewWidth)) * 2 -
+      Extended(settings.Stretch));
   panoOffset = WrapPanoOffset(panoOffset, width);
   if (width < 1 || height < 1) return; // a picture without pixels has nothing to sample
 
-  v.RowStart.Assign((long double)height * 0.5L);
-  v.HeightValue.Assign(v.RowStart * 2.0L);
+  v.RowStart.Assign(Extended(height) * 0.5);
+  v.HeightValue.Assign(v.RowStart * 2);
 
   // Rows from H on lie outside the view bitmap and write nothing; no row depends on another.
   const int32_t rows = int32_t(std::min<int64_t>(int64_t(settings.ViewHeight) - 1, height));
@@ -533,10 +499,10 @@ void RenderPanoramaTick(const PanoramaBitmaps& bitmaps, const PanoramaSettings& 
   std::lock_guard lock(r.M);
   r.RowOffset.resize(size_t(rows));
   {
-    const long double rowDrop = (long double)height / (long double)settings.ViewHeight;
+    const Extended rowDrop = Extended(height) / Extended(settings.ViewHeight);
     Real48 rowStart = v.RowStart, rowOffset;
     for (int32_t row = 0; row < rows; ++row) {
-      rowOffset.Assign(rowStart - 2.0L);
+      rowOffset.Assign(rowStart - 2);
       rowStart.Assign(rowStart - rowDrop);
       r.RowOffset[size_t(row)] = double(rowOffset);
     }
@@ -558,6 +524,14 @@ void RenderPanoramaTick(const PanoramaBitmaps& bitmaps, const PanoramaSettings& 
 
 bool PanoramaKernelAvailable(PanoramaKernel kernel) {
   return KernelRuns(kernel);
+}
+
+PanoramaKernel WidestPanoramaKernel() {
+  for (const PanoramaKernel k :
+       {PanoramaKernel::Avx512, PanoramaKernel::Avx2, PanoramaKernel::Sse2, PanoramaKernel::Neon}) {
+    if (KernelRuns(k)) return k;
+  }
+  return PanoramaKernel::Extended;
 }
 
 bool SetPanoramaKernel(PanoramaKernel kernel) {

@@ -72,14 +72,15 @@ enum class ColumnStepResult : uint8_t {
 };
 
 // A x these gives a row's first AngleFactor in the left and the right half (the extended values
-// nearest to 0.2 and 0.1), and AngleFactor shrinks by K per column (the one nearest to 100/101).
-inline constexpr long double LeftAngleScale = 0.2L;
-inline constexpr long double RightAngleScale = 0.1L;
-inline constexpr long double AngleShrink = 100.0L / 101.0L;
+// nearest to 0.2 and 0.1), and AngleFactor shrinks by K per column (the one nearest to 100/101):
+// each one correctly rounded quotient.
+inline constexpr Extended LeftAngleScale = Extended(2) / Extended(10);
+inline constexpr Extended RightAngleScale = Extended(1) / Extended(10);
+inline constexpr Extended AngleShrink = Extended(100) / Extended(101);
 
 // nearest(value): the nearest integer, ties going to the even one. False, with `result` untouched,
 // when that integer lies outside the 32-bit signed range or the value is not a number.
-bool Nearest(long double value, int32_t& result);
+bool Nearest(Extended value, int32_t& result);
 
 // One column step of a view row. `stepsOut` counts the steps from the view's middle (j in the left
 // half, Wv - j in the right); `viewColumn` is the view column it writes in row `viewRow`. Reads and
@@ -111,13 +112,17 @@ constexpr PanoramaViewPart ViewPartWritten(const PanoramaSettings& settings) {
 // How the rows of a tick are stepped. Every form gives the same pixels to the last bit.
 enum class PanoramaKernel : uint8_t {
   Extended, // one row at a time in extended precision
-  Vector,   // eight rows at a time in double precision where a bound shows it exact (SSE2)
+  Sse2,     // eight rows at a time in double precision where a bound shows it exact (x86's base)
   Avx2,     // the same with AVX2
   Avx512,   // the same with AVX-512
+  Neon,     // the same with arm64's Advanced SIMD
 };
 
 // Whether this build and this processor can run a kernel.
 bool PanoramaKernelAvailable(PanoramaKernel kernel);
+
+// The widest kernel available: what ticks use unless told otherwise.
+PanoramaKernel WidestPanoramaKernel();
 
 // The kernel ticks use: at the start the widest available one. For tests and benchmarks; an
 // unavailable kernel is refused (false) and the current one kept.

@@ -20,7 +20,7 @@ struct HalfPlan {
   bool RowEnds;               // after SharedSteps the row faults on its column and writes no more;
                               // otherwise a row goes on from there with plain column steps
   const int64_t* Column;      // per step: the picture column (x + PanoOffset) modulo W
-  const long double* Divisor; // per step: AngleFactor x HeightValue, never 0
+  const Extended* Divisor;    // per step: AngleFactor x HeightValue, never 0
   const double* Factor;       // per step: 1 - 1 / Divisor, to the nearest double
   const double* Bound;        // per step: |RowOffset| x this bounds the double step's error
   const double* SourceColumn; // per step, and one past the last: SourceColumn at its start
@@ -33,8 +33,8 @@ struct TickPlan {
   int32_t PanoOffset;
   int32_t Half;            // Wv / 2: the middle view column
   int32_t Rows;            // rows to draw: rows 0 to Rows - 1 (rows outside the bitmap need none)
-  long double HeightValue; // H as a 48-bit value
-  long double ColumnSpan;  // ColumnSpan as a 48-bit value
+  Extended HeightValue;    // H as a 48-bit value
+  Extended ColumnSpan;     // ColumnSpan as a 48-bit value
   const double* RowOffset; // per view row: RowOffset at the start of either half
   HalfPlan Left, Right;
 };
@@ -52,30 +52,31 @@ void StepRowPlain(const TickPlan& plan, const HalfPlan& half, int32_t row, int32
 // The exact forms of a row's own work in a step, for the vector kernels' lanes that need them:
 // RowOffset := RowOffset - RowOffset / divisor (false on an overflow, `rowOffset` untouched), and
 // y := nearest(middle - RowOffset) (false when out of range).
-bool ExtendedRowStep(double& rowOffset, long double divisor);
-bool ExtendedRow(double rowOffset, long double middle, int32_t& y);
+bool ExtendedRowStep(double& rowOffset, Extended divisor);
+bool ExtendedRow(double rowOffset, Extended middle, int32_t& y);
 
 // A step's Factor (1 - 1 / divisor, to the nearest double) and Bound (|RowOffset| x Bound bounds
-// the vector step's error twice over; PanoramaRendererVector.h gives the proof).
-void FactorAndBound(long double divisor, double& factor, double& bound);
+// the vector step's error twice over; PanoramaRendererVector.cpp gives the proof).
+void FactorAndBound(Extended divisor, double& factor, double& bound);
 
-// Both halves of rows first to first + count - 1 (count at most 8), left half first, eight rows at
-// a time in double precision with the exact step wherever the bound does not show it exact.
-void StepRowsVector(const TickPlan& plan, int32_t first, int32_t count);
-void StepRowsAvx2(const TickPlan& plan, int32_t first, int32_t count);
-void StepRowsAvx512(const TickPlan& plan, int32_t first, int32_t count);
+// A row kernel: both halves of rows first to first + count - 1 (count at most 8), left half first.
+using RowsKernel = void (*)(const TickPlan& plan, int32_t first, int32_t count);
+
+// The vector kernels (PanoramaRendererVector.cpp): eight rows at a time in double precision with
+// the exact step wherever the bound does not show it exact. The form of `kernel`, or null where
+// this build holds none (PanoramaKernel::Extended among them); whether the processor runs it.
+RowsKernel VectorRowsKernel(PanoramaKernel kernel);
+bool VectorKernelRuns(PanoramaKernel kernel);
 
 // The two parts of a vector kernel's step over its eight lanes, exposed for tests: the row each
-// lane samples, and each lane's RowOffset update (see PanoramaRendererVector.h).
+// lane samples, and each lane's RowOffset update. Both null where the build holds no such form.
 struct VectorKernelParts {
-  void (*SampleRows)(const double* offsets, long double middle, const bool* live, int32_t* y,
+  void (*SampleRows)(const double* offsets, Extended middle, const bool* live, int32_t* y,
                      bool* ok);
-  void (*AdvanceOffsets)(double* offsets, double factor, double bound, long double divisor,
+  void (*AdvanceOffsets)(double* offsets, double factor, double bound, Extended divisor,
                          const bool* live, bool* ok);
 };
-VectorKernelParts VectorParts();
-VectorKernelParts Avx2Parts();
-VectorKernelParts Avx512Parts();
+VectorKernelParts VectorKernelPartsOf(PanoramaKernel kernel);
 
 } // namespace panorama_detail
 

@@ -5,15 +5,14 @@
 // significand in [1, 2)). Every such number is also a double, so the value is carried as one; every
 // assignment rounds an 80-bit extended result to it, and every read gives it back exactly.
 
+#include "app/Extended.h"
+
 #include <cstdint>
 #include <cstring>
 #include <limits>
 
 namespace vindral {
 
-static_assert(std::numeric_limits<long double>::digits == 64,
-              "the renderer's arithmetic needs the 80-bit x87 extended format for long double");
-static_assert(std::numeric_limits<long double>::is_iec559 && sizeof(long double) >= 10);
 static_assert(std::numeric_limits<double>::is_iec559);
 
 // What an assignment to a 48-bit real met.
@@ -30,17 +29,19 @@ public:
   // Rounds an extended value to 48-bit form: the significand is cut to 40 bits and rounded half
   // away from zero on the first bit cut off; a rounded magnitude below 2^-128 gives +0, one that
   // reaches 2^127 is an overflow. On a fault `rounded` is left alone.
-  static Real48Status Round(long double value, double& rounded);
+  static Real48Status Round(Extended value, double& rounded);
 
   // Stores the rounded value; on a fault the old value stays.
-  Real48Status Assign(long double value) { return Round(value, Value); }
+  Real48Status Assign(Extended value) { return Round(value, Value); }
 
   // The stored value, exactly, for evaluation in extended precision.
-  operator long double() const { return Value; }
+  operator Extended() const { return Value; }
+  // The stored value as the double it is, exactly.
+  explicit operator double() const { return Value; }
 
 private:
-  // Round from the extended value's own bits; the slow, always exact way.
-  static Real48Status RoundFromExtended(long double value, double& rounded);
+  // Round from the extended value's own bits; the always exact way.
+  static Real48Status RoundFromExtended(ExtendedFields value, double& rounded);
   // Sets `rounded` from the bits of a rounded magnitude and a sign, applying the range.
   static Real48Status Finish(uint64_t magnitudeBits, uint64_t signBit, double& rounded);
 
@@ -65,8 +66,12 @@ inline Real48Status Real48::Finish(uint64_t magnitudeBits, uint64_t signBit, dou
   return Real48Status::Ok;
 }
 
-inline Real48Status Real48::Round(long double value, double& rounded) {
+inline Real48Status Real48::Round(Extended value, double& rounded) {
   using namespace real48_layout;
+#if !VINDRAL_EXTENDED_IS_LONG_DOUBLE
+  // The software type's bits are at hand: no detour through a double.
+  return RoundFromExtended(FieldsOf(value), rounded);
+#else
   // The fast way goes through the double nearest to the value: a plain 64-bit store and load,
   // where reading the extended value's 80 bits back would wait for the store to complete. The
   // double keeps the first 53 significant bits, and the first 41 of them are the value's own unless
@@ -79,13 +84,14 @@ inline Real48Status Real48::Round(long double value, double& rounded) {
   std::memcpy(&bits, &nearest, sizeof bits);
   const uint64_t magnitude = bits & ~SignBit;
   if (magnitude >= InfinityBits || (bits & DoubleCutMask) == DoubleFirstCutBit) {
-    return RoundFromExtended(value, rounded);
+    return RoundFromExtended(FieldsOf(value), rounded);
   }
   // Half away from zero on the magnitude; a carry runs on into the exponent field, as it should.
   return Finish((magnitude + DoubleFirstCutBit) & ~DoubleCutMask, bits & SignBit, rounded);
+#endif
 }
 
-inline Real48Status Real48::RoundFromExtended(long double value, double& rounded) {
+inline Real48Status Real48::RoundFromExtended(ExtendedFields value, double& rounded) {
   // The x87 extended layout: a 64-bit significand with its integer bit explicit (bit 63), then the
   // sign bit and a 15-bit exponent with bias 16383.
   constexpr uint32_t ExponentBias = 16383;
@@ -95,11 +101,8 @@ inline Real48Status Real48::RoundFromExtended(long double value, double& rounded
   constexpr uint64_t FirstCutBit = uint64_t(1) << (CutBits - 1);
   constexpr uint64_t CutMask = (uint64_t(1) << CutBits) - 1;
 
-  uint64_t significand;
-  uint16_t signExponent;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
-  std::memcpy(&significand, bytes, sizeof significand);
-  std::memcpy(&signExponent, bytes + 8, sizeof signExponent);
+  const uint64_t significand = value.Significand;
+  const uint16_t signExponent = value.SignExponent;
   const uint64_t signBit = uint64_t(signExponent & 0x8000u) << 48;
   uint32_t exponent = signExponent & 0x7FFFu;
 

@@ -53,17 +53,9 @@ void PanoramaTick(benchmark::State& state) {
       benchmark::Counter(steps, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-int64_t WidestKernel() {
-  for (const PanoramaKernel k :
-       {PanoramaKernel::Avx512, PanoramaKernel::Avx2, PanoramaKernel::Vector}) {
-    if (PanoramaKernelAvailable(k)) return int64_t(k);
-  }
-  return int64_t(PanoramaKernel::Extended);
-}
-
 // The common screens with 1, 2, 4 and all threads, and the strongly bent view.
 void Views(benchmark::internal::Benchmark* b) {
-  const int64_t kernel = WidestKernel();
+  const auto kernel = int64_t(WidestPanoramaKernel());
   for (const int64_t threads : {1, 2, 4, 0}) {
     for (const auto& [wv, hv] : {std::pair{640, 480}, {1280, 800}, {1920, 1080}, {3840, 2160}}) {
       b->Args({wv, hv, 2000, threads, kernel});
@@ -72,11 +64,12 @@ void Views(benchmark::internal::Benchmark* b) {
   }
 }
 
-// Each row kernel on one thread.
+// Each row kernel this processor runs, on one thread.
 void Kernels(benchmark::internal::Benchmark* b) {
-  for (const PanoramaKernel k : {PanoramaKernel::Extended, PanoramaKernel::Vector,
-                                 PanoramaKernel::Avx2, PanoramaKernel::Avx512}) {
-    b->Args({1920, 1080, 2000, 1, int64_t(k)});
+  for (const PanoramaKernel k :
+       {PanoramaKernel::Extended, PanoramaKernel::Sse2, PanoramaKernel::Avx2,
+        PanoramaKernel::Avx512, PanoramaKernel::Neon}) {
+    if (PanoramaKernelAvailable(k)) b->Args({1920, 1080, 2000, 1, int64_t(k)});
   }
 }
 

@@ -617,7 +617,9 @@ void TwoPass(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock
 
 // AVX2 helpers of the inverse DCTs: eight 32-bit lanes, one per column (or row) of a block,
 // computed exactly as the portable routines compute one value, with the same wrap-around.
+// Internal to each file that includes it: no AVX2 code is reachable through a shared symbol.
 namespace idctavx2 {
+namespace {
 
 // x x C, the low 32 bits of each lane's product.
 template <int32_t C> VINDRAL_TARGET_AVX2 inline __m256i MulConst(__m256i x) {
@@ -778,6 +780,7 @@ VINDRAL_TARGET_AVX2 void TwoPass(DecompressInfo* info, ComponentInfo* compptr,
   }
 }
 
+} // namespace
 } // namespace idctavx2
 #endif // VINDRAL_SIMD_AVX2
 

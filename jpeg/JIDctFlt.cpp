@@ -4,6 +4,14 @@
 
 #include "JDct.h"
 
+#include <cfloat>
+
+// Every processor must give the same samples: each double operation rounded to 53 bits on its own
+// (on 32-bit x86 that takes -mfpmath=sse; products stay plain with -ffp-contract=off).
+#if FLT_EVAL_METHOD != 0
+#error "the float inverse DCT needs double arithmetic evaluated in double precision"
+#endif
+
 namespace vindral {
 
 namespace {

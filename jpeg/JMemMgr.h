@@ -27,8 +27,8 @@ constexpr size_t kMinPoolSlop = 50;
 constexpr uint32_t kUnlimitedHeights = 1000000000;
 
 // The header at the start of every block obtained from the system layer; the usable space
-// starts right after it.
-struct PoolHeader {
+// starts right after it, aligned also where pointers are 4 bytes (the header then has padding).
+struct alignas(kAllocAlignment) PoolHeader {
   PoolHeader* Next;   // next header of the same list
   uint32_t BytesUsed; // bytes of the usable space handed out
   uint32_t BytesLeft; // bytes of the usable space still free
@@ -111,8 +111,10 @@ struct PoolAllocator {
 // The system layer's answer for its own GetLarge: blocks it maps afresh read as zero.
 bool LargeBlockComesZeroed(DecompressInfo* info, size_t size);
 
-// The memory manager: the public operations first, then the pools.
-struct MemoryManagerState {
+// The memory manager: the public operations first, then the pools. Its size counts towards the
+// budget like a block's, so it too is a multiple of the alignment (where pointers are 4 bytes, its
+// 64-bit fields alone do not make it one).
+struct alignas(kAllocAlignment) MemoryManagerState {
   MemoryManager pub;                              // the operations every module calls
   PoolHeader* SmallPools[kNumPools];              // per pool, small-object blocks, oldest first
   PoolHeader* LargePools[kNumPools];              // per pool, large objects, newest first

@@ -270,7 +270,9 @@ inline void ConvertAndStore(Sample* out, __m128i y, const ChromaTerms& lo, const
 
 // AVX2 forms of the conversion: the table values of sixteen chroma samples at once, computed as
 // the SSE2 forms compute them, and 32 pixels clamped and interleaved at a time.
+// Internal to each file that includes it: no AVX2 code is reachable through a shared symbol.
 namespace yccavx2 {
+namespace {
 
 // The three chroma terms of sixteen pixels, 16 bits each, in pixel order.
 struct ChromaTerms {
@@ -401,6 +403,7 @@ VINDRAL_TARGET_AVX2 inline void ConvertAndStore(Sample* out, __m256i yLo, __m256
   }
 }
 
+} // namespace
 } // namespace yccavx2
 #endif // VINDRAL_SIMD_AVX2
 

@@ -38,3 +38,27 @@ vindral_install_missing() {
 vindral_jobs() {
   nproc 2>/dev/null || echo 2
 }
+
+# Installs what building and running another processor's programs needs: Debian's cross compiler,
+# qemu-user (arm64), and through multiarch the processor's GoogleTest, PNG library and C++ run
+# time (the programs run with the multiarch libraries alone). The argument is arm64 or i686. As root it adds the Debian architecture first; otherwise, like
+# vindral_install_missing, it prints what to run and fails.
+vindral_install_cross() {
+  local debian packages
+  case "$1" in
+  arm64) debian=arm64 packages=(g++-aarch64-linux-gnu qemu-user libstdc++6:arm64) ;;
+  i686) debian=i386 packages=(g++-i686-linux-gnu libstdc++6:i386) ;;
+  *) echo "no cross build for $1 (arm64 or i686)" >&2; return 1 ;;
+  esac
+  packages+=("libgtest-dev:$debian" "libgmock-dev:$debian" "libpng-dev:$debian")
+  if ! dpkg --print-foreign-architectures | grep -qx "$debian"; then
+    if [ "$(id -u)" -ne 0 ]; then
+      echo "The $debian architecture is missing. Add it and the packages with:" >&2
+      echo "  sudo dpkg --add-architecture $debian && sudo apt-get update" >&2
+      echo "  sudo apt-get install -y ${packages[*]}" >&2
+      return 1
+    fi
+    dpkg --add-architecture "$debian"
+  fi
+  vindral_install_missing "${packages[@]}"
+}

@@ -1,7 +1,7 @@
 // vindral-decode: the viewer's JPEG decoder on the command line.
 //
-//   vindral-decode [options] IN.jpg OUT.bmp    the picture as the viewer's picture control decodes
-//                                              it, as a BMP file
+//   vindral-decode [options] IN.jpg OUT        the picture as the viewer's picture control decodes
+//                                              it, as a BMP, PNG, PPM or PGM file
 //   vindral-decode --info [--json] FILE...     what the header of each file says
 //   vindral-decode --help | --version
 //
@@ -39,15 +39,16 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
 constexpr const char* kUsage =
-    "Usage: vindral-decode [options] IN.jpg OUT.bmp\n"
+    "Usage: vindral-decode [options] IN.jpg OUT\n"
     "       vindral-decode --info [--json] FILE...\n"
     "       vindral-decode --help | --version\n"
     "\n"
-    "Decoding IN.jpg writes the picture into OUT.bmp exactly as the viewer's picture\n"
-    "control decodes it: 24 bits per pixel for true colour, 8 bits with a colour table\n"
-    "for grey or 16 and 256 colours. IN may be - for standard input, OUT - for\n"
-    "standard output. Options (a value may also follow an equals sign, as in\n"
-    "--colors=256):\n"
+    "Decoding IN.jpg writes the picture into OUT exactly as the viewer's picture\n"
+    "control decodes it, in the format OUT's name ends with (.bmp, .png, .ppm, .pgm)\n"
+    "or --format gives. A BMP holds 24 bits per pixel for true colour, 8 bits with a\n"
+    "colour table for grey or 16 and 256 colours. IN may be - for standard input,\n"
+    "OUT - for standard output. Options (a value may also follow an equals sign, as\n"
+    "in --colors=256):\n"
     "  --colors 16|256|truecolor  colour count of the output (default truecolor)\n"
     "  --dct int|fast|float       inverse-DCT method (default int)\n"
     "  --dither none|fs|ordered   dithering of 16 and 256 colours (default fs,\n"
@@ -74,10 +75,10 @@ constexpr const char* kUsage =
     "                             picture's size and the processor); the output is the\n"
     "                             same for every N\n"
     "Later options override earlier ones; -- ends them. When standard error is a\n"
-    "terminal, the progress is shown there in percent. OUT.bmp is made in its folder\n"
-    "and takes its place only when complete and on the disk: after a failure an\n"
-    "earlier OUT.bmp is left as it was. When OUT.bmp is a symbolic link, the file it\n"
-    "leads to is replaced; an OUT.bmp that is the same file as IN.jpg is refused.\n"
+    "terminal, the progress is shown there in percent. OUT is made in its folder and\n"
+    "takes its place only when complete and on the disk: after a failure an earlier\n"
+    "OUT is left as it was. When OUT is a symbolic link, the file it leads to is\n"
+    "replaced; an OUT that is the same file as IN.jpg is refused.\n"
     "\n"
     "  --info FILE...  print what the header of each JPEG FILE says (- for standard\n"
     "                  input), one line of key=value pairs per file: file, size,\n"
@@ -91,7 +92,7 @@ constexpr const char* kUsage =
     "  --version       print the version\n"
     "\n"
     "Exit status: 0 done, 1 a file cannot be read, decoded or written (the reason is\n"
-    "printed on standard error), 2 usage error, or OUT.bmp is the same file as IN.jpg.\n";
+    "printed on standard error), 2 usage error, or OUT is the same file as IN.jpg.\n";
 
 constexpr const char* kVersion = "vindral-decode (Vindral) " VINDRAL_VERSION "\n";
 
@@ -414,7 +415,7 @@ DecodeRequest ParseDecodeCommand(const std::vector<std::string_view>& args) {
     }
   }
   if (request.files.size() < 2) {
-    throw UsageProblem{request.files.empty() ? "no IN.jpg and OUT.bmp given" : "no OUT.bmp given"};
+    throw UsageProblem{request.files.empty() ? "no IN.jpg and OUT given" : "no OUT given"};
   }
   return request;
 }
@@ -605,7 +606,7 @@ int main(int argc, char** argv) {
     if (arg == "--help" || arg == "-h") return Print(kUsage);
     if (arg == "--version") return Print(kVersion);
   }
-  if (args.empty()) return UsageError("no IN.jpg and OUT.bmp given");
+  if (args.empty()) return UsageError("no IN.jpg and OUT given");
   try {
     if (HasOption(args, "--info")) return PrintInfo(ParseInfoCommand(args));
     return Decode(ParseDecodeCommand(args));

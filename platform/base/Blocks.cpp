@@ -21,11 +21,12 @@ namespace {
 // What precedes every block's bytes: 64 bytes, so that a mapped block's bytes start on a cache
 // line and a heap block's keep the heap's alignment.
 struct BlockHeader {
-  size_t capacity;          // bytes the block can hold
-  size_t mapped;            // bytes of the mapping that holds header and block; 0 for the heap
-  unsigned char unused[48]; // up to 64 bytes
+  size_t capacity; // bytes the block can hold
+  size_t mapped;   // bytes of the mapping that holds header and block; 0 for the heap
+  unsigned char unused[64 - 2 * sizeof(size_t)]; // up to 64 bytes, whatever a size_t holds
 };
 constexpr size_t HeaderBytes = sizeof(BlockHeader);
+static_assert(HeaderBytes == 64);
 
 // How many large requests a kept block may be passed over for before it is given back: a block
 // of a picture size the viewer has moved away from does not stay for ever.

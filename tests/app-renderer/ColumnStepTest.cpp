@@ -15,6 +15,7 @@ namespace vindral {
 namespace {
 
 using namespace renderer_test;
+using X = ReferenceExtended;
 
 constexpr int32_t Side = 8; // the picture and the view bitmap are Side x Side
 constexpr int32_t Turn = 5; // PanoOffset during the step
@@ -22,21 +23,21 @@ constexpr int32_t ViewRow = 3;
 constexpr int32_t ViewColumn = 6;
 
 struct StepCase {
-  const char* What;        // what the case shows
-  PanoramaHalf Half;       // which half's order of updates
-  long double HeightValue; // running values before the step
-  long double ColumnSpan;
-  long double RowOffset;
-  long double SourceColumn;
-  long double AngleFactor;
+  const char* What;   // what the case shows
+  PanoramaHalf Half;  // which half's order of updates
+  double HeightValue; // running values before the step, 48-bit values
+  double ColumnSpan;
+  double RowOffset;
+  double SourceColumn;
+  double AngleFactor;
   int32_t StepsOut;                         // j, or Wv - j
   ColumnStepResult Result;                  // how the step ends
   bool Copies;                              // whether it copies a pixel
   bool ColumnMoves, RowMoves, AngleShrinks; // which running values it assigns
 };
 
-long double P2(int exponent) {
-  return std::ldexp(1.0L, exponent);
+double P2(int exponent) {
+  return std::ldexp(1.0, exponent);
 }
 
 constexpr auto L = PanoramaHalf::Left;
@@ -44,19 +45,19 @@ constexpr auto R = PanoramaHalf::Right;
 using enum ColumnStepResult;
 
 const StepCase Cases[] = {
-    {"a whole step, left", L, 8, 5, 1.5L, 3.25L, 400, 2, Done, true, true, true, true},
-    {"a whole step, right", R, 8, 5, 1.5L, 3.25L, 400, 2, Done, true, true, true, true},
+    {"a whole step, left", L, 8, 5, 1.5, 3.25, 400, 2, Done, true, true, true, true},
+    {"a whole step, right", R, 8, 5, 1.5, 3.25, 400, 2, Done, true, true, true, true},
     {"AngleFactor shrinking below 2^-128 is stored as 0", L, 8, 5, 1, 3, P2(-128), 0, Done, true,
      true, true, true},
     {"the row below the picture", L, 8, 5, -4, 3, 400, 0, RowOutsidePicture, false, false, false,
      false},
-    {"the row above the picture", R, 8, 5, 4.625L, 3, 400, 0, RowOutsidePicture, false, false,
-     false, false},
+    {"the row above the picture", R, 8, 5, 4.625, 3, 400, 0, RowOutsidePicture, false, false, false,
+     false},
     {"a row beyond 32 bits", L, 8, 5, -P2(40), 3, 400, 0, ConversionOutOfRange, false, false, false,
      false},
-    {"a column rounding up to 2^31", R, 8, 5, 1, P2(31) - 0.5L, 400, 0, ConversionOutOfRange, false,
+    {"a column rounding up to 2^31", R, 8, 5, 1, P2(31) - 0.5, 400, 0, ConversionOutOfRange, false,
      false, false, false},
-    {"a column rounding to -2^31, the even neighbour, is in range", L, 8, 5, 1, -P2(31) - 0.5L, 400,
+    {"a column rounding to -2^31, the even neighbour, is in range", L, 8, 5, 1, -P2(31) - 0.5, 400,
      0, Done, true, true, true, true},
     {"a zero AngleFactor: the left half has moved its column already", L, 8, 5, 1, 3, 0, 1,
      ZeroDivisor, true, true, false, false},
@@ -70,14 +71,14 @@ const StepCase Cases[] = {
     {"RowOffset overflowing, right", R, 8, 5, 4, 3, P2(-128), 1, Overflow, true, false, false,
      false},
     // HeightValue -1/2 and one step out make the column's divisor 2 x (-1/2) + 1 = 0.
-    {"a zero column divisor: the left half moves nothing", L, -0.5L, 3, -1.25L, 3, 400, 1,
+    {"a zero column divisor: the left half moves nothing", L, -0.5, 3, -1.25, 3, 400, 1,
      ZeroDivisor, true, false, false, false},
-    {"a zero column divisor: the right half has pulled its row already", R, -0.5L, 3, -1.25L, 3,
-     400, 1, ZeroDivisor, true, false, true, false},
-    {"0 / 0 in the column step, left", L, -0.5L, 0, -1.25L, 3, 400, 1, InvalidOperation, true,
-     false, false, false},
-    {"0 / 0 in the column step, right", R, -0.5L, 0, -1.25L, 3, 400, 1, InvalidOperation, true,
-     false, true, false},
+    {"a zero column divisor: the right half has pulled its row already", R, -0.5, 3, -1.25, 3, 400,
+     1, ZeroDivisor, true, false, true, false},
+    {"0 / 0 in the column step, left", L, -0.5, 0, -1.25, 3, 400, 1, InvalidOperation, true, false,
+     false, false},
+    {"0 / 0 in the column step, right", R, -0.5, 0, -1.25, 3, 400, 1, InvalidOperation, true, false,
+     true, false},
 };
 
 // A case's description as a test name: its words run together, each capitalised.
@@ -113,7 +114,7 @@ protected:
                                  {c.SourceColumn, &v.SourceColumn},
                                  {c.AngleFactor, &v.AngleFactor}}) {
       EXPECT_EQ(target->Assign(value), Real48Status::Ok);
-      EXPECT_EQ((long double)*target, value) << "not a 48-bit value";
+      EXPECT_EQ(double(*target), value) << "not a 48-bit value";
     }
     return v;
   }
@@ -126,8 +127,8 @@ TEST_P(ColumnStep, CopiesAndUpdatesInItsHalfsOrderUntilAFault) {
             c.Result);
 
   if (c.Copies) {
-    const int64_t y = *ReferenceNearest(c.HeightValue * 0.5L - c.RowOffset);
-    const int64_t x = *ReferenceNearest(c.SourceColumn);
+    const int64_t y = *ReferenceNearest(X(c.HeightValue) * 0.5 - X(c.RowOffset));
+    const int64_t x = *ReferenceNearest(X(c.SourceColumn));
     const int64_t column = ((x + Turn) % Side + Side) % Side;
     EXPECT_EQ(View.At(ViewRow, ViewColumn), PixelCode(Side, int32_t(y), int32_t(column)));
   } else {
@@ -136,21 +137,23 @@ TEST_P(ColumnStep, CopiesAndUpdatesInItsHalfsOrderUntilAFault) {
 
   // The updates by their formulas, for the values the step assigns.
   auto movedColumn = [&] {
-    const long double quotient = c.ColumnSpan / (c.HeightValue * 2 + c.StepsOut);
-    return ReferenceRound48(c.Half == L ? c.SourceColumn - quotient : c.SourceColumn + quotient);
+    const X quotient = X(c.ColumnSpan) / (X(c.HeightValue) * 2 + X(c.StepsOut));
+    return ReferenceRound48(c.Half == L ? X(c.SourceColumn) - quotient
+                                        : X(c.SourceColumn) + quotient);
   };
   auto pulledRow = [&] {
-    return ReferenceRound48(c.RowOffset - c.RowOffset / (c.AngleFactor * c.HeightValue));
+    return ReferenceRound48(X(c.RowOffset) -
+                            X(c.RowOffset) / (X(c.AngleFactor) * X(c.HeightValue)));
   };
-  auto shrunkAngle = [&] { return ReferenceRound48(c.AngleFactor * NearestTo100Over101()); };
-  EXPECT_EQ((long double)v.SourceColumn, c.ColumnMoves ? movedColumn().Value : c.SourceColumn);
-  EXPECT_EQ((long double)v.RowOffset, c.RowMoves ? pulledRow().Value : c.RowOffset);
-  EXPECT_EQ((long double)v.AngleFactor, c.AngleShrinks ? shrunkAngle().Value : c.AngleFactor);
+  auto shrunkAngle = [&] { return ReferenceRound48(X(c.AngleFactor) * NearestTo100Over101()); };
+  EXPECT_EQ(double(v.SourceColumn), c.ColumnMoves ? movedColumn().Value : c.SourceColumn);
+  EXPECT_EQ(double(v.RowOffset), c.RowMoves ? pulledRow().Value : c.RowOffset);
+  EXPECT_EQ(double(v.AngleFactor), c.AngleShrinks ? shrunkAngle().Value : c.AngleFactor);
   if (c.Result == Overflow) {
     EXPECT_EQ(pulledRow().Status, Real48Status::Overflow);
   }
-  EXPECT_EQ((long double)v.HeightValue, c.HeightValue);
-  EXPECT_EQ((long double)v.ColumnSpan, c.ColumnSpan);
+  EXPECT_EQ(double(v.HeightValue), c.HeightValue);
+  EXPECT_EQ(double(v.ColumnSpan), c.ColumnSpan);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ColumnStep, testing::ValuesIn(Cases),
@@ -174,21 +177,21 @@ TEST(ColumnStepAgainstReference, GivesTheSameValuesToTheLastBit) {
     state ^= state << 17;
     return state;
   };
-  auto uniform = [&](long double low, long double high) {
-    return low + (high - low) * std::ldexp((long double)(next() >> 11), -53);
+  auto uniform = [&](double low, double high) {
+    return low + (high - low) * std::ldexp(double(next() >> 11), -53);
   };
-  auto stored = [](long double value) { return ReferenceRound48(value).Value; };
+  auto stored = [](double value) { return ReferenceRound48(value).Value; };
   int mismatches = 0;
   for (int i = 0; i < 200000 && mismatches < 10; ++i) {
-    const long double height = (long double)(1 + next() % Height);
+    const auto height = double(1 + next() % Height);
     ReferenceValues expected{
         height,
         stored(uniform(-70000, 70000)),
         // Mostly inside the picture; now and then tiny, or far outside.
-        stored(uniform(-0.5L, 0.5L) * height * (i % 7 == 0 ? std::ldexp(1.0L, -120) : 1) *
-               (i % 11 == 0 ? 1e9L : 1)),
-        stored(uniform(-80000, 80000) * (i % 13 == 0 ? 1e6L : 1)),
-        stored(uniform(0.1L, 600) * std::ldexp(1.0L, -int(next() % 130))),
+        stored(uniform(-0.5, 0.5) * height * (i % 7 == 0 ? std::ldexp(1.0, -120) : 1) *
+               (i % 11 == 0 ? 1e9 : 1)),
+        stored(uniform(-80000, 80000) * (i % 13 == 0 ? 1e6 : 1)),
+        stored(uniform(0.1, 600) * std::ldexp(1.0, -int(next() % 130))),
     };
     const bool left = next() & 1;
     const auto stepsOut = int32_t(next() % 5501);
@@ -205,9 +208,9 @@ TEST(ColumnStepAgainstReference, GivesTheSameValuesToTheLastBit) {
         PanoramaColumnStep(bitmaps, turn, left ? L : R, 0, 0, stepsOut, v);
     const uint32_t pixel = view.At(0, 0);
     view.Row0()[0] = White;
-    if (result != reference.Result || (long double)v.SourceColumn != expected.SourceColumn ||
-        (long double)v.RowOffset != expected.RowOffset ||
-        (long double)v.AngleFactor != expected.AngleFactor ||
+    if (result != reference.Result || double(v.SourceColumn) != expected.SourceColumn ||
+        double(v.RowOffset) != expected.RowOffset ||
+        double(v.AngleFactor) != expected.AngleFactor ||
         pixel != (reference.Copied ? PixelCode(Width, reference.Row, reference.Column) : White)) {
       ++mismatches;
       ADD_FAILURE() << "case " << i << ": result " << int(result) << ", expected "
@@ -231,13 +234,13 @@ TEST(ColumnStepOutsideTheView, WritesNothingAndGoesOnWithItsUpdates) {
       PanoramaRunningValues v;
       v.HeightValue.Assign(8);
       v.ColumnSpan.Assign(5);
-      v.RowOffset.Assign(1.5L);
+      v.RowOffset.Assign(1.5);
       v.SourceColumn.Assign(3);
       v.AngleFactor.Assign(400);
       EXPECT_EQ(PanoramaColumnStep(bitmaps, 0, half, t.Row, t.Column, 0, v), Done);
-      EXPECT_NE((long double)v.SourceColumn, 3.0L);
-      EXPECT_NE((long double)v.RowOffset, 1.5L);
-      EXPECT_NE((long double)v.AngleFactor, 400.0L);
+      EXPECT_NE(double(v.SourceColumn), 3.0);
+      EXPECT_NE(double(v.RowOffset), 1.5);
+      EXPECT_NE(double(v.AngleFactor), 400.0);
     }
   }
   for (int32_t row = 0; row < Side; ++row) {

@@ -51,8 +51,8 @@ private:
 
 // The picture column the middle of the view shows: nearest(ColumnSpan) + PanoOffset, modulo W.
 int32_t MiddleColumnOf(const Scene& s) {
-  const long double span =
-      ReferenceRound48(((long double)s.H / s.Hv * s.Wv) * 2 - (long double)s.Stretch).Value;
+  using X = ReferenceExtended;
+  const double span = ReferenceRound48((X(s.H) / s.Hv * s.Wv) * 2 - X(s.Stretch)).Value;
   const int64_t x = *ReferenceNearest(span);
   return int32_t(((x + s.PanoOffset) % s.W + s.W) % s.W);
 }
@@ -87,31 +87,31 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RendererNearest, GivesTheNearestIntegerTiesToEvenWithinThe32BitRange) {
   struct Case {
-    long double Value; // converted
-    bool Fits;         // whether the result lies in the 32-bit signed range
-    int32_t Result;    // the nearest integer
+    Extended Value; // converted
+    bool Fits;      // whether the result lies in the 32-bit signed range
+    int32_t Result; // the nearest integer
   };
   const Case cases[] = {
-      {2.5L, true, 2},
-      {3.5L, true, 4},
-      {-2.5L, true, -2},
-      {-0.5L, true, 0},
-      {0.5L + 0x1p-60L, true, 1},
-      {-7.49999L, true, -7},
-      {2147483647.4L, true, 2147483647},
-      {2147483646.5L, true, 2147483646},
-      {2147483647.5L, false, 0},         // goes to the even 2^31
-      {-2147483648.5L, true, INT32_MIN}, // goes to the even -2^31
-      {-2147483649.0L, false, 0},
-      {0x1p62L, false, 0},
-      {-0x1p70L, false, 0},
-      {std::numeric_limits<long double>::quiet_NaN(), false, 0},
-      {std::numeric_limits<long double>::infinity(), false, 0},
+      {2.5, true, 2},
+      {3.5, true, 4},
+      {-2.5, true, -2},
+      {-0.5, true, 0},
+      {Extended(0.5) + 0x1p-60, true, 1},
+      {-7.49999, true, -7},
+      {2147483647.4, true, 2147483647},
+      {2147483646.5, true, 2147483646},
+      {2147483647.5, false, 0},         // goes to the even 2^31
+      {-2147483648.5, true, INT32_MIN}, // goes to the even -2^31
+      {-2147483649.0, false, 0},
+      {0x1p62, false, 0},
+      {-0x1p70, false, 0},
+      {std::numeric_limits<double>::quiet_NaN(), false, 0},
+      {std::numeric_limits<double>::infinity(), false, 0},
   };
   for (const Case& c : cases) {
     int32_t result = 12345;
-    EXPECT_EQ(Nearest(c.Value, result), c.Fits) << (double)c.Value;
-    EXPECT_EQ(result, c.Fits ? c.Result : 12345) << (double)c.Value;
+    EXPECT_EQ(Nearest(c.Value, result), c.Fits) << double(c.Value);
+    EXPECT_EQ(result, c.Fits ? c.Result : 12345) << double(c.Value);
   }
 }
 
@@ -232,20 +232,26 @@ TEST(RendererLargeView, WritesOnlyInsideTheViewBitmap) {
   }
 }
 
-// Whole rows held against the plain second computation, for shapes from barely bent to folded.
+// One tick of a scene, with the drawn view rows 0, step, 2 x step, ... held against the plain
+// second computation; the last view row is never drawn.
+void ExpectReferenceRows(const Scene& scene, int32_t step) {
+  constexpr uint32_t Before = 0xABCDEF01u;
+  Tick tick(scene, Before);
+  tick.Run();
+  const Scene& s = tick.S;
+  for (int32_t r = 0; r < std::min(s.H, s.Hv - 1); r += step) {
+    ASSERT_EQ(tick.Row(r), ReferenceViewRow(s, r, Before)) << "row " << r;
+  }
+  if (s.Hv - 1 < s.H) {
+    EXPECT_EQ(tick.Row(s.Hv - 1), std::vector<uint32_t>(size_t(s.W), Before));
+  }
+}
+
+// Whole rows, a sample of them, for shapes from barely bent to folded.
 class ReferenceRows : public testing::TestWithParam<Scene> {};
 
 TEST_P(ReferenceRows, EveryPixelIsTheOneTheRecurrencesGive) {
-  constexpr uint32_t Before = 0xABCDEF01u;
-  Tick tick(GetParam(), Before);
-  tick.Run();
-  const Scene& s = tick.S;
-  for (int32_t r = 0; r < std::min(s.H, s.Hv); r += std::max(1, s.Hv / 9)) {
-    ASSERT_EQ(tick.Row(r), ReferenceViewRow(s, r, Before)) << "row " << r;
-  }
-  if (s.Hv - 1 < s.H) { // the last view row is never drawn
-    EXPECT_EQ(tick.Row(s.Hv - 1), std::vector<uint32_t>(size_t(s.W), Before));
-  }
+  ExpectReferenceRows(GetParam(), std::max(1, GetParam().Hv / 9));
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, ReferenceRows,
@@ -257,6 +263,20 @@ INSTANTIATE_TEST_SUITE_P(Scenes, ReferenceRows,
                                          Scene{700, 60, 700, 60, 2, -700, 0},
                                          Scene{700, 3, 700, 3, 1, 0, 0}, // swings out
                                          Scene{640, 1500, 640, 1500, 1, 213, 320}),
+                         [](const testing::TestParamInfo<Scene>& info) {
+                           return SceneName(info.param);
+                         });
+
+// Every drawn row of a seeded set of views that a renderer computing in a wider type than the
+// 80-bit extended one gets wrong (see OddHeightSmallAngleScenes) is held against the reference.
+class OddHeightSmallAngle : public testing::TestWithParam<Scene> {};
+
+TEST_P(OddHeightSmallAngle, EveryRowIsTheOneTheExtendedRecurrencesGive) {
+  ExpectReferenceRows(GetParam(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, OddHeightSmallAngle,
+                         testing::ValuesIn(OddHeightSmallAngleScenes(12)),
                          [](const testing::TestParamInfo<Scene>& info) {
                            return SceneName(info.param);
                          });
@@ -309,16 +329,19 @@ protected:
   // RowOffset and AngleFactor of view row `row` stepped the long way, to the view's edge.
   static Recurrence Follow(int32_t row, bool left) {
     const ReferenceRowStart start = ReferenceStartOfRow(S, row, left);
-    long double rowOffset = start.RowOffset, angle = start.AngleFactor;
+    using X = ReferenceExtended;
+    double rowOffset = start.RowOffset, angle = start.AngleFactor;
     Recurrence found{-1, -1};
     for (int32_t j = 0; j <= S.Wv / 2; ++j) {
       if (found.FlushStep < 0 && rowOffset == 0) found.FlushStep = j;
       if (found.FlushStep >= 0) {
-        EXPECT_EQ(rowOffset, 0.0L) << "stays 0";
+        EXPECT_EQ(rowOffset, 0.0) << "stays 0";
       }
-      if (found.BelowHalfStep < 0 && angle * start.HeightValue < 0.5L) found.BelowHalfStep = j;
-      rowOffset = Keep(rowOffset - rowOffset / (angle * start.HeightValue));
-      angle = Keep(angle * NearestTo100Over101());
+      if (found.BelowHalfStep < 0 && X(angle) * X(start.HeightValue) < 0.5) {
+        found.BelowHalfStep = j;
+      }
+      rowOffset = Keep(X(rowOffset) - X(rowOffset) / (X(angle) * X(start.HeightValue)));
+      angle = Keep(X(angle) * NearestTo100Over101());
     }
     return found;
   }
@@ -350,7 +373,7 @@ TEST_F(RowOffsetFlush, TheRendererStoresExactlyZeroAtThatStepAndKeepsIt) {
     v.AngleFactor.Assign(start.AngleFactor);
     const auto half = left ? PanoramaHalf::Left : PanoramaHalf::Right;
     for (int32_t j = 0; j <= S.Wv / 2; ++j) {
-      ASSERT_EQ((long double)v.RowOffset == 0, j >= flush) << "step " << j;
+      ASSERT_EQ(double(v.RowOffset) == 0, j >= flush) << "step " << j;
       const int64_t column = left ? S.Wv / 2 - j : S.Wv / 2 + j;
       ASSERT_EQ(PanoramaColumnStep(bitmaps, 0, half, 0, column, j, v), ColumnStepResult::Done);
     }

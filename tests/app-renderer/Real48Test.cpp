@@ -12,16 +12,18 @@ namespace vindral {
 namespace {
 
 using renderer_test::ReferenceRound48;
+using renderer_test::ToReference;
 
-long double P2(int exponent) {
-  return std::ldexp(1.0L, exponent);
+// 2^exponent, exactly.
+Extended P2(int exponent) {
+  return std::ldexp(1.0, exponent);
 }
 
 struct RoundCase {
   const char* What;    // what the case shows
-  long double In;      // extended value assigned
+  Extended In;         // extended value assigned
   Real48Status Status; // expected outcome
-  long double Out;     // expected stored value when Ok
+  double Out;          // expected stored value when Ok
 };
 
 void ExpectStored(const RoundCase& c) {
@@ -29,49 +31,50 @@ void ExpectStored(const RoundCase& c) {
   Real48 value;
   ASSERT_EQ(value.Assign(c.In), c.Status);
   if (c.Status == Real48Status::Ok) {
-    EXPECT_EQ((long double)value, c.Out);
-    EXPECT_EQ(std::signbit((long double)value), std::signbit(c.Out));
+    EXPECT_EQ(double(value), c.Out);
+    EXPECT_EQ(std::signbit(double(value)), std::signbit(c.Out));
   }
 }
 
 TEST(Real48, RoundsTheSignificandToFortyBitsHalfAwayFromZero) {
-  const long double t = P2(39); // the last kept bit of a value in [2^39, 2^40) is worth 1
+  const double t = 0x1p39; // the last kept bit of a value in [2^39, 2^40) is worth 1
+  const Extended x = t;
   const RoundCase cases[] = {
-      {"forty significant bits stay", t + 1, Real48Status::Ok, t + 1},
-      {"negative forty bits stay", -(t + 3), Real48Status::Ok, -(t + 3)},
-      {"the first bit cut off set rounds up, though ties-to-even would not", t + 0.5L,
+      {"forty significant bits stay", x + 1, Real48Status::Ok, t + 1},
+      {"negative forty bits stay", -(x + 3), Real48Status::Ok, -(t + 3)},
+      {"the first bit cut off set rounds up, though ties-to-even would not", x + 0.5,
        Real48Status::Ok, t + 1},
-      {"the same away from zero for a negative value", -(t + 0.5L), Real48Status::Ok, -(t + 1)},
-      {"the first cut bit set with the kept part odd", t + 1.5L, Real48Status::Ok, t + 2},
-      {"just below half rounds down", t + 0.5L - P2(-24), Real48Status::Ok, t},
-      {"above half rounds up", t + 0.5L + P2(-24), Real48Status::Ok, t + 1},
+      {"the same away from zero for a negative value", -(x + 0.5), Real48Status::Ok, -(t + 1)},
+      {"the first cut bit set with the kept part odd", x + 1.5, Real48Status::Ok, t + 2},
+      {"just below half rounds down", x + 0.5 - P2(-24), Real48Status::Ok, t},
+      {"above half rounds up", x + 0.5 + P2(-24), Real48Status::Ok, t + 1},
       {"the first cut bit 0 and the next twelve 1: rounds down, whatever a double would say",
-       t + 0.5L - P2(-13) + P2(-14), Real48Status::Ok, t},
-      {"the same, negative", -(t + 0.5L - P2(-13) + P2(-14)), Real48Status::Ok, -t},
-      {"rounding up carries into the exponent", P2(40) - 0.5L, Real48Status::Ok, P2(40)},
-      {"negative carry", -(P2(40) - 0.5L), Real48Status::Ok, -P2(40)},
-      {"a fraction: 1/3 keeps 40 bits of it", 1.0L / 3.0L, Real48Status::Ok,
-       std::ldexp(std::round(std::ldexp(1.0L / 3.0L, 41)), -41)},
+       x + 0.5 - P2(-13) + P2(-14), Real48Status::Ok, t},
+      {"the same, negative", -(x + 0.5 - P2(-13) + P2(-14)), Real48Status::Ok, -t},
+      {"rounding up carries into the exponent", P2(40) - 0.5, Real48Status::Ok, 0x1p40},
+      {"negative carry", -(P2(40) - 0.5), Real48Status::Ok, -0x1p40},
+      {"a fraction: 1/3 keeps 40 bits of it", Extended(1) / 3, Real48Status::Ok,
+       std::ldexp(std::round(0x1p41 / 3), -41)},
   };
   for (const RoundCase& c : cases) ExpectStored(c);
 }
 
 TEST(Real48, KeepsMagnitudesFromTwoToTheMinus128UpToJustBelowTwoToThe127) {
-  const long double largest = (2 - P2(-39)) * P2(126);
-  const long double nan = std::numeric_limits<long double>::quiet_NaN();
-  const long double infinity = std::numeric_limits<long double>::infinity();
+  const double largest = (2 - 0x1p-39) * 0x1p126;
+  const Extended nan = std::numeric_limits<double>::quiet_NaN();
+  const Extended infinity = std::numeric_limits<double>::infinity();
+  const Extended denormal = ExtendedOf({1, 0}); // the least extended denormal
   const RoundCase cases[] = {
-      {"2^-128 is the least magnitude", P2(-128), Real48Status::Ok, P2(-128)},
-      {"-2^-128", -P2(-128), Real48Status::Ok, -P2(-128)},
+      {"2^-128 is the least magnitude", P2(-128), Real48Status::Ok, 0x1p-128},
+      {"-2^-128", -P2(-128), Real48Status::Ok, -0x1p-128},
       {"the largest 40-bit value below 2^-128 becomes 0", (1 - P2(-40)) * P2(-128),
-       Real48Status::Ok, 0.0L},
+       Real48Status::Ok, 0.0},
       {"a value that rounds up to 2^-128 is kept as 2^-128", (1 - P2(-41)) * P2(-128),
-       Real48Status::Ok, P2(-128)},
-      {"2^-129 becomes 0", P2(-129), Real48Status::Ok, 0.0L},
-      {"a negative underflow becomes +0", -P2(-200), Real48Status::Ok, 0.0L},
-      {"an extended denormal becomes 0", std::numeric_limits<long double>::denorm_min(),
-       Real48Status::Ok, 0.0L},
-      {"-0 is stored as +0", -0.0L, Real48Status::Ok, 0.0L},
+       Real48Status::Ok, 0x1p-128},
+      {"2^-129 becomes 0", P2(-129), Real48Status::Ok, 0.0},
+      {"a negative underflow becomes +0", -P2(-200), Real48Status::Ok, 0.0},
+      {"an extended denormal becomes 0", denormal, Real48Status::Ok, 0.0},
+      {"-0 is stored as +0", -Extended(0), Real48Status::Ok, 0.0},
       {"the largest magnitude", largest, Real48Status::Ok, largest},
       {"-largest", -largest, Real48Status::Ok, -largest},
       {"just below the rounding point to 2^127", (2 - P2(-40) - P2(-62)) * P2(126),
@@ -89,16 +92,16 @@ TEST(Real48, KeepsMagnitudesFromTwoToTheMinus128UpToJustBelowTwoToThe127) {
 
 TEST(Real48, AFaultLeavesThePreviousValue) {
   Real48 value;
-  ASSERT_EQ(value.Assign(2.5L), Real48Status::Ok);
+  ASSERT_EQ(value.Assign(2.5), Real48Status::Ok);
   EXPECT_EQ(value.Assign(P2(127)), Real48Status::Overflow);
-  EXPECT_EQ((long double)value, 2.5L);
-  EXPECT_EQ(value.Assign(std::numeric_limits<long double>::quiet_NaN()), Real48Status::Invalid);
-  EXPECT_EQ((long double)value, 2.5L);
-  EXPECT_EQ((long double)Real48(), 0.0L);
+  EXPECT_EQ(double(value), 2.5);
+  EXPECT_EQ(value.Assign(std::numeric_limits<double>::quiet_NaN()), Real48Status::Invalid);
+  EXPECT_EQ(double(value), 2.5);
+  EXPECT_EQ(double(Real48()), 0.0);
 }
 
-// Held against the rounding worked out with frexp and ldexp, over values of every exponent from
-// below the range to beyond it and significands with every bit pattern near the cut.
+// Held against the rounding worked out the long way, over values of every exponent from below the
+// range to beyond it and significands with every bit pattern near the cut.
 TEST(Real48, AgreesWithTheRoundingWorkedOutTheLongWay) {
   uint64_t state = 0x9E3779B97F4A7C15u;
   auto next = [&state] {
@@ -120,39 +123,31 @@ TEST(Real48, AgreesWithTheRoundingWorkedOutTheLongWay) {
     default: break;
     }
     const int exponent = int(next() % 290) - 145; // 2^-145 to 2^144
-    long double value = std::ldexp((long double)significand, exponent - 63);
-    if (next() & 1) value = -value;
-    const renderer_test::Stored48 expected = ReferenceRound48(value);
+    const auto sign = uint16_t((next() & 1) != 0 ? 0x8000 : 0);
+    const Extended value = ExtendedOf({significand, uint16_t(sign | (16383 + exponent))});
+    const renderer_test::Stored48 expected = ReferenceRound48(ToReference(value));
     Real48 stored;
     const Real48Status status = stored.Assign(value);
     if (status != expected.Status ||
-        (status == Real48Status::Ok && (long double)stored != expected.Value)) {
+        (status == Real48Status::Ok && double(stored) != expected.Value)) {
       ++mismatches;
-      ADD_FAILURE() << "value " << value << " (significand " << std::hex << significand << std::dec
-                    << ", exponent " << exponent << ")";
+      ADD_FAILURE() << "significand " << std::hex << significand << std::dec << ", exponent "
+                    << exponent << (sign != 0 ? ", negative" : "");
     }
   }
 }
 
-// 0.1, 0.2 and K are the extended values nearest to 1/10, 2/10 and 100/101. The significand of the
-// nearest extended value of p/q in [2^-n-1, 2^-n) is p x 2^(64+n) / q rounded; 10 does not divide a
-// power of two and 101 is odd, so none of these is a tie.
-long double NearestExtended(unsigned p, unsigned q, int n) {
-  const unsigned __int128 numerator = (unsigned __int128)p << (64 + n);
-  const auto quotient = uint64_t(numerator / q);
-  const auto remainder = uint64_t(numerator % q);
-  return std::ldexp((long double)(quotient + (2 * remainder >= q ? 1 : 0)), -64 - n);
-}
-
+// 0.1, 0.2 and K are the extended values nearest to 1/10, 2/10 and 100/101 (10 does not divide a
+// power of two and 101 is odd, so none of these is a tie).
 TEST(Real48, TheRendererConstantsAreTheNearestExtendedValues) {
-  EXPECT_EQ(LeftAngleScale, NearestExtended(2, 10, 2));  // 0.2 in [1/8, 1/4)
-  EXPECT_EQ(RightAngleScale, NearestExtended(1, 10, 3)); // 0.1 in [1/16, 1/8)
-  EXPECT_EQ(AngleShrink, NearestExtended(100, 101, 0));  // K in [1/2, 1)
-  EXPECT_EQ(AngleShrink, renderer_test::NearestTo100Over101());
-  // The division at run time rounds to nearest too, so the x87 works in full extended precision.
-  volatile long double hundred = 100, hundredAndOne = 101;
-  EXPECT_EQ(hundred / hundredAndOne, AngleShrink);
-  EXPECT_NE(AngleShrink, (long double)(100.0 / 101.0)); // not a double widened
+  using renderer_test::NearestExtendedQuotient;
+  EXPECT_EQ(ToReference(LeftAngleScale), NearestExtendedQuotient(2, 10, 2));  // in [1/8, 1/4)
+  EXPECT_EQ(ToReference(RightAngleScale), NearestExtendedQuotient(1, 10, 3)); // in [1/16, 1/8)
+  EXPECT_EQ(ToReference(AngleShrink), NearestExtendedQuotient(100, 101, 0));  // in [1/2, 1)
+  // The division at run time rounds to nearest too: on the x87, in full extended precision.
+  volatile int32_t hundred = 100, hundredAndOne = 101;
+  EXPECT_EQ(Extended(hundred) / Extended(hundredAndOne), AngleShrink);
+  EXPECT_NE(AngleShrink, Extended(100.0 / 101.0)); // not a double widened
 }
 
 } // namespace

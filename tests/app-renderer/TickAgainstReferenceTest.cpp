@@ -26,9 +26,10 @@ struct Form {
 std::string KernelName(PanoramaKernel kernel) {
   switch (kernel) {
   case PanoramaKernel::Extended: return "Extended";
-  case PanoramaKernel::Vector: return "Vector";
+  case PanoramaKernel::Sse2: return "Sse2";
   case PanoramaKernel::Avx2: return "Avx2";
   case PanoramaKernel::Avx512: return "Avx512";
+  case PanoramaKernel::Neon: return "Neon";
   }
   return "Unknown";
 }
@@ -38,12 +39,21 @@ std::string FormName(const Form& f) {
          (f.Threads == 0 ? "AllThreads" : std::to_string(f.Threads) + "Threads");
 }
 
+// Every kernel this build and processor run.
+std::vector<PanoramaKernel> AvailableKernels() {
+  std::vector<PanoramaKernel> kernels;
+  for (const PanoramaKernel k :
+       {PanoramaKernel::Extended, PanoramaKernel::Sse2, PanoramaKernel::Avx2,
+        PanoramaKernel::Avx512, PanoramaKernel::Neon}) {
+    if (PanoramaKernelAvailable(k)) kernels.push_back(k);
+  }
+  return kernels;
+}
+
 // Every kernel this build and processor run, each with 1, 2, 4 and all threads.
 std::vector<Form> AvailableForms() {
   std::vector<Form> forms;
-  for (const PanoramaKernel k : {PanoramaKernel::Extended, PanoramaKernel::Vector,
-                                 PanoramaKernel::Avx2, PanoramaKernel::Avx512}) {
-    if (!PanoramaKernelAvailable(k)) continue;
+  for (const PanoramaKernel k : AvailableKernels()) {
     for (const int32_t threads : {1, 2, 4, 0}) forms.push_back({k, threads});
   }
   return forms;
@@ -52,31 +62,6 @@ std::vector<Form> AvailableForms() {
 void Use(const Form& f) {
   ASSERT_TRUE(SetPanoramaKernel(f.Kernel));
   SetPanoramaThreads(f.Threads);
-}
-
-// A run of ticks: the scene's sizes and sliders, the turn before the first tick and the speed.
-struct TickScene {
-  const char* Name;
-  int32_t W, H, Wv, Hv, Angle, Stretch;
-  int32_t PanoOffset; // before the first tick
-  int32_t Speed;      // SpeedStep
-};
-
-void PrintTo(const TickScene& s, std::ostream* out) {
-  *out << s.Name;
-}
-
-// The view bitmap a tick starts from: pixels that no picture pixel's code equals, different per
-// position, so that a pixel written where none should be, or left where one should be, shows.
-BottomUpBitmap StartingView(int32_t width, int32_t height) {
-  BottomUpBitmap view(width, height, 0);
-  for (int32_t row = 0; row < height; ++row) {
-    uint32_t* line = view.Row0() + int64_t(row) * view.Stride();
-    for (int32_t column = 0; column < width; ++column) {
-      line[column] = 0xF0000000u | (PixelCode(width, row, column) & 0x0FFFFFFFu);
-    }
-  }
-  return view;
 }
 
 // Where two view bitmaps first differ, or an empty text.
@@ -126,10 +111,7 @@ class TickForms : public testing::Test {
 protected:
   void TearDown() override {
     // Back to the start: the widest kernel and every core.
-    for (const PanoramaKernel k :
-         {PanoramaKernel::Avx512, PanoramaKernel::Avx2, PanoramaKernel::Vector}) {
-      if (SetPanoramaKernel(k)) break;
-    }
+    SetPanoramaKernel(WidestPanoramaKernel());
     SetPanoramaThreads(0);
   }
 };
@@ -181,60 +163,16 @@ INSTANTIATE_TEST_SUITE_P(Scenes, KnownScenes, testing::ValuesIn(Scenes),
                            return std::string(info.param.Name);
                          });
 
-// A small xorshift generator: the sweep is the same on every run.
-class Random {
-public:
-  explicit Random(uint64_t seed) : State(seed) {}
-  uint64_t Next() {
-    State ^= State << 13;
-    State ^= State >> 7;
-    State ^= State << 17;
-    return State;
-  }
-  // An integer from low to high, each end included.
-  int32_t Uniform(int32_t low, int32_t high) {
-    return int32_t(low + int64_t(Next() % uint64_t(int64_t(high) - low + 1)));
-  }
-  // An integer from low to high, spread evenly over their logarithms.
-  int32_t LogUniform(int32_t low, int32_t high) {
-    const double u = double(Next() >> 11) * 0x1p-53;
-    const double value = std::exp(std::log(double(low)) + u * std::log(double(high) / low));
-    return std::clamp(int32_t(std::lround(value)), low, high);
-  }
-
-private:
-  uint64_t State;
-};
-
-// Scenes drawn over the whole range of panorama mode: pictures 640 to 11000 x 1 to 1500, views
-// 1 x 1 to 3840 x 2160, every Angle and Stretch, speeds -100 to 100. Sizes are drawn evenly over
-// their logarithms so that small and large ones both come up; a scene with many column steps is
-// kept only now and then, so that the sweep stays quick. Each scene is held against the reference
-// with every kernel, the thread count taking each value in turn.
+// The seeded sweep of scenes (SweepScene), each held against the reference with every kernel, the
+// thread count taking each value in turn.
 TEST_F(TickForms, ASeededSweepOfScenesGivesTheReferencePixels) {
-  Random random(0x9E3779B97F4A7C15u);
-  std::vector<PanoramaKernel> kernels;
-  for (const PanoramaKernel k : {PanoramaKernel::Extended, PanoramaKernel::Vector,
-                                 PanoramaKernel::Avx2, PanoramaKernel::Avx512}) {
-    if (PanoramaKernelAvailable(k)) kernels.push_back(k);
-  }
+  Random random(SweepSeed);
+  const std::vector<PanoramaKernel> kernels = AvailableKernels();
   constexpr int Scenes = 1500;
   constexpr int32_t ThreadCounts[] = {1, 2, 4, 0};
   std::vector<std::string> names(Scenes);
   for (int i = 0; i < Scenes; ++i) {
-    TickScene s{};
-    for (;;) {
-      s.W = random.LogUniform(640, 11000);
-      s.H = random.LogUniform(1, 1500);
-      s.Wv = random.LogUniform(1, 3840);
-      s.Hv = random.LogUniform(1, 2160);
-      const int64_t steps = int64_t(std::min(s.Hv, s.H)) * s.Wv;
-      if (steps <= 20000 || (steps <= 200000 && i % 8 == 0) || i % 250 == 0) break;
-    }
-    s.Angle = random.Next() % 3 == 0 ? random.LogUniform(1, 3000) : random.Uniform(1, 3000);
-    s.Stretch = random.Uniform(-s.W, s.W / 3);
-    s.PanoOffset = random.Uniform(0, s.W);
-    s.Speed = random.Uniform(-100, 100);
+    TickScene s = SweepScene(random, i);
     names[size_t(i)] = "sweep scene " + std::to_string(i) + ": " +
                        SceneName({s.W, s.H, s.Wv, s.Hv, s.Angle, s.Stretch, s.PanoOffset}) +
                        " speed " + std::to_string(s.Speed);

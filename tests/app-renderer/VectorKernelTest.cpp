@@ -17,6 +17,7 @@ namespace vindral {
 namespace {
 
 using namespace renderer_test;
+using X = ReferenceExtended;
 using panorama_detail::ExtendedRow;
 using panorama_detail::ExtendedRowStep;
 using panorama_detail::FactorAndBound;
@@ -27,31 +28,31 @@ constexpr int Lanes = 8;
 struct KernelCase {
   const char* Name;
   PanoramaKernel Kernel;
-  VectorKernelParts (*Parts)();
 };
 
 void PrintTo(const KernelCase& c, std::ostream* out) {
   *out << c.Name;
 }
 
-#if VINDRAL_SIMD_TESTS
 const KernelCase Kernels[] = {
-    {"Vector", PanoramaKernel::Vector, panorama_detail::VectorParts},
-    {"Avx2", PanoramaKernel::Avx2, panorama_detail::Avx2Parts},
-    {"Avx512", PanoramaKernel::Avx512, panorama_detail::Avx512Parts},
+    {"Sse2", PanoramaKernel::Sse2},
+    {"Avx2", PanoramaKernel::Avx2},
+    {"Avx512", PanoramaKernel::Avx512},
+    {"Neon", PanoramaKernel::Neon},
 };
-#endif
 
 class VectorKernel : public testing::TestWithParam<KernelCase> {
 protected:
   void SetUp() override {
-    if (!PanoramaKernelAvailable(GetParam().Kernel)) GTEST_SKIP() << "not on this processor";
-    Parts = GetParam().Parts();
+    if (!PanoramaKernelAvailable(GetParam().Kernel)) {
+      GTEST_SKIP() << "not in this build or on this processor";
+    }
+    Parts = panorama_detail::VectorKernelPartsOf(GetParam().Kernel);
   }
 
   // Steps offsets in groups of eight with the kernel and one by one with the extended form, and
   // requires the same offsets and faults to the last bit.
-  void ExpectSteps(const std::vector<double>& offsets, long double divisor) const {
+  void ExpectSteps(const std::vector<double>& offsets, Extended divisor) const {
     double factor, bound;
     FactorAndBound(divisor, factor, bound);
     for (size_t first = 0; first < offsets.size(); first += Lanes) {
@@ -72,7 +73,7 @@ protected:
   }
 
   // The same for the row sampled, y = nearest(middle - RowOffset).
-  void ExpectRows(const std::vector<double>& offsets, long double middle) const {
+  void ExpectRows(const std::vector<double>& offsets, Extended middle) const {
     for (size_t first = 0; first < offsets.size(); first += Lanes) {
       alignas(64) double lanes[Lanes] = {};
       bool live[Lanes] = {}, ok[Lanes] = {};
@@ -93,9 +94,11 @@ protected:
     }
   }
 
-  static std::string RowOffsetText(double offset, long double other) {
+  static std::string RowOffsetText(double offset, Extended other) {
+    const ExtendedFields f = FieldsOf(other);
     char text[96];
-    std::snprintf(text, sizeof text, "RowOffset %a with %La", offset, other);
+    std::snprintf(text, sizeof text, "RowOffset %a with %04x:%016llx", offset,
+                  unsigned(f.SignExponent), (unsigned long long)f.Significand);
     return text;
   }
 
@@ -122,16 +125,14 @@ TEST_P(VectorKernel, RowOffsetStepsOnAndBesideARoundingMidpoint) {
       }
     }
   }
-  for (const long double divisor : {8.0L, 2.0L, 4.0L, 1024.0L, 0.5L}) ExpectSteps(offsets, divisor);
+  for (const double divisor : {8.0, 2.0, 4.0, 1024.0, 0.5}) ExpectSteps(offsets, divisor);
 }
 
 // The distance of an extended value from the nearest 48-bit rounding midpoint, in units of the
-// 40-bit value's last place.
-long double MidpointDistance(long double value) {
-  int exponent;
-  const long double fraction = std::frexp(std::fabs(value), &exponent); // in [1/2, 1)
-  const long double units = std::ldexp(fraction, 40);                   // the 40-bit grid
-  return std::fabs(units - std::floor(units) - 0.5L);
+// 40-bit value's last place: its 24 significand bits below the 40 against half of them.
+double MidpointDistance(ReferenceExtended value) {
+  const int64_t cut = int64_t(FieldsOf(value).Significand & 0xFFFFFF);
+  return std::fabs(double(cut - 0x800000)) * 0x1p-24;
 }
 
 // For divisors of every kind a tick meets (AngleFactor x H from about 900000 down to the swings
@@ -147,18 +148,19 @@ TEST_P(VectorKernel, RowOffsetStepsNextToAMidpointForDivisorsOfEveryKind) {
     state ^= state << 17;
     return state;
   };
-  for (const long double divisor :
-       {900000.0L, 3000.0L * 1500 * 0.2L, 1500.0L, 3.0L, 1.0L + 0x1p-30L, 1.0L - 0x1p-40L, 0.75L,
-        0.5L, 0.3L, 1e-20L, -2.0L}) {
+  for (const Extended divisor :
+       {Extended(900000), Extended(3000 * 1500) * LeftAngleScale, Extended(1500), Extended(3),
+        Extended(1 + 0x1p-30), Extended(1 - 0x1p-40), Extended(0.75), Extended(0.5),
+        Extended(3) / 10, Extended(1e-20), Extended(-2)}) {
     std::vector<double> offsets;
     for (int i = 0; i < 40; ++i) {
       const int exponent = int(next() % 60) - 70;
       const auto start = int64_t((next() >> 26) | (uint64_t(1) << 39)); // 40 bits
       double nearest = 0;
-      long double best = 1;
+      double best = 1;
       for (int64_t n = 0; n < 2048; ++n) {
         const double r = Value48(start - n, exponent);
-        const long double distance = MidpointDistance(r - r / divisor);
+        const double distance = MidpointDistance(X(r) - X(r) / ToReference(divisor));
         if (distance < best) {
           best = distance;
           nearest = r;
@@ -175,7 +177,7 @@ TEST_P(VectorKernel, RowOffsetStepsNextToAMidpointForDivisorsOfEveryKind) {
 
 // Steps that overflow (R / D beyond 2^127) fault in both forms and leave the offset.
 TEST_P(VectorKernel, AnOverflowingStepFaultsAndLeavesTheOffset) {
-  ExpectSteps({Value48(1, 0), Value48(3, 100), -Value48(5, 120), Value48(7, -10)}, 0x1p-126L);
+  ExpectSteps({Value48(1, 0), Value48(3, 100), -Value48(5, 120), Value48(7, -10)}, 0x1p-126);
 }
 
 // middle - R exactly a half (ties go to the even row), a little beside it, at the edge of the
@@ -185,25 +187,20 @@ TEST_P(VectorKernel, RowsThatAreTiesOrNextToOneGoToTheExtendedNearest) {
   for (const double base : {0.5, -0.5, 1.5, -1.5, 2.5, 100.5, -749.5, 1499.5}) {
     for (const double beside :
          {0.0, 0x1p-38, -0x1p-38, 0x1p-31, -0x1p-31, 0x1p-29, -0x1p-29, 0x1p-20, -0x1p-12}) {
-      offsets.push_back(double(ReferenceRound48((long double)base + beside).Value));
+      offsets.push_back(ReferenceRound48(X(base) + beside).Value);
     }
   }
   for (const double far :
        {0x1p19, -0x1p19 + 0.5, 0x1p20 + 0.5, 0x1p31, -0x1p31 - 0.5, 0x1p40, 0x1p-128, 0.0, 3e9}) {
     offsets.push_back(far);
   }
-  for (const long double middle : {750.0L, 0.5L, 1.5L, 0.0L, 375.5L, 376.5L})
-    ExpectRows(offsets, middle);
+  for (const double middle : {750.0, 0.5, 1.5, 0.0, 375.5, 376.5}) ExpectRows(offsets, middle);
 }
 
-#if VINDRAL_SIMD_TESTS
 INSTANTIATE_TEST_SUITE_P(Kernels, VectorKernel, testing::ValuesIn(Kernels),
                          [](const testing::TestParamInfo<KernelCase>& info) {
                            return std::string(info.param.Name);
                          });
-#else
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(VectorKernel);
-#endif
 
 } // namespace
 

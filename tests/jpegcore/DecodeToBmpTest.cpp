@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cinttypes>
 #include <cstdint>
 #include <functional>
 #include <ostream>
@@ -540,9 +541,10 @@ struct OverBudget {
 OverBudget ParseOverBudget(const std::string& text) {
   OverBudget o;
   char tail[64] = {};
-  const int fields = std::sscanf(
-      text.c_str(), "Image of %d x %d pixels needs %lu MB, more than the budget of %lu %63[^\n]",
-      &o.width, &o.height, &o.needMB, &o.budgetMB, tail);
+  const int fields = std::sscanf(text.c_str(),
+                                 "Image of %d x %d pixels needs %" SCNu64
+                                 " MB, more than the budget of %" SCNu64 " %63[^\n]",
+                                 &o.width, &o.height, &o.needMB, &o.budgetMB, tail);
   EXPECT_EQ(fields, 5) << text;
   EXPECT_STREQ(tail, "MB") << text;
   return o;

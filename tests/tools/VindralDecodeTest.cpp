@@ -627,9 +627,9 @@ TEST(ToolCommandLineTest, HelpAndVersionGoToStandardOutput) {
     std::string start; // what standard output starts with
   };
   const std::vector<Case> cases = {
-      {{"--help"}, "Usage: vindral-decode [options] IN.jpg OUT.bmp\n"},
-      {{"-h"}, "Usage: vindral-decode [options] IN.jpg OUT.bmp\n"},
-      {{"--colors", "8", "--help"}, "Usage: vindral-decode [options] IN.jpg OUT.bmp\n"},
+      {{"--help"}, "Usage: vindral-decode [options] IN.jpg OUT\n"},
+      {{"-h"}, "Usage: vindral-decode [options] IN.jpg OUT\n"},
+      {{"--colors", "8", "--help"}, "Usage: vindral-decode [options] IN.jpg OUT\n"},
       {{"--version"}, "vindral-decode (Vindral) 1.1\n"},
       {{"--info", "missing.jpg", "--version"}, "vindral-decode (Vindral) 1.1\n"},
   };
@@ -905,10 +905,10 @@ TEST(ToolCommandLineTest, UsageErrorsSayWhatIsWrongInOneLine) {
     std::string reason; // the first line on standard error
   };
   const std::vector<Case> cases = {
-      {{}, "no IN.jpg and OUT.bmp given"},
-      {{""}, "no OUT.bmp given"},
-      {{in}, "no OUT.bmp given"},
-      {{"--fast"}, "no IN.jpg and OUT.bmp given"},
+      {{}, "no IN.jpg and OUT given"},
+      {{""}, "no OUT given"},
+      {{in}, "no OUT given"},
+      {{"--fast"}, "no IN.jpg and OUT given"},
       {{in, out, out}, "unexpected argument '" + out + "'"},
       {{"--frobnicate", in, out}, "unknown option '--frobnicate'"},
       {{"-i", in, out}, "unknown option '-i'"},

@@ -1,22 +1,49 @@
-#pragma once
 // The vector row kernel: eight view rows stepped side by side in double precision, each step
 // accepted only where a proven bound shows that it gives the 48-bit value and the nearest integer
 // the extended-precision step gives; the exact step is taken wherever it does not.
 //
-// Included by one source file per instruction set (PanoramaRendererSse2.cpp and the
-// wider ones), each compiled for its set. Everything here has internal linkage, so no copy built
-// for a wider set can stand in for another; from outside it calls only functions built for the
-// base set.
+// The kernel is written once, with the compiler's generic vectors of eight doubles, and compiled
+// for each instruction set in a section of its own below: SSE2 (the x86 base), AVX2 and AVX-512
+// through function target attributes, chosen at run time, and arm64's Advanced SIMD (its base).
+// Every routine of the body is always inlined into those entry points, which have internal linkage
+// like the body: no code built for a wider set is reachable through a symbol another object could
+// bind to, and what the kernel calls out of line (the exact steps) is built for the base set. The
+// proofs count on double operations rounded to 53 bits one by one: no contraction into fused
+// multiply-adds (-ffp-contract=off) and no wider evaluation (FLT_EVAL_METHOD 0).
 
 #include "app/PanoramaRendererPlan.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cstdint>
+
+#if VINDRAL_SIMD && (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
+#define VINDRAL_RENDERER_X86 1
+#else
+#define VINDRAL_RENDERER_X86 0
+#endif
+#if VINDRAL_SIMD && defined(__aarch64__)
+#define VINDRAL_RENDERER_NEON 1
+#else
+#define VINDRAL_RENDERER_NEON 0
+#endif
+
+#if (VINDRAL_RENDERER_X86 || VINDRAL_RENDERER_NEON) && FLT_EVAL_METHOD != 0
+#error "the vector kernel's bounds need double arithmetic rounded to double (on i686: -mfpmath=sse)"
+#endif
 
 namespace vindral {
 
 namespace panorama_detail {
+
+#if VINDRAL_RENDERER_X86 || VINDRAL_RENDERER_NEON
+
+// ---------------------------------------------------------------------------------------------
+// The body, in generic vectors
+
 namespace {
+
+#define VINDRAL_KERNEL_INLINE inline __attribute__((always_inline))
 
 using Doubles = double __attribute__((vector_size(64)));
 using Bits = uint64_t __attribute__((vector_size(64)));
@@ -30,24 +57,46 @@ constexpr uint64_t LeastBits = uint64_t(1023 - 128) << 52; // 2^-128 as a double
 constexpr uint64_t CutMask = (uint64_t(1) << 13) - 1;      // the 13 bits a double has beyond 40
 constexpr uint64_t FirstCutBit = uint64_t(1) << 12;
 
-inline Doubles Splat(double value) {
+VINDRAL_KERNEL_INLINE Doubles Splat(double value) {
   return Doubles{} + value;
 }
 
-inline Doubles Abs(Doubles value) {
+VINDRAL_KERNEL_INLINE Doubles Abs(Doubles value) {
   return (Doubles)((Bits)value & ~SignBit);
+}
+
+// Lane masks (all ones where true) in integer arithmetic, which every set keeps in vector
+// registers. Comparisons would be split into single lanes: SSE2 has no 64-bit lane comparison, and
+// GCC 12 splits those of eight-lane vectors in functions compiled for AVX-512 through the target
+// attribute.
+//
+// a < b, for lanes below 2^63.
+VINDRAL_KERNEL_INLINE Masks Below(Bits a, Bits b) {
+  return (Masks)(Bits{} - ((a - b) >> 63));
+}
+
+// a == b.
+VINDRAL_KERNEL_INLINE Masks Equal(Bits a, Bits b) {
+  const Bits difference = a ^ b;
+  return (Masks)(((difference | (Bits{} - difference)) >> 63) - 1);
+}
+
+// |x| < limit, for a positive finite limit: the bit patterns of magnitudes are ordered as their
+// values are, with NaN above every one.
+VINDRAL_KERNEL_INLINE Masks MagnitudeBelow(Doubles x, double limit) {
+  return Below((Bits)Abs(x), (Bits)Splat(limit));
 }
 
 // The 48-bit rounding of doubles (each an exact value): 40 significant bits, half away from zero,
 // a magnitude below 2^-128 giving +0. The callers keep magnitudes below 2^127. It is monotonic:
 // a <= b gives Round48(a) <= Round48(b).
-inline Bits Round48(Doubles value) {
+VINDRAL_KERNEL_INLINE Bits Round48(Doubles value) {
   const Bits bits = (Bits)value;
   const Bits magnitude = ((bits & ~SignBit) + FirstCutBit) & ~CutMask;
-  return magnitude < LeastBits ? Bits{} : (magnitude | (bits & SignBit));
+  return (magnitude | (bits & SignBit)) & ~(Bits)Below(magnitude, Bits{} + LeastBits);
 }
 
-inline Doubles Load(const double* values) {
+VINDRAL_KERNEL_INLINE Doubles Load(const double* values) {
   Doubles v;
   __builtin_memcpy(&v, values, sizeof v);
   return v;
@@ -61,12 +110,12 @@ inline Doubles Load(const double* values) {
 // of z where |d| < 2^20. Where d lies less than 1/2 - 2^-30 from its nearest integer n, z and
 // fl64(z) both lie less than 1/2 from n, so nearest gives n, without a tie. Elsewhere the extended
 // form decides.
-inline void SampleRows(const double* offsets, long double middle, const bool* live, int32_t* y,
-                       bool* ok) {
+VINDRAL_KERNEL_INLINE void SampleRows(const double* offsets, Extended middle, const bool* live,
+                                      int32_t* y, bool* ok) {
   const Doubles d = Splat(double(middle)) - Load(offsets);
   const Doubles shift = Splat(0x1.8p52); // adding and removing it rounds to even
   const Doubles n = (d + shift) - shift; // exact for |d| < 2^51
-  const Masks sure = (Abs(d - n) < Splat(0.5 - 0x1p-30)) & (Abs(d) < Splat(0x1p20));
+  const Masks sure = MagnitudeBelow(d - n, 0.5 - 0x1p-30) & MagnitudeBelow(d, 0x1p20);
   alignas(64) double rows[Lanes];
   alignas(64) int64_t sureLanes[Lanes];
   __builtin_memcpy(rows, &n, sizeof rows);
@@ -97,14 +146,14 @@ inline void SampleRows(const double* offsets, long double middle, const bool* li
 // (|R| Bound / 2 >= 2^-51 |R| |F| >= 2^-51.01 |a|), so lo <= s <= hi. The 48-bit rounding is
 // monotonic, so where Round48(lo) = Round48(hi) it is the rounding of s too. |a| < 2^126 keeps
 // hi, and s, below the overflow at 2^127. Elsewhere the extended form decides.
-inline void AdvanceOffsets(double* offsets, double factor, double bound, long double divisor,
-                           const bool* live, bool* ok) {
+VINDRAL_KERNEL_INLINE void AdvanceOffsets(double* offsets, double factor, double bound,
+                                          Extended divisor, const bool* live, bool* ok) {
   const Doubles r = Load(offsets);
   const Doubles a = r * Splat(factor);
   const Doubles spread = Abs(r) * Splat(bound);
   const Bits low = Round48(a - spread), high = Round48(a + spread);
-  const Masks sure = (low == high) & (Abs(a) < Splat(0x1p126));
-  const Doubles stepped = sure ? (Doubles)low : r;
+  const Masks sure = Equal(low, high) & MagnitudeBelow(a, 0x1p126);
+  const Doubles stepped = (Doubles)((low & (Bits)sure) | ((Bits)r & ~(Bits)sure));
   __builtin_memcpy(offsets, &stepped, sizeof stepped);
   alignas(64) int64_t sureLanes[Lanes];
   __builtin_memcpy(sureLanes, &sure, sizeof sureLanes);
@@ -115,7 +164,8 @@ inline void AdvanceOffsets(double* offsets, double factor, double bound, long do
 }
 
 // One half of `count` rows from `first` on.
-inline void StepHalf(const TickPlan& p, const HalfPlan& h, int32_t first, int32_t count) {
+VINDRAL_KERNEL_INLINE void StepHalf(const TickPlan& p, const HalfPlan& h, int32_t first,
+                                    int32_t count) {
   const PanoramaBitmaps& b = *p.Bitmaps;
   alignas(64) double offsets[Lanes] = {};
   int32_t rows[Lanes] = {};
@@ -127,7 +177,7 @@ inline void StepHalf(const TickPlan& p, const HalfPlan& h, int32_t first, int32_
     live[k] = true;
   }
   int liveRows = count;
-  const long double middle = p.HeightValue * 0.5L; // H / 2, exactly
+  const Extended middle = p.HeightValue * 0.5; // H / 2, exactly
   const bool left = h.Half == PanoramaHalf::Left;
 
   for (int32_t j = 0; j < h.SharedSteps && liveRows > 0; ++j) {
@@ -175,12 +225,101 @@ inline void StepHalf(const TickPlan& p, const HalfPlan& h, int32_t first, int32_
 
 // Both halves of up to eight rows, the left half first: the middle column, which both write, is
 // left as the right half writes it.
-inline void StepRows(const TickPlan& p, int32_t first, int32_t count) {
+VINDRAL_KERNEL_INLINE void StepRows(const TickPlan& p, int32_t first, int32_t count) {
   StepHalf(p, p.Left, first, count);
   StepHalf(p, p.Right, first, count);
 }
 
+#undef VINDRAL_KERNEL_INLINE
+
 } // namespace
+
+// The entry points of one instruction set, each compiled with `Target`: StepRows<Set>,
+// SampleRows<Set> and AdvanceOffsets<Set>.
+#define VINDRAL_VECTOR_ENTRIES(Set, Target)                                                        \
+  namespace {                                                                                      \
+  Target void StepRows##Set(const TickPlan& plan, int32_t first, int32_t count) {                  \
+    StepRows(plan, first, count);                                                                  \
+  }                                                                                                \
+  Target void SampleRows##Set(const double* offsets, Extended middle, const bool* live,            \
+                              int32_t* y, bool* ok) {                                              \
+    SampleRows(offsets, middle, live, y, ok);                                                      \
+  }                                                                                                \
+  Target void AdvanceOffsets##Set(double* offsets, double factor, double bound, Extended divisor,  \
+                                  const bool* live, bool* ok) {                                    \
+    AdvanceOffsets(offsets, factor, bound, divisor, live, ok);                                     \
+  }                                                                                                \
+  }
+
+#endif // VINDRAL_RENDERER_X86 || VINDRAL_RENDERER_NEON
+
+// ---------------------------------------------------------------------------------------------
+// SSE2, AVX2, AVX-512
+
+#if VINDRAL_RENDERER_X86
+VINDRAL_VECTOR_ENTRIES(Sse2, )
+VINDRAL_VECTOR_ENTRIES(Avx2, __attribute__((target("avx2"))))
+VINDRAL_VECTOR_ENTRIES(Avx512, __attribute__((target("avx512f"))))
+#endif
+
+// ---------------------------------------------------------------------------------------------
+// NEON
+
+#if VINDRAL_RENDERER_NEON
+VINDRAL_VECTOR_ENTRIES(Neon, )
+#endif
+
+// ---------------------------------------------------------------------------------------------
+// The forms by kernel
+
+namespace {
+
+struct VectorForm {
+  RowsKernel Rows;
+  VectorKernelParts Parts;
+};
+
+VectorForm FormOf(PanoramaKernel kernel) {
+  switch (kernel) {
+  case PanoramaKernel::Extended: break;
+#if VINDRAL_RENDERER_X86
+  case PanoramaKernel::Sse2: return {StepRowsSse2, {SampleRowsSse2, AdvanceOffsetsSse2}};
+  case PanoramaKernel::Avx2: return {StepRowsAvx2, {SampleRowsAvx2, AdvanceOffsetsAvx2}};
+  case PanoramaKernel::Avx512: return {StepRowsAvx512, {SampleRowsAvx512, AdvanceOffsetsAvx512}};
+#else
+  case PanoramaKernel::Sse2:
+  case PanoramaKernel::Avx2:
+  case PanoramaKernel::Avx512: break;
+#endif
+#if VINDRAL_RENDERER_NEON
+  case PanoramaKernel::Neon: return {StepRowsNeon, {SampleRowsNeon, AdvanceOffsetsNeon}};
+#else
+  case PanoramaKernel::Neon: break;
+#endif
+  }
+  return {nullptr, {nullptr, nullptr}};
+}
+
+} // namespace
+
+RowsKernel VectorRowsKernel(PanoramaKernel kernel) {
+  return FormOf(kernel).Rows;
+}
+
+VectorKernelParts VectorKernelPartsOf(PanoramaKernel kernel) {
+  return FormOf(kernel).Parts;
+}
+
+bool VectorKernelRuns(PanoramaKernel kernel) {
+  if (FormOf(kernel).Rows == nullptr) return false;
+#if VINDRAL_RENDERER_X86
+  // The checks include the operating system's saving of the wider registers.
+  if (kernel == PanoramaKernel::Avx2) return __builtin_cpu_supports("avx2");
+  if (kernel == PanoramaKernel::Avx512) return __builtin_cpu_supports("avx512f");
+#endif
+  return true;
+}
+
 } // namespace panorama_detail
 
 } // namespace vindral
