@@ -13,14 +13,18 @@
 #include <new>
 #include <thread>
 
+#include <sched.h>
+
 namespace vindral {
 
 namespace {
 
 constexpr int32_t kAutoThreadsMax = 4; // threads the decoder chooses at most by itself
-// Pictures below this many pixels decode on one thread: the threads' start and hand-overs cost
-// about what they would save.
-constexpr uint64_t kMinPixelsForThreads = uint64_t{1} << 19;
+// Pictures below this many pixels (four megapixels) decode on one thread: the threads' start and
+// hand-overs cost about what they would save. Measured on whole decodes of 0.5 to 5 megapixels,
+// a picture of little detail and 2.1 megapixels still took 5 % longer on four threads than on
+// one, while from 4 megapixels on every picture gained.
+constexpr uint64_t kMinPixelsForThreads = uint64_t{1} << 22;
 constexpr uint32_t kReportCapacity = 64; // reports the lane may be ahead of the calling thread
 constexpr int32_t kMaxThreadBlocks = 4;  // buffers AllocThreadMemory hands out per image
 constexpr int kSpinRounds = 4000;        // polls before a waiting thread sleeps
@@ -57,12 +61,12 @@ struct LaneStop {};
 
 // The record of an image's decode threads, outside the pools.
 struct DecodeThreads {
-  int32_t Threads;                  // threads of the decode, the calling one included
-  std::mutex Lock;                  // guards everything below that is not atomic
-  std::condition_variable Changed;  // signals every change of the lane's or a job's state
+  int32_t Threads;                   // threads of the decode, the calling one included
+  std::mutex Lock;                   // guards everything below that is not atomic
+  std::condition_variable Changed;   // signals every change of the lane's or a job's state
   std::atomic<bool> Stopping{false}; // StopDecodeThreads has begun: every thread ends
-  void* Blocks[kMaxThreadBlocks]{}; // AllocThreadMemory's buffers
-  int32_t BlockCount = 0;           // buffers in Blocks
+  void* Blocks[kMaxThreadBlocks]{};  // AllocThreadMemory's buffers
+  int32_t BlockCount = 0;            // buffers in Blocks
 
   // The team: its jobs are handed over without a lock, each helper polling for the next one a
   // while before it sleeps on the job number.
@@ -75,8 +79,8 @@ struct DecodeThreads {
   // The current job's number (its low 32 bits), its part count and the next part to take (16
   // bits each), so that a helper still on an earlier job takes no part of a later one.
   std::atomic<uint64_t> Ticket{0};
-  bool Posted = false;    // a job of PostTeam may still run
-  uint32_t PostedJob = 0; // and its number
+  bool Posted = false;               // a job of PostTeam may still run
+  uint32_t PostedJob = 0;            // and its number
   std::atomic<int32_t> PartsLeft{0}; // parts of the current job not yet done
 
   // The lane
@@ -263,13 +267,22 @@ bool Replay(DecompressInfo* info, DecodeThreads* t, const LaneReport& report) {
   return false;
 }
 
+// The cores this process may run on: those of its affinity mask where the system tells it (a
+// decode pinned to one core would otherwise share it among threads), the machine's otherwise.
+int32_t UsableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) return CPU_COUNT(&set);
+  return static_cast<int32_t>(std::thread::hardware_concurrency());
+}
+
 } // namespace
 
 int32_t ChooseThreadCount(const DecompressInfo* info) {
   if (info->NumThreads > 0)
     return info->NumThreads < kMaxDecodeThreads ? info->NumThreads : kMaxDecodeThreads;
   if (uint64_t{info->ImageWidth} * info->ImageHeight < kMinPixelsForThreads) return 1;
-  const auto cores = static_cast<int32_t>(std::thread::hardware_concurrency());
+  const int32_t cores = UsableCores();
   if (cores < 1) return 1;
   return cores < kAutoThreadsMax ? cores : kAutoThreadsMax;
 }
