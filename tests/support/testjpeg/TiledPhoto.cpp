@@ -27,16 +27,7 @@ CoefImage TiledPhoto(int width, int height, const std::vector<FrameComponent>& l
   const CoefImage tile =
       CoefImageFromPicture(TilePicture(channels), layout, TypicalQuantSlots(),
                            channels == 3 ? ColorTransform::YCbCr : ColorTransform::None);
-  CoefImage image(width, height, layout);
-  image.Quant = tile.Quant;
-  for (int ci = 0; ci < channels; ci++) {
-    for (int by = 0; by < image.PaddedBlocksHigh(ci); by++) {
-      for (int bx = 0; bx < image.PaddedBlocksWide(ci); bx++) {
-        image.At(ci, bx, by) = tile.At(ci, bx % tile.BlocksWide(ci), by % tile.BlocksHigh(ci));
-      }
-    }
-  }
-  return image;
+  return RepeatTile(tile, width, height);
 }
 
 } // namespace testjpeg
