@@ -277,14 +277,14 @@ struct BandRing {
   DecompressInfo Snapshot;
   ErrorManager SnapshotErr;
   SourceManager SnapshotSrc;
-  uint32_t WaveBands;          // bands of a wave: two for each helper
-  uint32_t RowBlocks;          // blocks of one iMCU row
-  uint32_t First;              // the posted wave: its first band
-  uint32_t Count;              // and its bands; 0 when none is posted
-  uint32_t Used;               // bands from the scan's first on that decoded cleanly
-  bool Clean[kMaxWaveBands];   // by band of the posted wave: it decoded cleanly
-  SampleArray* RowImages;      // by ring row, kMaxComponents entries: its rows by component
-  Block* Blocks;               // by part: one band's blocks, zeroed between bands
+  uint32_t WaveBands;        // bands of a wave: two for each helper
+  uint32_t RowBlocks;        // blocks of one iMCU row
+  uint32_t First;            // the posted wave: its first band
+  uint32_t Count;            // and its bands; 0 when none is posted
+  uint32_t Used;             // bands from the scan's first on that decoded cleanly
+  bool Clean[kMaxWaveBands]; // by band of the posted wave: it decoded cleanly
+  SampleArray* RowImages;    // by ring row, kMaxComponents entries: its rows by component
+  Block* Blocks;             // by part: one band's blocks, zeroed between bands
 };
 
 size_t AlignUp64(size_t bytes) {
@@ -344,8 +344,8 @@ BandRing* MakeBandRing(DecompressInfo* info, uint32_t waveBands) {
   const size_t blockBytes = size_t{waveBands} * bands.BandRows * rowBlocks * sizeof(Block);
   if (sampleBytes + blockBytes > kBandBytesPerHelper * waveBands / 2) return nullptr;
   const size_t headBytes = AlignUp64(sizeof(BandRing));
-  auto* memory = static_cast<uint8_t*>(AllocThreadMemory(
-      info, headBytes + imageBytes + pointerBytes + sampleBytes + blockBytes));
+  auto* memory = static_cast<uint8_t*>(
+      AllocThreadMemory(info, headBytes + imageBytes + pointerBytes + sampleBytes + blockBytes));
   if (memory == nullptr) return nullptr;
   auto* ring = new (memory) BandRing{};
   ring->Bands = bands;
@@ -353,8 +353,8 @@ BandRing* MakeBandRing(DecompressInfo* info, uint32_t waveBands) {
   ring->RowBlocks = rowBlocks;
   ring->RowImages = reinterpret_cast<SampleArray*>(memory + headBytes);
   LayRingRows(info, ring, ringRows, memory + headBytes + imageBytes, pointerBytes);
-  ring->Blocks = reinterpret_cast<Block*>(memory + headBytes + imageBytes + pointerBytes +
-                                          sampleBytes);
+  ring->Blocks =
+      reinterpret_cast<Block*>(memory + headBytes + imageBytes + pointerBytes + sampleBytes);
   ZeroMemory(ring->Blocks, blockBytes);
   return ring;
 }
@@ -371,8 +371,8 @@ void DecodeBandsPart(void* context, int32_t part, int32_t parts) {
   auto* ring = static_cast<BandRing*>(context);
   DecompressInfo* info = &ring->Snapshot;
   const uint32_t bandRows = ring->Bands.BandRows;
-  Block* const blocks = ring->Blocks + size_t{static_cast<uint32_t>(part)} * bandRows *
-                                           ring->RowBlocks;
+  Block* const blocks =
+      ring->Blocks + size_t{static_cast<uint32_t>(part)} * bandRows * ring->RowBlocks;
   for (auto i = static_cast<uint32_t>(part); i < ring->Count; i += static_cast<uint32_t>(parts)) {
     const uint32_t band = ring->First + i;
     ring->Clean[i] = DecodeBand(info, ring->Bands, band, blocks);

@@ -111,8 +111,7 @@ void MoveSourceTo(DecompressInfo* info, const uint8_t* at) {
   StreamSourceManager* src = SourceOf(info);
   const int64_t offset = at - src->Contents;
   const int64_t pieces = (offset - src->FirstPosition + kInputBufferSize - 1) / kInputBufferSize;
-  const int64_t end =
-      std::min(src->FirstPosition + pieces * kInputBufferSize, src->ContentsSize);
+  const int64_t end = std::min(src->FirstPosition + pieces * kInputBufferSize, src->ContentsSize);
   src->SourceStream->SetPosition(end);
   src->pub.NextInputByte = at;
   src->pub.BytesInBuffer = static_cast<int32_t>(end - offset);

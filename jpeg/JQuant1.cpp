@@ -235,8 +235,8 @@ void MapGeneral(const DecompressInfo* info, SampleArray inputBuf, SampleArray ou
 }
 
 // No dither, three components: MapGeneral unrolled for the common case.
-void Map3(const DecompressInfo* info, SampleArray inputBuf, SampleArray outputBuf,
-          int32_t numRows, int32_t, ColumnSpan columns) {
+void Map3(const DecompressInfo* info, SampleArray inputBuf, SampleArray outputBuf, int32_t numRows,
+          int32_t, ColumnSpan columns) {
   const OnePassQuantizer* q = QuantizerOf(info);
   const Sample* index0 = q->IndexTable[0];
   const Sample* index1 = q->IndexTable[1];

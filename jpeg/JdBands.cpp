@@ -75,8 +75,8 @@ void TellNothing(DecompressInfo*) {}
 // Hands a band's decoder the bytes from at to end, as many as one buffer holds.
 void PointSource(SourceManager& source, const uint8_t* at, const uint8_t* end) {
   source.NextInputByte = at;
-  source.BytesInBuffer = static_cast<int32_t>(
-      std::min<ptrdiff_t>(end - at, std::numeric_limits<int32_t>::max()));
+  source.BytesInBuffer =
+      static_cast<int32_t>(std::min<ptrdiff_t>(end - at, std::numeric_limits<int32_t>::max()));
 }
 
 // The marker that ends a restart interval decoded by band, where the one-thread decode's restart

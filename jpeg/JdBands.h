@@ -39,7 +39,7 @@ struct RestartBands {
   // The search for the bands' first bytes: where it goes on, the RST markers passed so far.
   const uint8_t* SearchAt;
   uint64_t MarkersPassed;
-  uint32_t BandsFound;                // bands whose first byte is known
+  uint32_t BandsFound;                 // bands whose first byte is known
   BandBytes Window[2 * kMaxWaveBands]; // by band, modulo its size: the latest bands' bytes
 };
 

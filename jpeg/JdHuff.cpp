@@ -644,7 +644,8 @@ bool IsSequentialDecoder(const DecompressInfo* info) {
 }
 
 EntropyDecoder* CopySequentialDecoder(const DecompressInfo* info, SequentialDecoderCopy& copy) {
-  auto* decoder = new (copy.Bytes) HuffDecoder(*reinterpret_cast<const HuffDecoder*>(info->Entropy));
+  auto* decoder =
+      new (copy.Bytes) HuffDecoder(*reinterpret_cast<const HuffDecoder*>(info->Entropy));
   return &decoder->pub;
 }
 

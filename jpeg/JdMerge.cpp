@@ -33,12 +33,12 @@ MergedUpsampler* MergedOf(DecompressInfo* info) {
 // The rows of one row group's merged conversion, split by columns among the team.
 struct MergeJob {
   const MergedUpsampler* Upsample;
-  const Sample* Y[2];   // the group's luminance rows
-  Sample* Out[2];       // and their output rows
-  int Rows;             // 1 or 2
-  const Sample* Cb;     // the group's chroma rows
+  const Sample* Y[2]; // the group's luminance rows
+  Sample* Out[2];     // and their output rows
+  int Rows;           // 1 or 2
+  const Sample* Cb;   // the group's chroma rows
   const Sample* Cr;
-  const Sample* Clamp;  // the range-limit table's clamping view
+  const Sample* Clamp; // the range-limit table's clamping view
 };
 
 // Columns First .. End - 1 (First even): the same conversion on the same pixels as the whole
@@ -61,7 +61,12 @@ void MergeColumns(void* context, ColumnSpan columns) {
 template <int Rows>
 void MergeRows(DecompressInfo* info, SampleImage inputBuf, uint32_t rowGroup,
                SampleRow* outputRows) {
-  MergeJob job{MergedOf(info), {}, {}, Rows, inputBuf[1][rowGroup], inputBuf[2][rowGroup],
+  MergeJob job{MergedOf(info),
+               {},
+               {},
+               Rows,
+               inputBuf[1][rowGroup],
+               inputBuf[2][rowGroup],
                info->SampleRangeLimit + 256};
   for (int r = 0; r < Rows; r++) {
     job.Y[r] = inputBuf[0][rowGroup * Rows + r];

@@ -47,8 +47,8 @@ inline void TriangleDoubleValues(const Sample* in, uint32_t w, Sample* out, uint
 
 // Doubling of the column sums, 0 .. 1020, with biases 8 and 7 and shift 4, of the values first
 // .. end - 1.
-inline void TrianglePairDoubleValues(const Sample* near, const Sample* far, uint32_t w,
-                                     Sample* out, uint32_t first, uint32_t end) {
+inline void TrianglePairDoubleValues(const Sample* near, const Sample* far, uint32_t w, Sample* out,
+                                     uint32_t first, uint32_t end) {
   TriangleRow([near, far](uint32_t i) { return 3 * int32_t{near[i]} + far[i]; }, w, 8, 7, 4, out,
               first, end);
 }

@@ -507,8 +507,8 @@ TEST_P(TriangleFormTest, RowsFollowTheFilter) {
     ASSERT_EQ(across, portableAcross) << "width " << w << ": not the portable form's bytes";
     ASSERT_EQ(both, portableBoth) << "width " << w << ": not the portable form's bytes";
 
-    const uint32_t spans[][2] = {{0, 1}, {0, w / 3 + 1}, {w / 3, 2 * w / 3 + 1}, {1, w - 1},
-                                 {2 * w / 3, w}, {w - 1, w}};
+    const uint32_t spans[][2] = {{0, 1},     {0, w / 3 + 1}, {w / 3, 2 * w / 3 + 1},
+                                 {1, w - 1}, {2 * w / 3, w}, {w - 1, w}};
     for (const auto& [first, end] : spans) {
       std::vector<Sample> spanAcross(across.size(), kFill);
       std::vector<Sample> spanBoth(both.size(), kFill);
