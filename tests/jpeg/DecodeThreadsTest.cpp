@@ -244,10 +244,22 @@ const std::vector<Fixture>& Fixtures() {
     Bytes extra = rows;
     testjpeg::InsertBytes(extra, rst(2), {0x12, 0x34});
     made.push_back({"RestartRowExtraBytes", extra});
+    Bytes extraByte = rows;
+    testjpeg::InsertBytes(extraByte, rst(4), {0x5A});
+    made.push_back({"RestartRowExtraByte", extraByte});
+    // An interval whose data ends early: the bit reader meets its RST marker in the middle.
+    Bytes shortened = rows;
+    testjpeg::EraseBytes(shortened, rst(3) - 6, 6);
+    made.push_back({"RestartRowShortInterval", shortened});
     Bytes garbled = rows;
     testjpeg::Poke(garbled, (rst(3) + rst(4)) / 2, {0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00});
     made.push_back({"RestartRowPoked", garbled});
     made.push_back({"RestartRowCut", testjpeg::CutAt(rows, rst(6) - 10)});
+    // Bytes after the end of the image, which the source reads in pieces: where it stands at the
+    // end shows where the bands left it.
+    Bytes trailing = rows;
+    testjpeg::InsertBytes(trailing, trailing.size(), Bytes(20000, 0));
+    made.push_back({"RestartEveryRowTrailing", trailing});
     const Bytes whole = testjpeg::WriteBaseline(h2v2);
     made.push_back({"CutShort", testjpeg::CutAt(whole, whole.size() * 2 / 3)});
     // Every restart after the cut meets the inserted end of image.
@@ -395,6 +407,8 @@ TEST(DecodeThreadsFixturesTest, OnlyTheDamagedFilesReportDamage) {
                                             "RestartRowMarkerWrong",
                                             "RestartRowMarkerMissing",
                                             "RestartRowExtraBytes",
+                                            "RestartRowExtraByte",
+                                            "RestartRowShortInterval",
                                             "RestartRowPoked",
                                             "RestartRowCut",
                                             "CutShort",
