@@ -29,12 +29,18 @@ inline void TriangleRow(Source s, uint32_t w, int32_t biasLeft, int32_t biasRigh
                         Sample* out, uint32_t first, uint32_t end) {
   int32_t cur = s(first);
   int32_t prev = first == 0 ? cur : s(first - 1);
-  for (uint32_t k = first; k < end; k++) {
-    const int32_t next = k + 1 < w ? s(k + 1) : cur;
+  const uint32_t inner = end < w ? end : w - 1; // the values with a right neighbour
+  uint32_t k = first;
+  for (; k < inner; k++) {
+    const int32_t next = s(k + 1);
     out[2 * k] = static_cast<Sample>((3 * cur + prev + biasLeft) >> shift);
     out[2 * k + 1] = static_cast<Sample>((3 * cur + next + biasRight) >> shift);
     prev = cur;
     cur = next;
+  }
+  if (k < end) { // the last value stands in for its right neighbour
+    out[2 * k] = static_cast<Sample>((3 * cur + prev + biasLeft) >> shift);
+    out[2 * k + 1] = static_cast<Sample>((4 * cur + biasRight) >> shift);
   }
 }
 
