@@ -49,6 +49,7 @@ struct HostileCase {
   uint64_t Budget = kDefaultMemoryBudget; // the decode's memory budget
   bool Full = false;                      // run only with VINDRAL_HOSTILE_FULL=1
   uint32_t ScaleDenom = 1;                // the output's size: 1 full, 8 an eighth
+  int32_t Threads = 0;                    // the decode's threads; 0: as the decoder chooses
   std::shared_ptr<TMemoryStream> Jpeg{};  // the file, made when the benchmark first runs
 };
 
@@ -87,6 +88,7 @@ void DecodeHostile(benchmark::State& state, HostileCase* c) {
   JpegDecodeExtras extras;
   extras.MemoryBudget = c->Budget;
   extras.ScaleDenom = c->ScaleDenom;
+  extras.Threads = c->Threads;
   if (c->Tolerant) extras.OnWarning = [](const std::string&) {};
   long peakKb = 0;
   bool refused = false;
@@ -218,6 +220,12 @@ std::vector<HostileCase> Cases() {
        kDefaultMemoryBudget, true},
       {"zero-grey-65500/colors256", [] { return ZeroBaselineGrey(65500, 65500); }, colors256, false,
        kDefaultMemoryBudget, true},
+      // The decoder's own thread count against one thread on the files whose time is the
+      // output's: it must never lose.
+      {"zero-grey-65500/threads-1", [] { return ZeroBaselineGrey(65500, 65500); }, viewer, false,
+       kDefaultMemoryBudget, true, 1, 1},
+      {"zero-grey-16384/threads-1", [] { return ZeroBaselineGrey(16384, 16384); }, viewer, false,
+       kDefaultMemoryBudget, false, 1, 1},
       // The tracker's file: one interleaved DC scan and 2,646 AC scans, 2,647 in all.
       {"longest-script-colour-8192", [] { return LongestScriptFile(8192, 3, false); }, viewer},
       {"longest-script-colour-1024", [] { return LongestScriptFile(1024, 3, false); }, viewer},

@@ -104,6 +104,15 @@ void AddRestartIntervals(std::vector<Seed>& seeds) {
         {"restart-" + n + "-progressive",
          testjpeg::WriteProgressive(image, testjpeg::TypicalProgressiveScript(image), options)});
   }
+  // Taller pictures whose intervals fall on MCU rows (a row, two rows, half a row) or across
+  // them, where several threads decode intervals at once.
+  const testjpeg::CoefImage tall = YCbCrImage(160, 256, testjpeg::YCbCrComponents(2, 2));
+  for (int interval : {10, 20, 5, 7}) {
+    testjpeg::FileOptions options;
+    options.RestartInterval = interval;
+    seeds.push_back({"restart-rows-" + std::to_string(interval) + "-baseline",
+                     testjpeg::WriteBaseline(tall, options)});
+  }
 }
 
 // Every luma layout 1..4 x 1..4 with 1x1 chroma, and a few with subsampled or larger chroma.

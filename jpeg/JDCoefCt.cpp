@@ -3,7 +3,10 @@
 // image and can smooth blocks whose low-frequency coefficients have not yet arrived, estimating
 // them from the DC values around each block (the AC prediction of T.81 Annex K).
 
-#include "JdThreads.h"
+#include "JdBands.h"
+
+#include <cstring>
+#include <new>
 
 namespace vindral {
 
@@ -33,6 +36,8 @@ struct CoefControllerImpl {
   uint32_t RingRowBlocks; // blocks of one ring row
   bool LaneStarted;       // the lane runs the scan's entropy decode
   bool LaneSuspended;     // the lane waits for the calling thread after a suspension
+  // Or restart-marker bands decoded by the helpers, a wave of bands at a time.
+  struct BandRing* Bands; // or null
 };
 
 CoefControllerImpl* ControllerOf(DecompressInfo* info) {
@@ -223,23 +228,242 @@ int DecompressAhead(DecompressInfo* info, SampleImage outputBuf) {
     return InputSuspended;
   }
   RingRowJob job{info, RingRow(coef, row), outputBuf, McuRowsInIMcuRow(info, row), lastIMcuRow};
-  // The lane takes one of the decode's threads.
-  RunTeam(info, TransformRingRowPart, &job, DecodeThreadCount(info) - 1);
+  RunTeam(info, TransformRingRowPart, &job, TeamSize(info));
   LaneRelease(info, row);
   info->OutputIMcuRow++;
   return FinishIMcuRow(info);
 }
 
+// Blocks of one ring row: an iMCU row of the scan.
+uint32_t RowBlocks(const DecompressInfo* info) {
+  const uint32_t mcuRows = info->CompsInScan > 1 ? 1 : info->CurCompInfo[0]->VSampFactor;
+  return mcuRows * info->McusPerRow * static_cast<uint32_t>(info->BlocksInMcu);
+}
+
+// A ring of rows rows for the threads, zeroed; false where it cannot be had.
+bool AllocRing(DecompressInfo* info, CoefControllerImpl* coef, uint32_t rows) {
+  coef->RingRowBlocks = RowBlocks(info);
+  coef->RingRows = rows;
+  const size_t bytes = size_t{rows} * coef->RingRowBlocks * sizeof(Block);
+  coef->Ring = static_cast<Block*>(AllocThreadMemory(info, bytes));
+  if (coef->Ring == nullptr) return false;
+  ZeroMemory(coef->Ring, bytes);
+  return true;
+}
+
 // Sets single-pass mode up for the lane, where the decode has threads and their ring can be had.
 void PrepareLane(DecompressInfo* info, CoefControllerImpl* coef) {
-  const uint32_t mcuRows = info->CompsInScan > 1 ? 1 : info->CurCompInfo[0]->VSampFactor;
-  coef->RingRowBlocks = mcuRows * info->McusPerRow * static_cast<uint32_t>(info->BlocksInMcu);
-  coef->RingRows = DecodeThreadCount(info) > 2 ? kRingRowsWithTeam : kRingRowsAlone;
-  const size_t bytes = size_t{coef->RingRows} * coef->RingRowBlocks * sizeof(Block);
-  coef->Ring = static_cast<Block*>(AllocThreadMemory(info, bytes));
-  if (coef->Ring == nullptr) return;
-  ZeroMemory(coef->Ring, bytes);
-  coef->pub.DecompressData = DecompressAhead;
+  if (AllocRing(info, coef, DecodeThreadCount(info) > 2 ? kRingRowsWithTeam : kRingRowsAlone)) {
+    coef->pub.DecompressData = DecompressAhead;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Single-pass mode with restart-marker bands: the helpers decode and transform a wave of bands
+// (two for each helper) into sample rows of their own while the calling thread hands the rows
+// of the wave before on, copied into the main buffer, with the traces of their restarts; the
+// bands no helper has taken by then the calling thread decodes itself.
+
+// The most memory a helper's share of the bands may take: two bands' blocks and the sample rows
+// of four bands.
+constexpr size_t kBandBytesPerHelper = size_t{2} << 20;
+
+// The bands' memory, outside the pools, in one block: this record, then the ring's row images
+// (two waves of bands' iMCU rows), their row pointers and samples, then each part's blocks.
+struct BandRing {
+  RestartBands Bands;
+  // The object, its error manager and its source as the posted wave's bands read them, so that
+  // the calling thread may go on changing its own meanwhile.
+  DecompressInfo Snapshot;
+  ErrorManager SnapshotErr;
+  SourceManager SnapshotSrc;
+  uint32_t WaveBands;        // bands of a wave: two for each helper
+  uint32_t RowBlocks;        // blocks of one iMCU row
+  uint32_t First;            // the posted wave: its first band
+  uint32_t Count;            // and its bands; 0 when none is posted
+  uint32_t Used;             // bands from the scan's first on that decoded cleanly
+  bool Clean[kMaxWaveBands]; // by band of the posted wave: it decoded cleanly
+  SampleArray* RowImages;    // by ring row, kMaxComponents entries: its rows by component
+  Block* Blocks;             // by part: one band's blocks, zeroed between bands
+};
+
+size_t AlignUp64(size_t bytes) {
+  return (bytes + 63) & ~size_t{63};
+}
+
+// Sample rows and samples of one iMCU row, over the components a transform writes.
+struct RowSamples {
+  size_t Rows = 0;
+  size_t Bytes = 0;
+};
+
+RowSamples SamplesOfRow(const DecompressInfo* info) {
+  RowSamples row;
+  for (int32_t ci = 0; ci < info->NumComponents; ci++) {
+    const ComponentInfo& comp = info->CompInfo[ci];
+    if (!comp.ComponentNeeded) continue;
+    const size_t rows = static_cast<size_t>(comp.VSampFactor) * comp.DctScaledSize;
+    row.Rows += rows;
+    row.Bytes += rows * comp.WidthInBlocks * static_cast<size_t>(comp.DctScaledSize);
+  }
+  return row;
+}
+
+// Points every ring row's image at its rows and samples, carved from memory.
+void LayRingRows(const DecompressInfo* info, BandRing* ring, uint32_t ringRows, uint8_t* memory,
+                 size_t pointerBytes) {
+  auto* pointers = reinterpret_cast<SampleRow*>(memory);
+  Sample* samples = memory + pointerBytes;
+  for (uint32_t r = 0; r < ringRows; r++) {
+    SampleArray* image = ring->RowImages + size_t{r} * kMaxComponents;
+    for (int32_t ci = 0; ci < kMaxComponents; ci++) {
+      image[ci] = nullptr;
+      if (ci >= info->NumComponents || !info->CompInfo[ci].ComponentNeeded) continue;
+      const ComponentInfo& comp = info->CompInfo[ci];
+      const auto width = static_cast<size_t>(comp.WidthInBlocks) * comp.DctScaledSize;
+      image[ci] = pointers;
+      for (int32_t y = 0; y < comp.VSampFactor * comp.DctScaledSize; y++) {
+        *pointers++ = samples;
+        samples += width;
+      }
+    }
+  }
+}
+
+// The bands' memory for a wave of waveBands bands; null where bands cannot serve the scan or
+// their memory cannot be had.
+BandRing* MakeBandRing(DecompressInfo* info, uint32_t waveBands) {
+  RestartBands bands;
+  const uint32_t rowBlocks = RowBlocks(info);
+  if (!PlanRestartBands(info, rowBlocks, bands)) return nullptr;
+  const uint32_t ringRows = 2 * waveBands * bands.BandRows;
+  const RowSamples row = SamplesOfRow(info);
+  const size_t imageBytes = AlignUp64(size_t{ringRows} * kMaxComponents * sizeof(SampleArray));
+  const size_t pointerBytes = AlignUp64(size_t{ringRows} * row.Rows * sizeof(SampleRow));
+  const size_t sampleBytes = AlignUp64(size_t{ringRows} * row.Bytes);
+  const size_t blockBytes = size_t{waveBands} * bands.BandRows * rowBlocks * sizeof(Block);
+  if (sampleBytes + blockBytes > kBandBytesPerHelper * waveBands / 2) return nullptr;
+  const size_t headBytes = AlignUp64(sizeof(BandRing));
+  auto* memory = static_cast<uint8_t*>(
+      AllocThreadMemory(info, headBytes + imageBytes + pointerBytes + sampleBytes + blockBytes));
+  if (memory == nullptr) return nullptr;
+  auto* ring = new (memory) BandRing{};
+  ring->Bands = bands;
+  ring->WaveBands = waveBands;
+  ring->RowBlocks = rowBlocks;
+  ring->RowImages = reinterpret_cast<SampleArray*>(memory + headBytes);
+  LayRingRows(info, ring, ringRows, memory + headBytes + imageBytes, pointerBytes);
+  ring->Blocks =
+      reinterpret_cast<Block*>(memory + headBytes + imageBytes + pointerBytes + sampleBytes);
+  ZeroMemory(ring->Blocks, blockBytes);
+  return ring;
+}
+
+// The image of the ring row that holds row j of band.
+SampleImage BandRowImage(const BandRing* ring, uint32_t band, uint32_t j) {
+  const uint32_t slot = band % (2 * ring->WaveBands);
+  return ring->RowImages + (size_t{slot} * ring->Bands.BandRows + j) * kMaxComponents;
+}
+
+// A part of the posted wave: each of its bands decoded into the part's blocks, then,
+// where it decoded cleanly, transformed into its ring rows; the blocks are left zeroed.
+void DecodeBandsPart(void* context, int32_t part, int32_t parts) {
+  auto* ring = static_cast<BandRing*>(context);
+  DecompressInfo* info = &ring->Snapshot;
+  const uint32_t bandRows = ring->Bands.BandRows;
+  Block* const blocks =
+      ring->Blocks + size_t{static_cast<uint32_t>(part)} * bandRows * ring->RowBlocks;
+  for (auto i = static_cast<uint32_t>(part); i < ring->Count; i += static_cast<uint32_t>(parts)) {
+    const uint32_t band = ring->First + i;
+    ring->Clean[i] = DecodeBand(info, ring->Bands, band, blocks);
+    if (!ring->Clean[i]) {
+      ZeroMemory(blocks, size_t{bandRows} * ring->RowBlocks * sizeof(Block));
+      continue;
+    }
+    for (uint32_t j = 0; j < bandRows; j++) {
+      RingRowJob job{info, blocks + size_t{j} * ring->RowBlocks, BandRowImage(ring, band, j),
+                     McuRowsInIMcuRow(info, band * bandRows + j), false};
+      TransformRingRowPart(&job, 0, 1);
+    }
+  }
+}
+
+// Posts the wave of bands from first on, as many as a wave has and the markers allow.
+void PostWave(DecompressInfo* info, BandRing* ring, uint32_t first) {
+  ring->First = first;
+  ring->Count = FindBands(ring->Bands, first + ring->WaveBands) - first;
+  if (ring->Count == 0) return;
+  ring->Snapshot = *info;
+  ring->SnapshotErr = *info->Err;
+  ring->SnapshotSrc = *info->Src;
+  ring->Snapshot.Err = &ring->SnapshotErr;
+  ring->Snapshot.Src = &ring->SnapshotSrc;
+  PostTeam(info, DecodeBandsPart, ring, static_cast<int32_t>(ring->Count));
+}
+
+// Waits for the posted wave: the bands used grow by its clean ones from its first on.
+void AwaitWave(DecompressInfo* info, BandRing* ring) {
+  AwaitTeam(info);
+  uint32_t clean = 0;
+  while (clean < ring->Count && ring->Clean[clean]) clean++;
+  ring->Used = ring->First + clean;
+  ring->Count = 0;
+}
+
+// Copies a ring row's samples into the main buffer's rows.
+void CopyRingRow(const DecompressInfo* info, SampleImage from, SampleImage to) {
+  for (int32_t ci = 0; ci < info->NumComponents; ci++) {
+    if (from[ci] == nullptr) continue;
+    const ComponentInfo& comp = info->CompInfo[ci];
+    const auto width = static_cast<size_t>(comp.WidthInBlocks) * comp.DctScaledSize;
+    for (int32_t y = 0; y < comp.VSampFactor * comp.DctScaledSize; y++) {
+      std::memcpy(to[ci][y], from[ci][y], width);
+    }
+  }
+}
+
+// Single-pass mode with bands: at a wave's first row, waits for it and posts the next; hands
+// the row on from the ring; from the first band not decoded cleanly on, the one-thread decode.
+int DecompressBands(DecompressInfo* info, SampleImage outputBuf) {
+  CoefControllerImpl* coef = ControllerOf(info);
+  BandRing* ring = coef->Bands;
+  const uint32_t row = info->InputIMcuRow;
+  const uint32_t band = row / ring->Bands.BandRows;
+  if (ring->Count > 0 && band == ring->First) {
+    const uint32_t next = ring->First + ring->Count;
+    AwaitWave(info, ring);
+    if (ring->Used == next && next < ring->Bands.Bands) PostWave(info, ring, next);
+  }
+  if (band >= ring->Used) {
+    ResumeAtBand(info, ring->Bands, band);
+    coef->pub.DecompressData = DecompressOnePass;
+    return DecompressOnePass(info, outputBuf);
+  }
+  ReplayRowRestarts(info, ring->Bands, row);
+  CopyRingRow(info, BandRowImage(ring, band, row % ring->Bands.BandRows), outputBuf);
+  info->OutputIMcuRow++;
+  return FinishIMcuRow(info);
+}
+
+// Sets single-pass mode up for restart-marker bands, where the scan has them, there are
+// helpers and the bands' memory can be had; posts the first wave.
+bool PrepareBands(DecompressInfo* info, CoefControllerImpl* coef) {
+  const int32_t helpers = DecodeThreadCount(info) - 1;
+  if (helpers < 1) return false;
+  coef->Bands = MakeBandRing(info, 2 * static_cast<uint32_t>(helpers));
+  if (coef->Bands == nullptr) return false;
+  coef->pub.DecompressData = DecompressBands;
+  PostWave(info, coef->Bands, 0);
+  return true;
+}
+
+// Single-pass mode on decode threads, at the scan's first row: bands where they serve, the lane
+// otherwise, the one-thread decode where neither can be had.
+int DecompressThreaded(DecompressInfo* info, SampleImage outputBuf) {
+  CoefControllerImpl* coef = ControllerOf(info);
+  coef->pub.DecompressData = DecompressOnePass;
+  if (!PrepareBands(info, coef)) PrepareLane(info, coef);
+  return coef->pub.DecompressData(info, outputBuf);
 }
 
 // Whole-image mode: decodes one iMCU row of the current scan into the arrays.
@@ -554,8 +778,8 @@ void StartOutputPass(DecompressInfo* info) {
   if (coef->pub.CoefArrays != nullptr) {
     const bool smooth = info->DoBlockSmoothing && SmoothingOk(info);
     coef->pub.DecompressData = smooth ? DecompressSmoothData : DecompressData;
-  } else if (info->Threads != nullptr && coef->Ring == nullptr) {
-    PrepareLane(info, coef);
+  } else if (info->Threads != nullptr && coef->Ring == nullptr && coef->Bands == nullptr) {
+    coef->pub.DecompressData = DecompressThreaded;
   }
   info->OutputIMcuRow = 0;
 }
@@ -574,6 +798,7 @@ void InitCoefController(DecompressInfo* info, bool needFullBuffer) {
   coef->RingRowBlocks = 0;
   coef->LaneStarted = false;
   coef->LaneSuspended = false;
+  coef->Bands = nullptr;
 
   if (needFullBuffer) {
     for (int32_t ci = 0; ci < info->NumComponents; ci++) {

@@ -2,7 +2,7 @@
 // from the number of colours wanted before any pixel is seen, and each pixel mapped onto it as
 // it passes, plainly, with a 16x16 ordered dither or with Floyd-Steinberg error diffusion.
 
-#include "JpegInternal.h"
+#include "JdThreads.h"
 
 #include <cstring>
 
@@ -63,6 +63,10 @@ struct OnePassQuantizer {
 
 OnePassQuantizer* QuantizerOf(DecompressInfo* info) {
   return reinterpret_cast<OnePassQuantizer*>(info->CQuantize);
+}
+
+const OnePassQuantizer* QuantizerOf(const DecompressInfo* info) {
+  return reinterpret_cast<const OnePassQuantizer*>(info->CQuantize);
 }
 
 // base^exponent for the small values of the level search.
@@ -207,17 +211,22 @@ void AllocErrorRows(DecompressInfo* info, OnePassQuantizer* q) {
   }
 }
 
+// A mapping of the columns [First, End) of numRows rows, with the ordered dither's rows from
+// ditherRow on: every output pixel depends on its own samples and its place alone.
+using ColumnsMapper = void (*)(const DecompressInfo* info, SampleArray inputBuf,
+                               SampleArray outputBuf, int32_t numRows, int32_t ditherRow,
+                               ColumnSpan columns);
+
 // No dither, any component count: the colour number is the sum of the components' shares.
-void MapGeneral(DecompressInfo* info, SampleArray inputBuf, SampleArray outputBuf,
-                int32_t numRows) {
+void MapGeneral(const DecompressInfo* info, SampleArray inputBuf, SampleArray outputBuf,
+                int32_t numRows, int32_t, ColumnSpan columns) {
   const OnePassQuantizer* q = QuantizerOf(info);
   const SampleArray index = q->IndexTable;
   const int32_t nc = info->OutColorComponents;
-  const uint32_t width = info->OutputWidth;
   for (int32_t row = 0; row < numRows; row++) {
-    const Sample* in = inputBuf[row];
+    const Sample* in = inputBuf[row] + size_t{columns.First} * nc;
     Sample* out = outputBuf[row];
-    for (uint32_t col = 0; col < width; col++) {
+    for (uint32_t col = columns.First; col < columns.End; col++) {
       int32_t color = 0;
       for (int32_t n = 0; n < nc; n++) color += index[n][*in++];
       out[col] = static_cast<Sample>(color);
@@ -226,16 +235,16 @@ void MapGeneral(DecompressInfo* info, SampleArray inputBuf, SampleArray outputBu
 }
 
 // No dither, three components: MapGeneral unrolled for the common case.
-void Map3(DecompressInfo* info, SampleArray inputBuf, SampleArray outputBuf, int32_t numRows) {
+void Map3(const DecompressInfo* info, SampleArray inputBuf, SampleArray outputBuf, int32_t numRows,
+          int32_t, ColumnSpan columns) {
   const OnePassQuantizer* q = QuantizerOf(info);
   const Sample* index0 = q->IndexTable[0];
   const Sample* index1 = q->IndexTable[1];
   const Sample* index2 = q->IndexTable[2];
-  const uint32_t width = info->OutputWidth;
   for (int32_t row = 0; row < numRows; row++) {
-    const Sample* in = inputBuf[row];
+    const Sample* in = inputBuf[row] + size_t{columns.First} * 3;
     Sample* out = outputBuf[row];
-    for (uint32_t col = 0; col < width; col++) {
+    for (uint32_t col = columns.First; col < columns.End; col++) {
       out[col] = static_cast<Sample>(index0[in[0]] + index1[in[1]] + index2[in[2]]);
       in += 3;
     }
@@ -243,53 +252,78 @@ void Map3(DecompressInfo* info, SampleArray inputBuf, SampleArray outputBuf, int
 }
 
 // Ordered dither, any component count: each component's offset for the pixel's place in the
-// matrix is added to its sample before the (padded) lookup.
-void OrderedGeneral(DecompressInfo* info, SampleArray inputBuf, SampleArray outputBuf,
-                    int32_t numRows) {
-  OnePassQuantizer* q = QuantizerOf(info);
+// matrix is added to its sample before the (padded) lookup. The part's first column is a
+// multiple of the matrix's width.
+void OrderedGeneral(const DecompressInfo* info, SampleArray inputBuf, SampleArray outputBuf,
+                    int32_t numRows, int32_t ditherRow, ColumnSpan columns) {
+  const OnePassQuantizer* q = QuantizerOf(info);
   const int32_t nc = info->OutColorComponents;
-  const uint32_t width = info->OutputWidth;
   for (int32_t row = 0; row < numRows; row++) {
     Sample* out = outputBuf[row];
-    std::memset(out, 0, width);
+    std::memset(out + columns.First, 0, columns.End - columns.First);
     for (int32_t n = 0; n < nc; n++) {
       const Sample* index = q->IndexTable[n];
-      const int32_t* dither = (*q->DitherTables[n])[q->DitherRow];
-      const Sample* in = inputBuf[row] + n;
+      const int32_t* dither = (*q->DitherTables[n])[(ditherRow + row) & kDitherMask];
+      const Sample* in = inputBuf[row] + size_t{columns.First} * nc + n;
       int32_t column = 0;
-      for (uint32_t col = 0; col < width; col++) {
+      for (uint32_t col = columns.First; col < columns.End; col++) {
         out[col] = static_cast<Sample>(out[col] + index[*in + dither[column]]);
         in += nc;
         column = (column + 1) & kDitherMask;
       }
     }
-    q->DitherRow = (q->DitherRow + 1) & kDitherMask;
   }
 }
 
 // Ordered dither, three components in one sweep.
-void Ordered3(DecompressInfo* info, SampleArray inputBuf, SampleArray outputBuf, int32_t numRows) {
-  OnePassQuantizer* q = QuantizerOf(info);
+void Ordered3(const DecompressInfo* info, SampleArray inputBuf, SampleArray outputBuf,
+              int32_t numRows, int32_t ditherRow, ColumnSpan columns) {
+  const OnePassQuantizer* q = QuantizerOf(info);
   const Sample* index0 = q->IndexTable[0];
   const Sample* index1 = q->IndexTable[1];
   const Sample* index2 = q->IndexTable[2];
-  const uint32_t width = info->OutputWidth;
   for (int32_t row = 0; row < numRows; row++) {
-    const int32_t* dither0 = (*q->DitherTables[0])[q->DitherRow];
-    const int32_t* dither1 = (*q->DitherTables[1])[q->DitherRow];
-    const int32_t* dither2 = (*q->DitherTables[2])[q->DitherRow];
-    const Sample* in = inputBuf[row];
+    const int32_t matrixRow = (ditherRow + row) & kDitherMask;
+    const int32_t* dither0 = (*q->DitherTables[0])[matrixRow];
+    const int32_t* dither1 = (*q->DitherTables[1])[matrixRow];
+    const int32_t* dither2 = (*q->DitherTables[2])[matrixRow];
+    const Sample* in = inputBuf[row] + size_t{columns.First} * 3;
     Sample* out = outputBuf[row];
     int32_t column = 0;
-    for (uint32_t col = 0; col < width; col++) {
+    for (uint32_t col = columns.First; col < columns.End; col++) {
       out[col] =
           static_cast<Sample>(index0[in[0] + dither0[column]] + index1[in[1] + dither1[column]] +
                               index2[in[2] + dither2[column]]);
       in += 3;
       column = (column + 1) & kDitherMask;
     }
-    q->DitherRow = (q->DitherRow + 1) & kDitherMask;
   }
+}
+
+// The rows of one QuantizeRows call, split by columns among the team.
+struct MapJob {
+  const DecompressInfo* Info;
+  SampleArray InputBuf;
+  SampleArray OutputBuf;
+  int32_t NumRows;
+  int32_t DitherRow;
+};
+
+// QuantizeRows of a mapping: its columns split among the team where that pays; the ordered
+// dither's next rows follow.
+template <ColumnsMapper Map>
+void MapColumns(DecompressInfo* info, SampleArray inputBuf, SampleArray outputBuf,
+                int32_t numRows) {
+  OnePassQuantizer* q = QuantizerOf(info);
+  MapJob job{info, inputBuf, outputBuf, numRows, q->DitherRow};
+  RunColumns(
+      info, info->OutputWidth,
+      [](void* context, ColumnSpan columns) {
+        const auto* j = static_cast<const MapJob*>(context);
+        Map(j->Info, j->InputBuf, j->OutputBuf, j->NumRows, j->DitherRow, columns);
+      },
+      &job);
+  q->DitherRow = (q->DitherRow + numRows) & kDitherMask;
 }
 
 // Floyd-Steinberg error diffusion in serpentine order: 7/16 of a pixel's error goes to the next
@@ -355,9 +389,11 @@ void StartPass(DecompressInfo* info, bool /*isPrescan*/) {
   info->ActualNumberOfColors = q->SavedColorCount;
   const bool three = info->OutColorComponents == 3;
   switch (info->DitherMode) {
-  case DitherMode::None: q->pub.QuantizeRows = three ? Map3 : MapGeneral; break;
+  case DitherMode::None:
+    q->pub.QuantizeRows = three ? MapColumns<Map3> : MapColumns<MapGeneral>;
+    break;
   case DitherMode::Ordered:
-    q->pub.QuantizeRows = three ? Ordered3 : OrderedGeneral;
+    q->pub.QuantizeRows = three ? MapColumns<Ordered3> : MapColumns<OrderedGeneral>;
     q->DitherRow = 0;
     if (!q->IndexTablePadded) BuildIndexTable(info, q, true);
     if (q->DitherTables[0] == nullptr) BuildDitherTables(info, q);

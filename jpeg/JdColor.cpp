@@ -3,6 +3,9 @@
 // passing the components through unchanged.
 
 #include "JdColorTables.h"
+#include "JdThreads.h"
+
+#include <cstring>
 
 namespace vindral {
 
@@ -25,37 +28,44 @@ const Sample* ClampTable(const DecompressInfo* info) {
   return info->SampleRangeLimit + 256;
 }
 
+// A converter over the columns [First, End) of numRows rows: every output pixel depends on the
+// input samples of its own column alone.
+using ColumnsConverter = void (*)(const DecompressInfo* info, SampleImage inputBuf,
+                                  uint32_t inputRow, SampleArray outputBuf, int32_t numRows,
+                                  ColumnSpan columns);
+
 // YCbCr to RGB, three samples per pixel in the order red, green, blue, or blue, green, red for
 // OutBgrOrder (the form chosen by OutputPixelOrder).
-void YccToRgb(DecompressInfo* info, SampleImage inputBuf, uint32_t inputRow, SampleArray outputBuf,
-              int32_t numRows) {
+void YccToRgb(const DecompressInfo* info, SampleImage inputBuf, uint32_t inputRow,
+              SampleArray outputBuf, int32_t numRows, ColumnSpan columns) {
   const auto* cconvert = reinterpret_cast<const ColorConverter*>(info->CConvert);
   const YccRowConverter convert = cconvert->YccRow;
   const Sample* const clamp = ClampTable(info);
+  const uint32_t first = columns.First;
   for (int32_t row = 0; row < numRows; row++) {
-    convert(inputBuf[0][inputRow + row], inputBuf[1][inputRow + row], inputBuf[2][inputRow + row],
-            outputBuf[row], info->OutputWidth, cconvert->Tables, clamp);
+    convert(inputBuf[0][inputRow + row] + first, inputBuf[1][inputRow + row] + first,
+            inputBuf[2][inputRow + row] + first, outputBuf[row] + 3 * first, columns.End - first,
+            cconvert->Tables, clamp);
   }
 }
 
 // YCCK to CMYK (Adobe's inverted form): the first three converted as YCbCr to RGB and written
 // as 255 - value, clamped after the inversion; K passes through.
-void YcckToCmyk(DecompressInfo* info, SampleImage inputBuf, uint32_t inputRow,
-                SampleArray outputBuf, int32_t numRows) {
+void YcckToCmyk(const DecompressInfo* info, SampleImage inputBuf, uint32_t inputRow,
+                SampleArray outputBuf, int32_t numRows, ColumnSpan columns) {
   const YccTables& t = TablesOf(info);
   const int32_t* const crToRed = t.CrToRed;
   const int32_t* const cbToBlue = t.CbToBlue;
   const int32_t* const crToGreen = t.CrToGreen;
   const int32_t* const cbToGreen = t.CbToGreen;
   const Sample* const clamp = ClampTable(info);
-  const uint32_t width = info->OutputWidth;
   for (int32_t row = 0; row < numRows; row++) {
     const Sample* const y = inputBuf[0][inputRow + row];
     const Sample* const cb = inputBuf[1][inputRow + row];
     const Sample* const cr = inputBuf[2][inputRow + row];
     const Sample* const k = inputBuf[3][inputRow + row];
     Sample* const out = outputBuf[row];
-    for (uint32_t col = 0; col < width; col++) {
+    for (uint32_t col = columns.First; col < columns.End; col++) {
       const int32_t lum = y[col];
       const int32_t blue = cb[col];
       const int32_t red = cr[col];
@@ -68,22 +78,23 @@ void YcckToCmyk(DecompressInfo* info, SampleImage inputBuf, uint32_t inputRow,
 }
 
 // Grey output: the first component's rows (the luminance of a YCbCr image) as they are.
-void GrayFromFirst(DecompressInfo* info, SampleImage inputBuf, uint32_t inputRow,
-                   SampleArray outputBuf, int32_t numRows) {
-  CopySampleRows(inputBuf[0], static_cast<int32_t>(inputRow), outputBuf, 0, numRows,
-                 info->OutputWidth);
+void GrayFromFirst(const DecompressInfo*, SampleImage inputBuf, uint32_t inputRow,
+                   SampleArray outputBuf, int32_t numRows, ColumnSpan columns) {
+  for (int32_t row = 0; row < numRows; row++) {
+    std::memcpy(outputBuf[row] + columns.First, inputBuf[0][inputRow + row] + columns.First,
+                columns.End - columns.First);
+  }
 }
 
 // No conversion: the components of each pixel side by side, in component order.
-void Interleave(DecompressInfo* info, SampleImage inputBuf, uint32_t inputRow,
-                SampleArray outputBuf, int32_t numRows) {
+void Interleave(const DecompressInfo* info, SampleImage inputBuf, uint32_t inputRow,
+                SampleArray outputBuf, int32_t numRows, ColumnSpan columns) {
   const int32_t numComponents = info->NumComponents;
-  const uint32_t width = info->OutputWidth;
   for (int32_t row = 0; row < numRows; row++) {
     for (int32_t ci = 0; ci < numComponents; ci++) {
       const Sample* in = inputBuf[ci][inputRow + row];
-      Sample* out = outputBuf[row] + ci;
-      for (uint32_t col = 0; col < width; col++) {
+      Sample* out = outputBuf[row] + ci + size_t{columns.First} * numComponents;
+      for (uint32_t col = columns.First; col < columns.End; col++) {
         *out = in[col];
         out += numComponents;
       }
@@ -92,20 +103,42 @@ void Interleave(DecompressInfo* info, SampleImage inputBuf, uint32_t inputRow,
 }
 
 // RGB to RGB for OutBgrOrder: the three components side by side in reverse order.
-void InterleaveReversed(DecompressInfo* info, SampleImage inputBuf, uint32_t inputRow,
-                        SampleArray outputBuf, int32_t numRows) {
-  const uint32_t width = info->OutputWidth;
+void InterleaveReversed(const DecompressInfo*, SampleImage inputBuf, uint32_t inputRow,
+                        SampleArray outputBuf, int32_t numRows, ColumnSpan columns) {
   for (int32_t row = 0; row < numRows; row++) {
     const Sample* const red = inputBuf[0][inputRow + row];
     const Sample* const green = inputBuf[1][inputRow + row];
     const Sample* const blue = inputBuf[2][inputRow + row];
     Sample* const out = outputBuf[row];
-    for (uint32_t col = 0; col < width; col++) {
+    for (uint32_t col = columns.First; col < columns.End; col++) {
       out[3 * col] = blue[col];
       out[3 * col + 1] = green[col];
       out[3 * col + 2] = red[col];
     }
   }
+}
+
+// The rows of one ConvertRows call, split by columns among the team.
+struct ConvertJob {
+  const DecompressInfo* Info;
+  SampleImage InputBuf;
+  uint32_t InputRow;
+  SampleArray OutputBuf;
+  int32_t NumRows;
+};
+
+// ConvertRows of a converter: its columns split among the team where that pays.
+template <ColumnsConverter Convert>
+void ConvertColumns(DecompressInfo* info, SampleImage inputBuf, uint32_t inputRow,
+                    SampleArray outputBuf, int32_t numRows) {
+  ConvertJob job{info, inputBuf, inputRow, outputBuf, numRows};
+  RunColumns(
+      info, info->OutputWidth,
+      [](void* context, ColumnSpan columns) {
+        const auto* j = static_cast<const ConvertJob*>(context);
+        Convert(j->Info, j->InputBuf, j->InputRow, j->OutputBuf, j->NumRows, columns);
+      },
+      &job);
 }
 
 // Sets the forms that depend on the pixel order of the output (OutputPixelOrder), which the
@@ -114,9 +147,10 @@ void ChooseOrder(DecompressInfo* info, ColorConverter* cconvert) {
   const PixelOrder order = OutputPixelOrder(info);
   cconvert->YccRow = YccRowFor(MachineSimdLevel(), order);
   ColorDeconverter& pub = cconvert->pub;
-  if (pub.ConvertRows == Interleave || pub.ConvertRows == InterleaveReversed) {
+  if (pub.ConvertRows == ConvertColumns<Interleave> ||
+      pub.ConvertRows == ConvertColumns<InterleaveReversed>) {
     const bool reverse = order == PixelOrder::Bgr && info->JpegColorSpace == ColorSpace::RGB;
-    pub.ConvertRows = reverse ? InterleaveReversed : Interleave;
+    pub.ConvertRows = reverse ? ConvertColumns<InterleaveReversed> : ConvertColumns<Interleave>;
   }
 }
 
@@ -147,30 +181,30 @@ void SelectConversion(DecompressInfo* info, ColorConverter* cconvert) {
   case ColorSpace::Grayscale:
     if (in != ColorSpace::Grayscale && in != ColorSpace::YCbCr) break;
     info->OutColorComponents = 1;
-    pub.ConvertRows = GrayFromFirst;
+    pub.ConvertRows = ConvertColumns<GrayFromFirst>;
     for (int ci = 1; ci < info->NumComponents; ci++) info->CompInfo[ci].ComponentNeeded = false;
     return;
   case ColorSpace::RGB:
     info->OutColorComponents = 3;
     if (in == ColorSpace::YCbCr) {
-      pub.ConvertRows = YccToRgb;
+      pub.ConvertRows = ConvertColumns<YccToRgb>;
       BuildYccTables(info, &cconvert->Tables);
       return;
     }
     if (in == ColorSpace::RGB) {
-      pub.ConvertRows = Interleave;
+      pub.ConvertRows = ConvertColumns<Interleave>;
       return;
     }
     break;
   case ColorSpace::CMYK:
     info->OutColorComponents = 4;
     if (in == ColorSpace::YCCK) {
-      pub.ConvertRows = YcckToCmyk;
+      pub.ConvertRows = ConvertColumns<YcckToCmyk>;
       BuildYccTables(info, &cconvert->Tables);
       return;
     }
     if (in == ColorSpace::CMYK) {
-      pub.ConvertRows = Interleave;
+      pub.ConvertRows = ConvertColumns<Interleave>;
       return;
     }
     break;
@@ -179,7 +213,7 @@ void SelectConversion(DecompressInfo* info, ColorConverter* cconvert) {
   case ColorSpace::YCCK:
     if (in != out) break;
     info->OutColorComponents = info->NumComponents;
-    pub.ConvertRows = Interleave;
+    pub.ConvertRows = ConvertColumns<Interleave>;
     return;
   }
   ReportError(info, ErrConversionNotImpl);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 
 namespace vindral {
 
@@ -55,14 +56,19 @@ bool DecodeAcCoefficients(BitReader& reader, BitState& bits, const HuffDecodeTab
   return true;
 }
 
-// Resets the decoder at a restart marker (T.81 F.2.2.1, E.2.4); false when suspended.
-bool HandleRestart(DecompressInfo* info) {
-  HuffDecoder* decoder = DecoderOf(info);
-  if (!ReadRestart(info, decoder->BitsLeft)) return false;
+// The state of a decoder at the start of a restart interval, its bits aside.
+void ResetInterval(DecompressInfo* info, HuffDecoder* decoder) {
   for (int32_t ci = 0; ci < info->CompsInScan; ci++) decoder->LastDcValue[ci] = 0;
   decoder->RestartsToGo = info->RestartInterval;
   decoder->EndWarned = false;
   decoder->BadCodes = {};
+}
+
+// Resets the decoder at a restart marker (T.81 F.2.2.1, E.2.4); false when suspended.
+bool HandleRestart(DecompressInfo* info) {
+  HuffDecoder* decoder = DecoderOf(info);
+  if (!ReadRestart(info, decoder->BitsLeft)) return false;
+  ResetInterval(info, decoder);
   return true;
 }
 
@@ -629,6 +635,36 @@ void InitHuffDecoder(DecompressInfo* info) {
     decoder->AcTables[i] = nullptr;
   }
   decoder->ZeroTailLeft = ZeroTailAllowance(info);
+}
+
+static_assert(sizeof(HuffDecoder) <= sizeof(SequentialDecoderCopy::Bytes));
+
+bool IsSequentialDecoder(const DecompressInfo* info) {
+  return info->Entropy->DecodeMcu == DecodeMcu;
+}
+
+EntropyDecoder* CopySequentialDecoder(const DecompressInfo* info, SequentialDecoderCopy& copy) {
+  auto* decoder =
+      new (copy.Bytes) HuffDecoder(*reinterpret_cast<const HuffDecoder*>(info->Entropy));
+  return &decoder->pub;
+}
+
+void StartRestartInterval(DecompressInfo* info) {
+  HuffDecoder* decoder = DecoderOf(info);
+  decoder->BitBuffer = 0;
+  decoder->BitsLeft = 0;
+  ResetInterval(info, decoder);
+}
+
+int32_t HeldBits(const DecompressInfo* info) {
+  return reinterpret_cast<const HuffDecoder*>(info->Entropy)->BitsLeft;
+}
+
+void AwaitRestart(DecompressInfo* info) {
+  HuffDecoder* decoder = DecoderOf(info);
+  decoder->BitBuffer = 0;
+  decoder->BitsLeft = 0;
+  decoder->RestartsToGo = 0;
 }
 
 } // namespace vindral

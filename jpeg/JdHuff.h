@@ -24,6 +24,7 @@
 #include "JSimd.h"
 #include "JpegInternal.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // The per-symbol routines below must be inlined into the decoders' loops, where the bit buffer
@@ -539,5 +540,32 @@ uint64_t NonzeroPositionsPortable(const Block& block);
 #if VINDRAL_SIMD_SSE2
 uint64_t NonzeroPositionsSse2(const Block& block);
 #endif
+
+// ---------------------------------------------------------------------------------------------
+// Restart-marker bands (JdBands.cpp): restart intervals of a sequential scan decoded on other
+// threads, each by a decoder of its own.
+
+// Room for a sequential decoder beside the image's own.
+struct SequentialDecoderCopy {
+  alignas(std::max_align_t) unsigned char Bytes[512];
+};
+
+// Whether info's entropy decoder is the sequential one.
+bool IsSequentialDecoder(const DecompressInfo* info);
+
+// Makes copy a sequential decoder with the tables of info's (the sequential one) and a state of
+// its own, which StartRestartInterval sets.
+EntropyDecoder* CopySequentialDecoder(const DecompressInfo* info, SequentialDecoderCopy& copy);
+
+// Sets info's sequential decoder as a restart leaves it: no bits held, the DC predictions zero,
+// a whole interval to go.
+void StartRestartInterval(DecompressInfo* info);
+
+// The bits info's sequential decoder holds and has not decoded.
+int32_t HeldBits(const DecompressInfo* info);
+
+// Sets info's sequential decoder as at the end of a restart interval that left no whole byte in
+// its buffer: its next MCU reads the restart marker first.
+void AwaitRestart(DecompressInfo* info);
 
 } // namespace vindral

@@ -3,6 +3,7 @@
 // computing the chroma terms once per chroma sample.
 
 #include "JdColorTables.h"
+#include "JdThreads.h"
 
 namespace vindral {
 
@@ -29,16 +30,49 @@ MergedUpsampler* MergedOf(DecompressInfo* info) {
   return reinterpret_cast<MergedUpsampler*>(info->Upsample);
 }
 
+// The rows of one row group's merged conversion, split by columns among the team.
+struct MergeJob {
+  const MergedUpsampler* Upsample;
+  const Sample* Y[2]; // the group's luminance rows
+  Sample* Out[2];     // and their output rows
+  int Rows;           // 1 or 2
+  const Sample* Cb;   // the group's chroma rows
+  const Sample* Cr;
+  const Sample* Clamp; // the range-limit table's clamping view
+};
+
+// Columns First .. End - 1 (First even): the same conversion on the same pixels as the whole
+// row's, every pixel depending on its own samples and its pair's chroma alone.
+void MergeColumns(void* context, ColumnSpan columns) {
+  const auto* job = static_cast<const MergeJob*>(context);
+  const uint32_t first = columns.First;
+  const Sample* y[2] = {};
+  Sample* out[2] = {};
+  for (int r = 0; r < job->Rows; r++) {
+    y[r] = job->Y[r] + first;
+    out[r] = job->Out[r] + 3 * first;
+  }
+  job->Upsample->Convert(y, out, job->Rows, job->Cb + first / 2, job->Cr + first / 2,
+                         columns.End - first, job->Upsample->Tables, job->Clamp);
+}
+
 // Converts luminance rows 2g (and 2g + 1) with chroma row g into Rows output rows, one set of
 // chroma terms for every two (or four) pixels.
 template <int Rows>
 void MergeRows(DecompressInfo* info, SampleImage inputBuf, uint32_t rowGroup,
                SampleRow* outputRows) {
-  const MergedUpsampler* upsample = MergedOf(info);
-  const Sample* y[Rows];
-  for (int r = 0; r < Rows; r++) y[r] = inputBuf[0][rowGroup * Rows + r];
-  upsample->Convert(y, outputRows, Rows, inputBuf[1][rowGroup], inputBuf[2][rowGroup],
-                    info->OutputWidth, upsample->Tables, info->SampleRangeLimit + 256);
+  MergeJob job{MergedOf(info),
+               {},
+               {},
+               Rows,
+               inputBuf[1][rowGroup],
+               inputBuf[2][rowGroup],
+               info->SampleRangeLimit + 256};
+  for (int r = 0; r < Rows; r++) {
+    job.Y[r] = inputBuf[0][rowGroup * Rows + r];
+    job.Out[r] = outputRows[r];
+  }
+  RunColumns(info, info->OutputWidth, MergeColumns, &job);
 }
 
 constexpr RowGroupConverter MergeRow2x1 = MergeRows<1>;

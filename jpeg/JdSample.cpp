@@ -4,6 +4,10 @@
 
 #include "JdSample.h"
 
+#include "JdThreads.h"
+
+#include <cstring>
+
 #if VINDRAL_SIMD_SSE2
 #include <emmintrin.h>
 #endif
@@ -15,16 +19,19 @@ namespace vindral {
 
 namespace {
 
-// Expands one row group of a component (its input rows from the group's first on) into the
-// component's conversion-buffer entry, or points the entry elsewhere.
-using ExpandRoutine = void (*)(DecompressInfo* info, ComponentInfo* compptr, SampleArray inputData,
-                               SampleArray* outputDataPtr);
+// Expands the output columns [First, End) of one row group of a component (its input rows from
+// the group's first on) into the component's conversion buffer; First is a multiple of
+// kColumnAlign, End the output width for the part that ends the row.
+using ExpandRoutine = void (*)(const DecompressInfo* info, const ComponentInfo* compptr,
+                               SampleArray inputData, SampleArray outputData, ColumnSpan columns);
 
 // The module record: the public interface, then the private state.
 struct UpsamplerImpl {
   Upsampler pub;                                // public fields
-  SampleArray ConversionBuffer[kMaxComponents]; // per component: vOut full-size rows
-  ExpandRoutine ExpandMethod[kMaxComponents];   // per component: its expansion routine
+  SampleArray ConversionBuffer[kMaxComponents]; // per component: vOut full-size rows, the input
+                                                // rows of a full-size component, or null
+  ExpandRoutine ExpandMethod[kMaxComponents];   // per component: its expansion, or null
+  bool FullSize[kMaxComponents];                // per component: converted from its input rows
   int32_t NextBufferedRow;                   // next conversion-buffer row to convert; vOut: empty
   uint32_t RowsRemaining;                    // output rows of the image not yet emitted
   int32_t InputRowsPerGroup[kMaxComponents]; // per component: input rows in a row group (vIn)
@@ -39,6 +46,10 @@ UpsamplerImpl* UpsamplerOf(DecompressInfo* info) {
   return reinterpret_cast<UpsamplerImpl*>(info->Upsample);
 }
 
+const UpsamplerImpl* UpsamplerOf(const DecompressInfo* info) {
+  return reinterpret_cast<const UpsamplerImpl*>(info->Upsample);
+}
+
 // Writes every sample of in factor times in a row until at least width samples are written.
 inline void ReplicateRow(const Sample* in, Sample* out, uint32_t width, int factor) {
   for (uint32_t written = 0; written < width; written += static_cast<uint32_t>(factor)) {
@@ -48,71 +59,74 @@ inline void ReplicateRow(const Sample* in, Sample* out, uint32_t width, int fact
   }
 }
 
-// An unneeded component: no buffer.
-void ExpandNone(DecompressInfo*, ComponentInfo*, SampleArray, SampleArray* outputDataPtr) {
-  *outputDataPtr = nullptr;
+// Columns of row from copied into the count rows below it.
+void CopyColumnsDown(SampleArray rows, int32_t from, int32_t count, ColumnSpan columns) {
+  for (int32_t r = from + 1; r <= from + count; r++) {
+    std::memcpy(rows[r] + columns.First, rows[from] + columns.First, columns.End - columns.First);
+  }
 }
 
-// A full-size component: the colour deconverter reads the input rows themselves.
-void ExpandFullSize(DecompressInfo*, ComponentInfo*, SampleArray inputData,
-                    SampleArray* outputDataPtr) {
-  *outputDataPtr = inputData;
+// Any integral ratio by replication, across and down; the second and later rows of each input
+// row are copies.
+void ReplicateRows(const DecompressInfo* info, SampleArray inputData, SampleArray output,
+                   int hFactor, int vFactor, ColumnSpan columns) {
+  const uint32_t first = columns.First;
+  for (int32_t outRow = 0, inRow = 0; outRow < info->MaxVSampFactor; outRow += vFactor, inRow++) {
+    ReplicateRow(inputData[inRow] + first / static_cast<uint32_t>(hFactor), output[outRow] + first,
+                 columns.End - first, hFactor);
+    if (vFactor > 1) CopyColumnsDown(output, outRow, vFactor - 1, columns);
+  }
 }
 
 // Horizontal doubling by replication.
-void ExpandReplicate2x1(DecompressInfo* info, ComponentInfo*, SampleArray inputData,
-                        SampleArray* outputDataPtr) {
-  SampleArray output = *outputDataPtr;
-  for (int32_t row = 0; row < info->MaxVSampFactor; row++) {
-    ReplicateRow(inputData[row], output[row], info->OutputWidth, 2);
-  }
+void ExpandReplicate2x1(const DecompressInfo* info, const ComponentInfo*, SampleArray inputData,
+                        SampleArray output, ColumnSpan columns) {
+  ReplicateRows(info, inputData, output, 2, 1, columns);
 }
 
-// Doubling in both directions by replication: the second row of each pair is a copy.
-void ExpandReplicate2x2(DecompressInfo* info, ComponentInfo*, SampleArray inputData,
-                        SampleArray* outputDataPtr) {
-  SampleArray output = *outputDataPtr;
-  for (int32_t outRow = 0, inRow = 0; outRow < info->MaxVSampFactor; outRow += 2, inRow++) {
-    ReplicateRow(inputData[inRow], output[outRow], info->OutputWidth, 2);
-    CopySampleRows(output, outRow, output, outRow + 1, 1, info->OutputWidth);
-  }
+// Doubling in both directions by replication.
+void ExpandReplicate2x2(const DecompressInfo* info, const ComponentInfo*, SampleArray inputData,
+                        SampleArray output, ColumnSpan columns) {
+  ReplicateRows(info, inputData, output, 2, 2, columns);
 }
 
 // Any integral ratio by replication, across and down.
-void ExpandReplicateNxM(DecompressInfo* info, ComponentInfo* compptr, SampleArray inputData,
-                        SampleArray* outputDataPtr) {
-  UpsamplerImpl* upsample = UpsamplerOf(info);
+void ExpandReplicateNxM(const DecompressInfo* info, const ComponentInfo* compptr,
+                        SampleArray inputData, SampleArray output, ColumnSpan columns) {
+  const UpsamplerImpl* upsample = UpsamplerOf(info);
   const int ci = compptr->ComponentIndex;
-  const int hFactor = upsample->HorizontalFactor[ci];
-  const int vFactor = upsample->VerticalFactor[ci];
-  SampleArray output = *outputDataPtr;
-  for (int32_t outRow = 0, inRow = 0; outRow < info->MaxVSampFactor; outRow += vFactor, inRow++) {
-    ReplicateRow(inputData[inRow], output[outRow], info->OutputWidth, hFactor);
-    if (vFactor > 1) {
-      CopySampleRows(output, outRow, output, outRow + 1, vFactor - 1, info->OutputWidth);
-    }
-  }
+  ReplicateRows(info, inputData, output, upsample->HorizontalFactor[ci],
+                upsample->VerticalFactor[ci], columns);
+}
+
+// The input samples whose doubled outputs lie in the columns: from the first's half to the end
+// of the component's row for the part that ends the row.
+ColumnSpan HalvedColumns(const DecompressInfo* info, const ComponentInfo* compptr,
+                         ColumnSpan columns) {
+  return {columns.First / 2,
+          columns.End == info->OutputWidth ? compptr->DownsampledWidth : columns.End / 2};
 }
 
 // Horizontal doubling by the triangle filter.
-void ExpandTriangle2x1(DecompressInfo* info, ComponentInfo* compptr, SampleArray inputData,
-                       SampleArray* outputDataPtr) {
+void ExpandTriangle2x1(const DecompressInfo* info, const ComponentInfo* compptr,
+                       SampleArray inputData, SampleArray output, ColumnSpan columns) {
   const TriangleRowDoubler expand = UpsamplerOf(info)->Double;
-  SampleArray output = *outputDataPtr;
+  const ColumnSpan samples = HalvedColumns(info, compptr, columns);
   for (int32_t row = 0; row < info->MaxVSampFactor; row++) {
-    expand(inputData[row], compptr->DownsampledWidth, output[row]);
+    expand(inputData[row], compptr->DownsampledWidth, output[row], samples.First, samples.End);
   }
 }
 
 // Doubling in both directions by the triangle filter: each output row from its nearer input row
 // and the farther one (the context row above or below at the group's edges).
-void ExpandTriangle2x2(DecompressInfo* info, ComponentInfo* compptr, SampleArray inputData,
-                       SampleArray* outputDataPtr) {
+void ExpandTriangle2x2(const DecompressInfo* info, const ComponentInfo* compptr,
+                       SampleArray inputData, SampleArray output, ColumnSpan columns) {
   const TriangleRowPairDoubler expand = UpsamplerOf(info)->PairDouble;
-  SampleArray output = *outputDataPtr;
+  const ColumnSpan samples = HalvedColumns(info, compptr, columns);
   for (int32_t outRow = 0, inRow = 0; outRow < info->MaxVSampFactor; inRow++) {
     for (int far = -1; far <= 1; far += 2, outRow++) {
-      expand(inputData[inRow], inputData[inRow + far], compptr->DownsampledWidth, output[outRow]);
+      expand(inputData[inRow], inputData[inRow + far], compptr->DownsampledWidth, output[outRow],
+             samples.First, samples.End);
     }
   }
 }
@@ -129,12 +143,10 @@ bool ChooseRoutine(DecompressInfo* info, UpsamplerImpl* upsample, ComponentInfo*
   const bool triangle = triangleAllowed && compptr->DownsampledWidth > 2;
 
   ExpandRoutine& method = upsample->ExpandMethod[ci];
-  if (!compptr->ComponentNeeded) {
-    method = ExpandNone;
-    return false;
-  }
+  method = nullptr;
+  if (!compptr->ComponentNeeded) return false;
   if (hIn == hOut && vIn == vOut) {
-    method = ExpandFullSize;
+    upsample->FullSize[ci] = true;
     return false;
   }
   if (hIn * 2 == hOut && vIn == vOut) {
@@ -156,6 +168,24 @@ bool ChooseRoutine(DecompressInfo* info, UpsamplerImpl* upsample, ComponentInfo*
   return true;
 }
 
+// The expansion of one row group, split by columns among the team.
+struct ExpandJob {
+  const DecompressInfo* Info;
+  SampleArray Groups[kMaxComponents]; // per component: the group's first input row
+};
+
+void ExpandColumns(void* context, ColumnSpan columns) {
+  const auto* job = static_cast<const ExpandJob*>(context);
+  const DecompressInfo* info = job->Info;
+  const UpsamplerImpl* upsample = UpsamplerOf(info);
+  for (int ci = 0; ci < info->NumComponents; ci++) {
+    const ExpandRoutine expand = upsample->ExpandMethod[ci];
+    if (expand != nullptr) {
+      expand(info, &info->CompInfo[ci], job->Groups[ci], upsample->ConversionBuffer[ci], columns);
+    }
+  }
+}
+
 // Emits at most one row group: expands it when the buffer is empty, then converts as many of
 // its rows as the caller has room for and the image still needs.
 void UpsampleRows(DecompressInfo* info, SampleImage inputBuf, uint32_t* inRowGroupCtr,
@@ -165,11 +195,12 @@ void UpsampleRows(DecompressInfo* info, SampleImage inputBuf, uint32_t* inRowGro
   const int32_t vOut = info->MaxVSampFactor;
 
   if (upsample->NextBufferedRow >= vOut) {
+    ExpandJob job{info, {}};
     for (int ci = 0; ci < info->NumComponents; ci++) {
-      ComponentInfo* compptr = &info->CompInfo[ci];
-      SampleArray group = inputBuf[ci] + *inRowGroupCtr * upsample->InputRowsPerGroup[ci];
-      upsample->ExpandMethod[ci](info, compptr, group, &upsample->ConversionBuffer[ci]);
+      job.Groups[ci] = inputBuf[ci] + *inRowGroupCtr * upsample->InputRowsPerGroup[ci];
+      if (upsample->FullSize[ci]) upsample->ConversionBuffer[ci] = job.Groups[ci];
     }
+    RunColumns(info, info->OutputWidth, ExpandColumns, &job);
     upsample->NextBufferedRow = 0;
   }
 
@@ -207,7 +238,8 @@ void InitUpsampler(DecompressInfo* info) {
   upsample->pub.NeedsContextRows = false;
   for (int ci = 0; ci < kMaxComponents; ci++) {
     upsample->ConversionBuffer[ci] = nullptr;
-    upsample->ExpandMethod[ci] = ExpandNone;
+    upsample->ExpandMethod[ci] = nullptr;
+    upsample->FullSize[ci] = false;
     upsample->InputRowsPerGroup[ci] = 0;
     upsample->HorizontalFactor[ci] = 0;
     upsample->VerticalFactor[ci] = 0;
@@ -234,14 +266,32 @@ void InitUpsampler(DecompressInfo* info) {
 // Portable
 
 // Doubling across one value at a time: the form every other form must equal.
-void TriangleDoublePortable(const Sample* in, uint32_t w, Sample* out) {
-  TriangleDoubleFrom(in, w, out, 1);
+void TriangleDoublePortable(const Sample* in, uint32_t w, Sample* out, uint32_t first,
+                            uint32_t end) {
+  TriangleDoubleValues(in, w, out, first, end);
 }
 
 // Doubling of the column sums one value at a time: the form every other form must equal.
-void TrianglePairDoublePortable(const Sample* near, const Sample* far, uint32_t w, Sample* out) {
-  TrianglePairDoubleFrom(near, far, w, out, 1);
+void TrianglePairDoublePortable(const Sample* near, const Sample* far, uint32_t w, Sample* out,
+                                uint32_t first, uint32_t end) {
+  TrianglePairDoubleValues(near, far, w, out, first, end);
 }
+
+// ---------------------------------------------------------------------------------------------
+// The vector forms' span: the values from first on (the left edge, value 0, aside) that have a
+// right neighbour in the row, up to end.
+
+namespace {
+
+[[maybe_unused]] uint32_t VectorStart(uint32_t first) {
+  return first == 0 ? 1 : first;
+}
+
+[[maybe_unused]] uint32_t VectorStop(uint32_t w, uint32_t end) {
+  return end < w - 1 ? end : w - 1;
+}
+
+} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // SSE2
@@ -271,26 +321,30 @@ inline void TriangleStep(__m128i left, __m128i centre, __m128i right, Sample* ou
 
 } // namespace
 
-// Values k .. k + 7 at a time, while value k + 8 is still inside the row.
-void TriangleDoubleSse2(const Sample* in, uint32_t w, Sample* out) {
-  uint32_t k = 1;
-  for (; k + 9 <= w; k += 8) {
+// Values k .. k + 7 at a time, while value k + 8 is still inside the row and k + 7 inside the
+// span; the left edge and what is left one at a time.
+void TriangleDoubleSse2(const Sample* in, uint32_t w, Sample* out, uint32_t first, uint32_t end) {
+  uint32_t k = VectorStart(first);
+  for (const uint32_t stop = VectorStop(w, end); k + 8 <= stop; k += 8) {
     TriangleStep<1, 2, 2>(Load8(in + k - 1), Load8(in + k), Load8(in + k + 1), out + 2 * k);
   }
-  TriangleDoubleFrom(in, w, out, k);
+  if (first == 0) TriangleDoubleValues(in, w, out, 0, 1);
+  TriangleDoubleValues(in, w, out, k, end);
 }
 
-// The column sums of values k - 1 .. k + 8, eight at a time, while k + 8 is inside the row.
-void TrianglePairDoubleSse2(const Sample* near, const Sample* far, uint32_t w, Sample* out) {
+// The column sums of values k - 1 .. k + 8, eight at a time, as above.
+void TrianglePairDoubleSse2(const Sample* near, const Sample* far, uint32_t w, Sample* out,
+                            uint32_t first, uint32_t end) {
   auto sums = [near, far](uint32_t i) {
     const __m128i n = Load8(near + i);
     return _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(n, n), n), Load8(far + i));
   };
-  uint32_t k = 1;
-  for (; k + 9 <= w; k += 8) {
+  uint32_t k = VectorStart(first);
+  for (const uint32_t stop = VectorStop(w, end); k + 8 <= stop; k += 8) {
     TriangleStep<8, 7, 4>(sums(k - 1), sums(k), sums(k + 1), out + 2 * k);
   }
-  TrianglePairDoubleFrom(near, far, w, out, k);
+  if (first == 0) TrianglePairDoubleValues(near, far, w, out, 0, 1);
+  TrianglePairDoubleValues(near, far, w, out, k, end);
 }
 #endif // VINDRAL_SIMD_SSE2
 
@@ -328,24 +382,28 @@ VINDRAL_TARGET_AVX2 inline void TriangleStep16(__m256i left, __m256i centre, __m
 
 } // namespace
 
-// Values k .. k + 15 at a time, while value k + 16 is still inside the row.
-VINDRAL_TARGET_AVX2 void TriangleDoubleAvx2(const Sample* in, uint32_t w, Sample* out) {
-  uint32_t k = 1;
-  for (; k + 17 <= w; k += 16) {
+// Values k .. k + 15 at a time, while value k + 16 is still inside the row and k + 15 inside
+// the span; the left edge and what is left one at a time.
+VINDRAL_TARGET_AVX2 void TriangleDoubleAvx2(const Sample* in, uint32_t w, Sample* out,
+                                            uint32_t first, uint32_t end) {
+  uint32_t k = VectorStart(first);
+  for (const uint32_t stop = VectorStop(w, end); k + 16 <= stop; k += 16) {
     TriangleStep16<1, 2, 2>(Load16(in + k - 1), Load16(in + k), Load16(in + k + 1), out + 2 * k);
   }
-  TriangleDoubleFrom(in, w, out, k);
+  if (first == 0) TriangleDoubleValues(in, w, out, 0, 1);
+  TriangleDoubleValues(in, w, out, k, end);
 }
 
-// The column sums of values k - 1 .. k + 16, sixteen at a time, while k + 16 is inside the row.
+// The column sums of values k - 1 .. k + 16, sixteen at a time, as above.
 VINDRAL_TARGET_AVX2 void TrianglePairDoubleAvx2(const Sample* near, const Sample* far, uint32_t w,
-                                                Sample* out) {
-  uint32_t k = 1;
-  for (; k + 17 <= w; k += 16) {
+                                                Sample* out, uint32_t first, uint32_t end) {
+  uint32_t k = VectorStart(first);
+  for (const uint32_t stop = VectorStop(w, end); k + 16 <= stop; k += 16) {
     TriangleStep16<8, 7, 4>(ColumnSums16(near, far, k - 1), ColumnSums16(near, far, k),
                             ColumnSums16(near, far, k + 1), out + 2 * k);
   }
-  TrianglePairDoubleFrom(near, far, w, out, k);
+  if (first == 0) TrianglePairDoubleValues(near, far, w, out, 0, 1);
+  TrianglePairDoubleValues(near, far, w, out, k, end);
 }
 #endif // VINDRAL_SIMD_AVX2
 

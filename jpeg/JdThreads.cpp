@@ -4,6 +4,7 @@
 
 #include "JdThreads.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -12,17 +13,25 @@
 #include <new>
 #include <thread>
 
+#include <sched.h>
+
 namespace vindral {
 
 namespace {
 
 constexpr int32_t kAutoThreadsMax = 4; // threads the decoder chooses at most by itself
-// Pictures below this many pixels decode on one thread: the threads' start and hand-overs cost
-// about what they would save.
-constexpr uint64_t kMinPixelsForThreads = uint64_t{1} << 19;
+// Pictures below this many pixels (four megapixels) decode on one thread: the threads' start and
+// hand-overs cost about what they would save. Measured on whole decodes of 0.5 to 5 megapixels,
+// a picture of little detail and 2.1 megapixels still took 5 % longer on four threads than on
+// one, while from 4 megapixels on every picture gained.
+constexpr uint64_t kMinPixelsForThreads = uint64_t{1} << 22;
 constexpr uint32_t kReportCapacity = 64; // reports the lane may be ahead of the calling thread
 constexpr int32_t kMaxThreadBlocks = 4;  // buffers AllocThreadMemory hands out per image
 constexpr int kSpinRounds = 4000;        // polls before a waiting thread sleeps
+// Columns a part of a job split by columns takes at least. A row group's post-processing is a
+// job of a few microseconds; measured, narrower parts cost the team's hand-over (and the
+// samples' move between the cores' caches) more than they save.
+constexpr uint32_t kMinPartColumns = 4096;
 
 using MessageParams = decltype(ErrorManager::MsgParams);
 
@@ -52,24 +61,26 @@ struct LaneStop {};
 
 // The record of an image's decode threads, outside the pools.
 struct DecodeThreads {
-  int32_t Threads;                  // threads of the decode, the calling one included
-  std::mutex Lock;                  // guards everything below that is not atomic
-  std::condition_variable Changed;  // signals every change of the lane's or a job's state
-  bool Stopping = false;            // StopDecodeThreads has begun: every thread ends
-  void* Blocks[kMaxThreadBlocks]{}; // AllocThreadMemory's buffers
-  int32_t BlockCount = 0;           // buffers in Blocks
+  int32_t Threads;                   // threads of the decode, the calling one included
+  std::mutex Lock;                   // guards everything below that is not atomic
+  std::condition_variable Changed;   // signals every change of the lane's or a job's state
+  std::atomic<bool> Stopping{false}; // StopDecodeThreads has begun: every thread ends
+  void* Blocks[kMaxThreadBlocks]{};  // AllocThreadMemory's buffers
+  int32_t BlockCount = 0;            // buffers in Blocks
 
-  // The team
-  std::thread Helpers[kMaxDecodeThreads]; // the helper threads started so far
-  int32_t HelpersStarted = 0;             // of Threads - 1
-  bool HelpersRefused = false;            // the system gave no further thread
-  std::atomic<uint64_t> JobNumber{0};     // jobs posted so far
-  TeamTask Task = nullptr;                // the current job's task
-  void* TaskContext = nullptr;            // and its context
-  int32_t Parts = 0;                      // and its part count
-  // The current job's number (its low 32 bits) above the next part to take, so that a helper
-  // still on an earlier job takes no part of a later one.
+  // The team: its jobs are handed over without a lock, each helper polling for the next one a
+  // while before it sleeps on the job number.
+  std::thread Helpers[kMaxDecodeThreads];  // the helper threads started so far
+  int32_t HelpersStarted = 0;              // of Threads - 1
+  bool HelpersRefused = false;             // the system gave no further thread
+  std::atomic<uint64_t> JobNumber{0};      // jobs posted so far
+  std::atomic<TeamTask> Task{nullptr};     // the current job's task
+  std::atomic<void*> TaskContext{nullptr}; // and its context
+  // The current job's number (its low 32 bits), its part count and the next part to take (16
+  // bits each), so that a helper still on an earlier job takes no part of a later one.
   std::atomic<uint64_t> Ticket{0};
+  bool Posted = false;               // a job of PostTeam may still run
+  uint32_t PostedJob = 0;            // and its number
   std::atomic<int32_t> PartsLeft{0}; // parts of the current job not yet done
 
   // The lane
@@ -109,36 +120,43 @@ inline void CpuRelax() {
 }
 
 // Takes and runs parts of job number job until none is left.
-void WorkOnJob(DecodeThreads* t, uint32_t job, TeamTask task, void* context, int32_t parts) {
+void WorkOnJob(DecodeThreads* t, uint32_t job, TeamTask task, void* context) {
   uint64_t ticket = t->Ticket.load(std::memory_order_acquire);
-  while (ticket >> 32 == job && static_cast<int32_t>(ticket & 0xFFFFFFFF) < parts) {
+  for (;;) {
+    const auto parts = static_cast<int32_t>((ticket >> 16) & 0xFFFF);
+    const auto part = static_cast<int32_t>(ticket & 0xFFFF);
+    if (ticket >> 32 != job || part >= parts) return;
     if (!t->Ticket.compare_exchange_weak(ticket, ticket + 1, std::memory_order_acq_rel)) continue;
-    task(context, static_cast<int32_t>(ticket & 0xFFFFFFFF), parts);
-    if (t->PartsLeft.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-      std::lock_guard lock(t->Lock);
-      t->Changed.notify_all();
-    }
+    task(context, part, parts);
+    if (t->PartsLeft.fetch_sub(1, std::memory_order_acq_rel) == 1) t->PartsLeft.notify_all();
     ticket = t->Ticket.load(std::memory_order_acquire);
   }
 }
 
+// Waits until value no longer holds old, polling a while first; returns the new value.
+template <typename T> T AwaitChange(const std::atomic<T>& value, T old) {
+  T now = value.load(std::memory_order_acquire);
+  for (int i = 0; i < kSpinRounds && now == old; i++) {
+    CpuRelax();
+    now = value.load(std::memory_order_acquire);
+  }
+  while (now == old) {
+    value.wait(old, std::memory_order_acquire);
+    now = value.load(std::memory_order_acquire);
+  }
+  return now;
+}
+
 // A helper: waits for each job (polling a while first, since the next one often follows soon),
-// takes part in it, and ends when the decode stops.
+// takes part in it, and ends when the decode stops. A job's task and context, read after its
+// number, may belong to a later job; its ticket then gives them no part.
 void HelperMain(DecodeThreads* t) {
   uint64_t done = 0;
   for (;;) {
-    for (int i = 0; i < kSpinRounds && t->JobNumber.load(std::memory_order_acquire) == done; i++) {
-      CpuRelax();
-    }
-    std::unique_lock lock(t->Lock);
-    t->Changed.wait(lock, [&] { return t->Stopping || t->JobNumber.load() != done; });
-    if (t->Stopping) return;
-    done = t->JobNumber.load();
-    const TeamTask task = t->Task;
-    void* const context = t->TaskContext;
-    const int32_t parts = t->Parts;
-    lock.unlock();
-    WorkOnJob(t, static_cast<uint32_t>(done), task, context, parts);
+    done = AwaitChange(t->JobNumber, done);
+    if (t->Stopping.load(std::memory_order_acquire)) return;
+    WorkOnJob(t, static_cast<uint32_t>(done), t->Task.load(std::memory_order_relaxed),
+              t->TaskContext.load(std::memory_order_relaxed));
   }
 }
 
@@ -249,13 +267,22 @@ bool Replay(DecompressInfo* info, DecodeThreads* t, const LaneReport& report) {
   return false;
 }
 
+// The cores this process may run on: those of its affinity mask where the system tells it (a
+// decode pinned to one core would otherwise share it among threads), the machine's otherwise.
+int32_t UsableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) return CPU_COUNT(&set);
+  return static_cast<int32_t>(std::thread::hardware_concurrency());
+}
+
 } // namespace
 
 int32_t ChooseThreadCount(const DecompressInfo* info) {
   if (info->NumThreads > 0)
     return info->NumThreads < kMaxDecodeThreads ? info->NumThreads : kMaxDecodeThreads;
   if (uint64_t{info->ImageWidth} * info->ImageHeight < kMinPixelsForThreads) return 1;
-  const auto cores = static_cast<int32_t>(std::thread::hardware_concurrency());
+  const int32_t cores = UsableCores();
   if (cores < 1) return 1;
   return cores < kAutoThreadsMax ? cores : kAutoThreadsMax;
 }
@@ -278,6 +305,8 @@ void StopDecodeThreads(DecompressInfo* info) {
     t->LaneSuspended = false;
   }
   t->Changed.notify_all();
+  t->JobNumber.fetch_add(1, std::memory_order_release);
+  t->JobNumber.notify_all();
   for (int32_t i = 0; i < t->HelpersStarted; i++) t->Helpers[i].join();
   if (t->LaneStarted) t->Lane.join();
   for (int32_t i = 0; i < t->BlockCount; i++) std::free(t->Blocks[i]);
@@ -298,35 +327,111 @@ int32_t DecodeThreadCount(const DecompressInfo* info) {
   return info->Threads == nullptr ? 1 : info->Threads->Threads;
 }
 
+namespace {
+
+// The helpers for parts - 1 of a job's parts, started where need be; the parts they and the
+// calling thread can take.
+int32_t PartsToPost(DecodeThreads* t, int32_t parts) {
+  StartHelpers(t, parts - 1);
+  return parts > t->HelpersStarted + 1 ? t->HelpersStarted + 1 : parts;
+}
+
+// Hands job parts over: the fields first, then the ticket, then the number that the helpers wait
+// on. Returns the job's number.
+uint32_t Post(DecodeThreads* t, TeamTask task, void* context, int32_t parts) {
+  const auto job = static_cast<uint32_t>(t->JobNumber.load(std::memory_order_relaxed) + 1);
+  t->Task.store(task, std::memory_order_relaxed);
+  t->TaskContext.store(context, std::memory_order_relaxed);
+  t->PartsLeft.store(parts, std::memory_order_relaxed);
+  t->Ticket.store(uint64_t{job} << 32 | static_cast<uint64_t>(parts) << 16,
+                  std::memory_order_release);
+  t->JobNumber.fetch_add(1, std::memory_order_release);
+  t->JobNumber.notify_all();
+  return job;
+}
+
+// Waits until every part of the job is done: the next job may reuse the fields.
+void AwaitParts(DecodeThreads* t) {
+  for (int32_t left = t->PartsLeft.load(std::memory_order_acquire); left != 0;) {
+    left = AwaitChange(t->PartsLeft, left);
+  }
+}
+
+} // namespace
+
 void RunTeam(DecompressInfo* info, TeamTask task, void* context, int32_t parts) {
   DecodeThreads* t = info->Threads;
-  if (t == nullptr) {
-    parts = 1;
-  } else {
-    StartHelpers(t, parts - 1);
-    if (parts > t->HelpersStarted + 1) parts = t->HelpersStarted + 1;
-  }
+  parts = t == nullptr || t->Posted ? 1 : PartsToPost(t, parts);
   if (parts <= 1) {
     task(context, 0, 1);
     return;
   }
-  uint32_t job;
-  {
-    std::lock_guard lock(t->Lock);
-    t->Task = task;
-    t->TaskContext = context;
-    t->Parts = parts;
-    t->PartsLeft.store(parts);
-    job = static_cast<uint32_t>(t->JobNumber.fetch_add(1) + 1);
-    t->Ticket.store(uint64_t{job} << 32, std::memory_order_release);
+  WorkOnJob(t, Post(t, task, context, parts), task, context);
+  AwaitParts(t);
+}
+
+void PostTeam(DecompressInfo* info, TeamTask task, void* context, int32_t parts) {
+  DecodeThreads* t = info->Threads;
+  // The helpers take every part; the calling thread goes on.
+  const int32_t helpers = t == nullptr ? 0 : PartsToPost(t, parts + 1) - 1;
+  if (helpers < 1) {
+    for (int32_t part = 0; part < parts; part++) task(context, part, parts);
+    return;
   }
-  t->Changed.notify_all();
-  WorkOnJob(t, job, task, context, parts);
-  // Every part done: the next job may reuse the fields.
-  const auto finished = [t] { return t->PartsLeft.load(std::memory_order_acquire) == 0; };
-  for (int i = 0; i < kSpinRounds && !finished(); i++) CpuRelax();
-  std::unique_lock lock(t->Lock);
-  t->Changed.wait(lock, finished);
+  t->PostedJob = Post(t, task, context, parts);
+  t->Posted = true;
+}
+
+void AwaitTeam(DecompressInfo* info) {
+  DecodeThreads* t = info->Threads;
+  if (t == nullptr || !t->Posted) return;
+  // The parts no helper has taken yet are the calling thread's.
+  WorkOnJob(t, t->PostedJob, t->Task.load(std::memory_order_relaxed),
+            t->TaskContext.load(std::memory_order_relaxed));
+  AwaitParts(t);
+  t->Posted = false;
+}
+
+int32_t TeamSize(const DecompressInfo* info) {
+  const DecodeThreads* t = info->Threads;
+  if (t == nullptr || t->Posted) return 1;
+  return t->LaneStarted ? t->Threads - 1 : t->Threads;
+}
+
+namespace {
+
+// A job split by columns.
+struct ColumnJob {
+  ColumnTask Task;
+  void* Context;
+  uint32_t Width;
+};
+
+// The start of part of parts over width columns, aligned.
+uint32_t PartStart(uint32_t width, int32_t part, int32_t parts) {
+  const auto start = static_cast<uint32_t>(uint64_t{width} * static_cast<uint32_t>(part) /
+                                           static_cast<uint32_t>(parts));
+  return start - start % kColumnAlign;
+}
+
+void RunColumnPart(void* context, int32_t part, int32_t parts) {
+  const auto* job = static_cast<const ColumnJob*>(context);
+  const uint32_t first = PartStart(job->Width, part, parts);
+  const uint32_t end = part == parts - 1 ? job->Width : PartStart(job->Width, part + 1, parts);
+  if (first < end) job->Task(job->Context, {first, end});
+}
+
+} // namespace
+
+void RunColumns(DecompressInfo* info, uint32_t width, ColumnTask task, void* context) {
+  int32_t parts = TeamSize(info);
+  if (parts > 1) parts = std::min<int32_t>(parts, static_cast<int32_t>(width / kMinPartColumns));
+  if (parts <= 1) {
+    task(context, {0, width});
+    return;
+  }
+  ColumnJob job{task, context, width};
+  RunTeam(info, RunColumnPart, &job, parts);
 }
 
 bool StartLane(DecompressInfo* info, LaneJob job, void* context) {

@@ -55,10 +55,39 @@ using TeamTask = void (*)(void* context, int32_t part, int32_t parts);
 // The threads of the image's decode, the calling one included (1 without decode threads).
 int32_t DecodeThreadCount(const DecompressInfo* info);
 
+// The threads free for the team: the decode's threads, less the lane's once it has started;
+// one while a posted job runs.
+int32_t TeamSize(const DecompressInfo* info);
+
+// Starts task for parts parts on the helpers and returns at once (runs it on the calling thread
+// before returning where there are none); AwaitTeam takes the parts not yet taken and waits for
+// the rest to end. Meanwhile RunTeam and RunColumns run their tasks on the calling thread alone.
+void PostTeam(DecompressInfo* info, TeamTask task, void* context, int32_t parts);
+void AwaitTeam(DecompressInfo* info);
+
 // Runs task for parts parts (at most DecodeThreadCount, fewer where the system gives fewer
 // threads), on helpers and the calling thread, and returns once all are done. The task must not
-// report anything: it runs off the calling thread.
+// report anything: it runs off the calling thread. Not to be called from a task.
 void RunTeam(DecompressInfo* info, TeamTask task, void* context, int32_t parts);
+
+// The output columns [First, End) of one part of a job split by columns.
+struct ColumnSpan {
+  uint32_t First;
+  uint32_t End;
+};
+
+// One part of a job split by columns, on any thread of the team.
+using ColumnTask = void (*)(void* context, ColumnSpan columns);
+
+// Every part but the last starts at a multiple of this many columns: a multiple of each
+// replication factor of the upsampler (1 to 4), of the merged upsampler's pixel pairs and of the
+// ordered dither's 16 columns, so that what a part writes depends on its columns alone.
+constexpr uint32_t kColumnAlign = 48;
+
+// Runs task over the columns 0 .. width - 1, split among the team (TeamSize) where each part has
+// at least a few hundred columns, on the calling thread alone otherwise. The same rules as for
+// RunTeam hold, and the parts' columns must not overlap in what they write.
+void RunColumns(DecompressInfo* info, uint32_t width, ColumnTask task, void* context);
 
 // ---------------------------------------------------------------------------------------------
 // The lane

@@ -35,6 +35,9 @@ public:
   void SetPosition(int64_t position) override {
     position_ = std::clamp<int64_t>(position, 0, Size());
   }
+  const uint8_t* BytesInMemory() const override {
+    return reinterpret_cast<const uint8_t*>(bytes_.data());
+  }
 
 private:
   std::span<const std::byte> bytes_; // the file

@@ -486,6 +486,18 @@ JpegDecodeOutcome DecodeToStreamOutput(TStream& jpeg, const DecodeRequest& reque
   return outcome;
 }
 
+// Reads a regular IN whole into bytes, where the decoder may take its restart intervals on
+// several threads at once; false for any other IN (a pipe, a terminal), read as it comes, and on
+// one thread, which would gain nothing for the file's size in memory.
+bool LoadRegularInput(TInputFile& in, const DecodeRequest& request, TMemoryStream& bytes) {
+  const std::optional<uint64_t> size = in.RegularSize();
+  if (!size || request.extras.Threads == 1) return false;
+  bytes.SetSize(static_cast<int64_t>(*size));
+  bytes.SetSize(in.Read(bytes.Memory(), bytes.Size())); // less where the file shrank meanwhile
+  bytes.SetPosition(0);
+  return true;
+}
+
 // Decodes with each row written into the new file as it comes; the file replaces OUT only once
 // complete.
 JpegDecodeOutcome DecodeToFile(TStream& jpeg, const DecodeRequest& request,
@@ -565,7 +577,10 @@ int Decode(DecodeRequest request) {
     // OUT's name is asked for its format only now, so that an OUT that is IN is refused as such
     // whatever its name; a name that tells none leaves as the usage problem it is.
     if (!request.format) request.format = FormatOfName(outName);
-    const JpegDecodeOutcome outcome = DecodeFrom(jpeg, request, outName);
+    TMemoryStream whole;
+    const JpegDecodeOutcome outcome =
+        DecodeFrom(LoadRegularInput(jpeg, request, whole) ? static_cast<TStream&>(whole) : jpeg,
+                   request, outName);
     progress.Clear();
     if (outcome.Warnings > 1) Say(std::to_string(outcome.Warnings) + " warnings in all");
   } catch (const std::exception& e) {

@@ -35,6 +35,9 @@ public:
   virtual int64_t Position() const = 0;
   // Moves the position, clipped to 0 .. Size().
   virtual void SetPosition(int64_t position) = 0;
+  // The stream's Size() bytes where they lie in memory, unchanging while nothing is written, or
+  // null for a stream that must be read.
+  virtual const uint8_t* BytesInMemory() const { return nullptr; }
 
   // Reads exactly count bytes or raises an Exception.
   void ReadBuffer(void* buffer, int64_t count);
@@ -65,6 +68,7 @@ public:
 
   const uint8_t* Memory() const { return data_; }
   uint8_t* Memory() { return data_; }
+  const uint8_t* BytesInMemory() const override { return data_; }
   // Hands the block over to the caller, who may grow it with GrowBlock; its first Size() bytes
   // are the contents. The stream is left empty, as Clear leaves it.
   TMemoryBlock ReleaseMemory();

@@ -2,12 +2,15 @@
 // and their texts, warning count, progress calls, source refills and suspensions, in the same
 // order, for option sets of every kind on files of every kind: baseline in several samplings,
 // one scan per component, progressive (whole, and ended after its DC scans so that blocks are
-// smoothed), restart intervals (one with a damaged marker), cut short, poked; with the recording
-// handlers (warnings go on, traces shown), with the standard ones (the first warning ends the
-// decode), and through a source that suspends.
+// smoothed), restart intervals of a row, of rows, of parts of a row and across rows (damaged in
+// every way a band can be), cut short, poked, and pictures wide enough for the team to split
+// their rows' post-processing; with the recording handlers (warnings go on, traces shown), with
+// the standard ones (the first warning ends the decode), through a source that suspends, and
+// through the stream source over bytes in memory, whose restart intervals go to bands.
 
 #include "JpegDecoder.h"
 #include "JpegTestWriter.h"
+#include "MemorySource.h"
 #include "SuspendingSource.h"
 #include "TestSupport.h"
 
@@ -41,6 +44,7 @@ struct Observed {
   int Warnings = 0;                // NumWarnings at the end
   int Refills = 0;                 // the source's refills that handed out data
   int Suspensions = 0;             // and those that suspended
+  int64_t StreamEnd = 0;           // a memory stream's position at the end
   bool operator==(const Observed&) const = default;
 };
 
@@ -95,6 +99,7 @@ struct Way {
   Handlers Errors = Handlers::Recording;
   size_t SuspendEvery = 0;  // suspend once at every this many bytes; 0: never
   uint32_t RowsPerCall = 0; // rows offered per ReadScanlines; 0: RecOutbufHeight
+  bool InMemory = false;    // the stream source over a memory stream, not the suspending source
 };
 
 // Retries a call that the source suspended; every suspension position is used once.
@@ -138,12 +143,17 @@ Observed DecodeObserved(const Bytes& file, const std::function<void(DecompressIn
        p += way.SuspendEvery) {
     source.SuspendAt({p});
   }
+  testsupport::MemorySource memory(file);
   DecompressInfo info{};
   info.Err = &errors;
   try {
     CreateDecompress(&info);
     info.Progress = &progress;
-    source.Attach(&info);
+    if (way.InMemory) {
+      memory.Attach(&info);
+    } else {
+      source.Attach(&info);
+    }
     RunDecode(
         &info,
         [&](DecompressInfo* i) {
@@ -160,6 +170,7 @@ Observed DecodeObserved(const Bytes& file, const std::function<void(DecompressIn
   DestroyDecompress(&info);
   out.Refills = source.Refills();
   out.Suspensions = source.Suspensions();
+  out.StreamEnd = memory.Stream().Position();
   return out;
 }
 
@@ -212,6 +223,43 @@ const std::vector<Fixture>& Fixtures() {
     testjpeg::Poke(resync, testjpeg::FindMarker(resync, testjpeg::marker::RST(4), 1) + 1,
                    testjpeg::marker::RST(6));
     made.push_back({"RestartMarkerWrong", resync});
+    // Bands of two rows, of a row of two intervals in one component, and intervals across rows
+    // (no bands).
+    made.push_back({"RestartTwoRows", testjpeg::WriteBaseline(h2v2, {.RestartInterval = 6})});
+    made.push_back(
+        {"RestartGreyHalfRow", testjpeg::WriteBaseline(Noise(41, 130, testjpeg::GreyComponents()),
+                                                       {.RestartInterval = 3})});
+    made.push_back({"RestartAcrossRows", testjpeg::WriteBaseline(h2v2, {.RestartInterval = 4})});
+    // A band damaged in each way, bands whole before and after it.
+    const Bytes rows = testjpeg::WriteBaseline(h2v2, {.RestartInterval = 3});
+    const auto rst = [&rows](int n) {
+      return testjpeg::FindMarker(rows, testjpeg::marker::RST(n));
+    };
+    Bytes wrong = rows;
+    testjpeg::Poke(wrong, rst(5) + 1, testjpeg::marker::RST(7));
+    made.push_back({"RestartRowMarkerWrong", wrong});
+    Bytes missing = rows;
+    testjpeg::EraseBytes(missing, rst(5), 2);
+    made.push_back({"RestartRowMarkerMissing", missing});
+    Bytes extra = rows;
+    testjpeg::InsertBytes(extra, rst(2), {0x12, 0x34});
+    made.push_back({"RestartRowExtraBytes", extra});
+    Bytes extraByte = rows;
+    testjpeg::InsertBytes(extraByte, rst(4), {0x5A});
+    made.push_back({"RestartRowExtraByte", extraByte});
+    // An interval whose data ends early: the bit reader meets its RST marker in the middle.
+    Bytes shortened = rows;
+    testjpeg::EraseBytes(shortened, rst(3) - 6, 6);
+    made.push_back({"RestartRowShortInterval", shortened});
+    Bytes garbled = rows;
+    testjpeg::Poke(garbled, (rst(3) + rst(4)) / 2, {0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00});
+    made.push_back({"RestartRowPoked", garbled});
+    made.push_back({"RestartRowCut", testjpeg::CutAt(rows, rst(6) - 10)});
+    // Bytes after the end of the image, which the source reads in pieces: where it stands at the
+    // end shows where the bands left it.
+    Bytes trailing = rows;
+    testjpeg::InsertBytes(trailing, trailing.size(), Bytes(20000, 0));
+    made.push_back({"RestartEveryRowTrailing", trailing});
     const Bytes whole = testjpeg::WriteBaseline(h2v2);
     made.push_back({"CutShort", testjpeg::CutAt(whole, whole.size() * 2 / 3)});
     // Every restart after the cut meets the inserted end of image.
@@ -225,6 +273,11 @@ const std::vector<Fixture>& Fixtures() {
     made.push_back({"PokedMarker", marker});
     made.push_back({"ProgressiveCutShort",
                     testjpeg::CutAt(progressive, testjpeg::ScanDataOffset(progressive, 3) + 40)});
+    // Rows wide enough for the team to split them by columns, also at half size; odd widths.
+    made.push_back({"WideH2V1", testjpeg::WriteBaseline(Noise(16501, 16, Ycc(2, 1)))});
+    made.push_back({"WideH2V2", testjpeg::WriteBaseline(Noise(16500, 32, Ycc(2, 2)))});
+    made.push_back({"WideH1V1", testjpeg::WriteBaseline(Noise(16497, 8, Ycc(1, 1)))});
+    made.push_back({"WideH4V1", testjpeg::WriteBaseline(Noise(16503, 8, Ycc(4, 1)))});
     return made;
   }();
   return fixtures;
@@ -255,6 +308,21 @@ const std::vector<OptionSet>& OptionSets() {
          i->DitherMode = DitherMode::Ordered;
          i->TwoPassQuantize = false;
        }},
+      {"Colors64Plain",
+       [](DecompressInfo* i) {
+         i->QuantizeColors = true;
+         i->DesiredNumberOfColors = 64;
+         i->DitherMode = DitherMode::None;
+         i->TwoPassQuantize = false;
+       }},
+      {"GreyColors8Ordered",
+       [](DecompressInfo* i) {
+         i->OutColorSpace = ColorSpace::Grayscale;
+         i->QuantizeColors = true;
+         i->DesiredNumberOfColors = 8;
+         i->DitherMode = DitherMode::Ordered;
+         i->TwoPassQuantize = false;
+       }},
       {"Colors256OnePassFs",
        [](DecompressInfo* i) {
          i->QuantizeColors = true;
@@ -262,6 +330,7 @@ const std::vector<OptionSet>& OptionSets() {
        }},
       {"Grey", [](DecompressInfo* i) { i->OutColorSpace = ColorSpace::Grayscale; }},
       {"FloatFancy", [](DecompressInfo* i) { i->DctMethod = DctMethod::Float; }},
+      {"BgrFancy", [](DecompressInfo* i) { i->OutBgrOrder = true; }},
       {"AccurateNoSmooth", [](DecompressInfo* i) { i->DoFancyUpsampling = false; }},
       {"HalfSize",
        [](DecompressInfo* i) {
@@ -279,11 +348,19 @@ const std::vector<OptionSet>& OptionSets() {
 
 // The ways of decoding each case.
 const Way kWays[] = {
-    {Handlers::Recording, 0, 0},
-    {Handlers::Standard, 0, 0},
-    {Handlers::Recording, 7, 1},
-    {Handlers::Counting, 0, 0},
+    {Handlers::Recording, 0, 0},       {Handlers::Standard, 0, 0},
+    {Handlers::Recording, 7, 1},       {Handlers::Counting, 0, 0},
+    {Handlers::Recording, 0, 0, true}, {Handlers::Standard, 0, 0, true},
+    {Handlers::Counting, 0, 0, true},
 };
+const char* const kWayNames[] = {"Recording",       "Standard",          "Suspending",
+                                 "Counting",        "RecordingInMemory", "StandardInMemory",
+                                 "CountingInMemory"};
+
+// The wide fixtures, the last ones, are decoded in these ways alone: a suspension every few
+// bytes of theirs would take long and goes through no other path.
+constexpr size_t kWideFixtures = 4;
+const size_t kWideWays[] = {0, 1, 4};
 
 // Thread counts compared with the one-thread decode: the lane alone, the lane with helpers, and
 // more threads than there is work.
@@ -304,22 +381,41 @@ TEST_P(DecodeThreadsTest, EveryThreadCountShowsTheOneThreadDecode) {
 
 std::string CaseName(const ::testing::TestParamInfo<std::tuple<size_t, size_t, size_t>>& info) {
   const auto [fixture, set, way] = info.param;
-  const char* const ways[] = {"Recording", "Standard", "Suspending", "Counting"};
-  return std::string(Fixtures()[fixture].Name) + "_" + OptionSets()[set].Name + "_" + ways[way];
+  return std::string(Fixtures()[fixture].Name) + "_" + OptionSets()[set].Name + "_" +
+         kWayNames[way];
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, DecodeThreadsTest,
-                         ::testing::Combine(::testing::Range<size_t>(0, Fixtures().size()),
+                         ::testing::Combine(::testing::Range<size_t>(0, Fixtures().size() -
+                                                                            kWideFixtures),
                                             ::testing::Range<size_t>(0, OptionSets().size()),
                                             ::testing::Range<size_t>(0, std::size(kWays))),
+                         CaseName);
+
+INSTANTIATE_TEST_SUITE_P(Wide, DecodeThreadsTest,
+                         ::testing::Combine(::testing::Range<size_t>(Fixtures().size() -
+                                                                         kWideFixtures,
+                                                                     Fixtures().size()),
+                                            ::testing::Range<size_t>(0, OptionSets().size()),
+                                            ::testing::ValuesIn(kWideWays)),
                          CaseName);
 
 // The fixtures are what their names say: the whole files decode without a message, the damaged
 // ones with warnings or a fatal error.
 TEST(DecodeThreadsFixturesTest, OnlyTheDamagedFilesReportDamage) {
-  const std::vector<std::string> damaged = {
-      "RestartMarkerWrong", "CutShort",           "CutShortRestartEveryMcu", "Poked",
-      "PokedMarker",        "ProgressiveCutShort"};
+  const std::vector<std::string> damaged = {"RestartMarkerWrong",
+                                            "RestartRowMarkerWrong",
+                                            "RestartRowMarkerMissing",
+                                            "RestartRowExtraBytes",
+                                            "RestartRowExtraByte",
+                                            "RestartRowShortInterval",
+                                            "RestartRowPoked",
+                                            "RestartRowCut",
+                                            "CutShort",
+                                            "CutShortRestartEveryMcu",
+                                            "Poked",
+                                            "PokedMarker",
+                                            "ProgressiveCutShort"};
   for (const Fixture& f : Fixtures()) {
     const Observed o = DecodeObserved(f.File, OptionSets()[0].Apply, {}, 1);
     const bool reported = o.Warnings > 0 || o.Events.back().starts_with("fatal");

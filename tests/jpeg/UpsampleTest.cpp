@@ -454,7 +454,8 @@ TEST_F(UpsampleTest, RefusesCoSitedAndFractionalSampling) {
 // Every form of the triangle filter's rows (TriangleDoubleFor and TrianglePairDoubleFor each
 // level) follows the filter's definition and gives the portable form's bytes for every width from
 // 3 on, the last partial vector included, at every alignment of the rows, writing exactly 2w
-// outputs.
+// outputs; a span of the row's samples gives the same outputs of those samples and writes no
+// other.
 class TriangleFormTest : public ::testing::TestWithParam<SimdLevel> {};
 
 TEST_P(TriangleFormTest, RowsFollowTheFilter) {
@@ -479,8 +480,8 @@ TEST_P(TriangleFormTest, RowsFollowTheFilter) {
 
     std::vector<Sample> across(offset + 2 * w + kGuard, kFill);
     std::vector<Sample> both(offset + 2 * w + kGuard, kFill);
-    doubleRow(n, w, across.data() + offset);
-    doublePair(n, f, w, both.data() + offset);
+    doubleRow(n, w, across.data() + offset, 0, w);
+    doublePair(n, f, w, both.data() + offset, 0, w);
     for (uint32_t x = 0; x < 2 * w; x++) {
       const int k = static_cast<int>(x / 2);
       // 3/4 of the nearer sample, 1/4 of the farther; biases 1 and 2, or 8 and 7 on the sums.
@@ -501,10 +502,26 @@ TEST_P(TriangleFormTest, RowsFollowTheFilter) {
     }
     std::vector<Sample> portableAcross(across.size(), kFill);
     std::vector<Sample> portableBoth(both.size(), kFill);
-    TriangleDoublePortable(n, w, portableAcross.data() + offset);
-    TrianglePairDoublePortable(n, f, w, portableBoth.data() + offset);
+    TriangleDoublePortable(n, w, portableAcross.data() + offset, 0, w);
+    TrianglePairDoublePortable(n, f, w, portableBoth.data() + offset, 0, w);
     ASSERT_EQ(across, portableAcross) << "width " << w << ": not the portable form's bytes";
     ASSERT_EQ(both, portableBoth) << "width " << w << ": not the portable form's bytes";
+
+    const uint32_t spans[][2] = {{0, 1},     {0, w / 3 + 1}, {w / 3, 2 * w / 3 + 1},
+                                 {1, w - 1}, {2 * w / 3, w}, {w - 1, w}};
+    for (const auto& [first, end] : spans) {
+      std::vector<Sample> spanAcross(across.size(), kFill);
+      std::vector<Sample> spanBoth(both.size(), kFill);
+      doubleRow(n, w, spanAcross.data() + offset, first, end);
+      doublePair(n, f, w, spanBoth.data() + offset, first, end);
+      for (size_t i = 0; i < across.size(); i++) {
+        const bool inside = i >= offset + 2 * first && i < offset + 2 * end;
+        ASSERT_EQ(spanAcross[i], inside ? across[i] : kFill)
+            << "width " << w << ", samples " << first << " to " << end << ", byte " << i;
+        ASSERT_EQ(spanBoth[i], inside ? both[i] : kFill)
+            << "width " << w << ", samples " << first << " to " << end << ", byte " << i;
+      }
+    }
   }
 }
 
