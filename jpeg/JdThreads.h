@@ -85,7 +85,7 @@ using ColumnTask = void (*)(void* context, ColumnSpan columns);
 constexpr uint32_t kColumnAlign = 48;
 
 // Runs task over the columns 0 .. width - 1, split among the team (TeamSize) where each part has
-// at least a few hundred columns, on the calling thread alone otherwise. The same rules as for
+// at least 4096 columns, on the calling thread alone otherwise. The same rules as for
 // RunTeam hold, and the parts' columns must not overlap in what they write.
 void RunColumns(DecompressInfo* info, uint32_t width, ColumnTask task, void* context);
 

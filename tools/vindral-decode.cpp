@@ -486,12 +486,17 @@ JpegDecodeOutcome DecodeToStreamOutput(TStream& jpeg, const DecodeRequest& reque
   return outcome;
 }
 
+// A regular IN up to this size is held in memory for the decode. A larger one is read as it
+// comes: few photographs are that large, and a file that is would otherwise be read whole
+// before the decoder could refuse its header.
+constexpr uint64_t kMaxInputInMemory = uint64_t{64} << 20;
+
 // Reads a regular IN whole into bytes, where the decoder may take its restart intervals on
-// several threads at once; false for any other IN (a pipe, a terminal), read as it comes, and on
-// one thread, which would gain nothing for the file's size in memory.
+// several threads at once; false for any other IN (a pipe, a terminal), read as it comes, on one
+// thread, which would gain nothing for the file's size in memory, and beyond kMaxInputInMemory.
 bool LoadRegularInput(TInputFile& in, const DecodeRequest& request, TMemoryStream& bytes) {
   const std::optional<uint64_t> size = in.RegularSize();
-  if (!size || request.extras.Threads == 1) return false;
+  if (!size || *size > kMaxInputInMemory || request.extras.Threads == 1) return false;
   bytes.SetSize(static_cast<int64_t>(*size));
   bytes.SetSize(in.Read(bytes.Memory(), bytes.Size())); // less where the file shrank meanwhile
   bytes.SetPosition(0);
