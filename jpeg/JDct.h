@@ -9,12 +9,16 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #if VINDRAL_SIMD_SSE2
 #include <emmintrin.h>
 #endif
 #if VINDRAL_SIMD_AVX2
 #include <immintrin.h>
+#endif
+#if VINDRAL_SIMD_NEON
+#include <arm_neon.h>
 #endif
 
 namespace vindral {
@@ -238,8 +242,11 @@ void TwoPassIdct(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefB
   }
 }
 
-// The forms of the two integer routines: the portable ones, and the vector ones this build holds
-// (JSimd.h). Every form gives exactly what the portable one gives, wrap-around included.
+// The forms of the routines with a transform: the portable ones, and the vector ones this build
+// holds (JSimd.h). Every form gives exactly what the portable one gives, wrap-around included.
+// The float and reduced routines, which have no x86 forms, keep their names (JpegInternal.h) for
+// their portable forms, so that x86 builds run them as before; the integer routines' names are
+// their baseline forms, SSE2 on x86.
 void IdctIntegerSlowPortable(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
                              SampleArray outputBuf, uint32_t outputCol);
 void IdctIntegerFastPortable(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
@@ -256,11 +263,51 @@ void IdctIntegerSlowAvx2(DecompressInfo* info, ComponentInfo* compptr, const Coe
 void IdctIntegerFastAvx2(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
                          SampleArray outputBuf, uint32_t outputCol);
 #endif
+#if VINDRAL_SIMD_NEON
+void IdctIntegerSlowNeon(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
+                         SampleArray outputBuf, uint32_t outputCol);
+void IdctIntegerFastNeon(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
+                         SampleArray outputBuf, uint32_t outputCol);
+void IdctFloatNeon(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
+                   SampleArray outputBuf, uint32_t outputCol);
+void IdctReduced4x4Neon(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
+                        SampleArray outputBuf, uint32_t outputCol);
+void IdctReduced2x2Neon(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
+                        SampleArray outputBuf, uint32_t outputCol);
+#endif
 
-// The form of each integer routine for a level: the widest one built that the level includes.
-// The inverse-DCT manager asks for the machine's level once per decode; tests ask for each.
+// The form of each routine for a level: the widest one built that the level includes. The
+// inverse-DCT manager asks for the machine's level once per decode; tests ask for each.
 InverseDctMethod IdctIntegerSlowFor(SimdLevel level);
 InverseDctMethod IdctIntegerFastFor(SimdLevel level);
+InverseDctMethod IdctFloatFor(SimdLevel level);
+InverseDctMethod IdctReduced4x4For(SimdLevel level);
+InverseDctMethod IdctReduced2x2For(SimdLevel level);
+
+// The one sample of a block without AC terms, for the vector forms of an integer kernel K: every
+// column takes its shortcut, the dequantized DC term times 2^kFlatShift in column 0 and 0
+// elsewhere, and then every row its own.
+template <typename K>
+inline Sample FlatBlockSample(const DecompressInfo* info, const IntegerMultiplier* quant, Coef dc) {
+  const int32_t value = (dc * quant[0]) * (1 << K::kFlatShift);
+  return IdctRangeLimit(info)[Descale(value, kPass1Bits + 3) & kRangeMask];
+}
+
+// Transposes in place an 8 x 8 matrix of 32-bit values in vectors of four lanes, m.Half[r][h]
+// holding row r, columns 4h .. 4h + 3: each 4 x 4 quadrant by transpose4 of its four rows, then
+// the two off the diagonal swapped.
+template <typename Block, typename Transpose4>
+inline void TransposeByQuadrants(Block& m, Transpose4 transpose4) {
+  transpose4(m.Half[0][0], m.Half[1][0], m.Half[2][0], m.Half[3][0]);
+  transpose4(m.Half[4][1], m.Half[5][1], m.Half[6][1], m.Half[7][1]);
+  transpose4(m.Half[0][1], m.Half[1][1], m.Half[2][1], m.Half[3][1]);
+  transpose4(m.Half[4][0], m.Half[5][0], m.Half[6][0], m.Half[7][0]);
+  for (int r = 0; r < 4; r++) {
+    const auto t = m.Half[r][1];
+    m.Half[r][1] = m.Half[r + 4][0];
+    m.Half[r + 4][0] = t;
+  }
+}
 
 // ---------------------------------------------------------------------------------------------
 // SSE2
@@ -323,15 +370,7 @@ struct Block8x8 {
 
 // Transposes m in place.
 inline void Transpose(Block8x8& m) {
-  Transpose4(m.Half[0][0], m.Half[1][0], m.Half[2][0], m.Half[3][0]);
-  Transpose4(m.Half[4][1], m.Half[5][1], m.Half[6][1], m.Half[7][1]);
-  Transpose4(m.Half[0][1], m.Half[1][1], m.Half[2][1], m.Half[3][1]);
-  Transpose4(m.Half[4][0], m.Half[5][0], m.Half[6][0], m.Half[7][0]);
-  for (int r = 0; r < 4; r++) {
-    const __m128i t = m.Half[r][1];
-    m.Half[r][1] = m.Half[r + 4][0];
-    m.Half[r + 4][0] = t;
-  }
+  TransposeByQuadrants(m, Transpose4);
 }
 
 // The inverse DCT's range limit of every lane: entry v AND 1023 of its view of the range-limit
@@ -552,11 +591,7 @@ void TwoPass(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock
   Block8x8 coef;
   Load(coefBlock, coef);
   if (OnlyDc(coef)) {
-    // Every column takes its shortcut, the dequantized DC term times 2^kFlatShift in column 0
-    // and 0 elsewhere, and then every row its own.
-    const int32_t dc = (coefBlock[0] * quant[0]) * (1 << K::kFlatShift);
-    FillBlock(outputBuf, outputCol,
-              IdctRangeLimit(info)[vindral::Descale(dc, kPass1Bits + 3) & kRangeMask]);
+    FillBlock(outputBuf, outputCol, FlatBlockSample<K>(info, quant, coefBlock[0]));
     return;
   }
   if (RowsBelowFirstZero(coef)) {
@@ -772,9 +807,7 @@ VINDRAL_TARGET_AVX2 void TwoPass(DecompressInfo* info, ComponentInfo* compptr,
   const auto* quant = static_cast<const IntegerMultiplier*>(compptr->DctTable);
   const BlockShape shape = ReadShape(coefBlock);
   if (OnlyDc(shape)) {
-    // Every column takes its shortcut, and then every row its own (see the SSE2 forms).
-    const int32_t dc = (coefBlock[0] * quant[0]) * (1 << K::kFlatShift);
-    FillBlock(outputBuf, outputCol, IdctRangeLimit(info)[Descale(dc, kPass1Bits + 3) & kRangeMask]);
+    FillBlock(outputBuf, outputCol, FlatBlockSample<K>(info, quant, coefBlock[0]));
   } else {
     AnyBlock<K>(quant, coefBlock, shape.Below, outputBuf, outputCol);
   }
@@ -783,5 +816,286 @@ VINDRAL_TARGET_AVX2 void TwoPass(DecompressInfo* info, ComponentInfo* compptr,
 } // namespace
 } // namespace idctavx2
 #endif // VINDRAL_SIMD_AVX2
+
+// ---------------------------------------------------------------------------------------------
+// NEON
+
+#if VINDRAL_SIMD_NEON
+
+// NEON helpers of the inverse DCTs. NEON is the arm64 baseline, so the forms need no target
+// attribute. Their transforms are the portable kernels' own, instantiated on the vector types,
+// whose operators act lane by lane with the same wrap-around (the library is built with -fwrapv)
+// and, for doubles, the same plain products and sums (-ffp-contract=off): four columns or rows of
+// 32-bit values at once, or two of doubles. What the driver adds is the loads, the transposes, the
+// descaling and the stores.
+namespace idctneon {
+
+// An 8 x 8 matrix of 32-bit values: Half[r][h] holds row r, columns 4h .. 4h + 3.
+struct Block8x8 {
+  int32x4_t Half[kDctSize][2];
+};
+
+// Loads the 64 values of a block or of an integer multiplier table.
+template <typename T> inline void Load(const T* values, Block8x8& m) {
+  static_assert(sizeof(T) == 4);
+  for (int r = 0; r < kDctSize; r++) {
+    for (int h = 0; h < 2; h++) {
+      m.Half[r][h] = vld1q_s32(reinterpret_cast<const int32_t*>(values + kDctSize * r + 4 * h));
+    }
+  }
+}
+
+// Whether every coefficient but the DC one is zero.
+inline bool OnlyDc(const Block8x8& coef) {
+  int32x4_t any = vorrq_s32(vsetq_lane_s32(0, coef.Half[0][0], 0), coef.Half[0][1]);
+  for (int r = 1; r < kDctSize; r++) {
+    any = vorrq_s32(any, vorrq_s32(coef.Half[r][0], coef.Half[r][1]));
+  }
+  return vmaxvq_u32(vreinterpretq_u32_s32(any)) == 0;
+}
+
+// All ones in the lanes of the columns of half h whose contributing rows 1 .. 7 (K's inputs) are
+// zero: the columns that take the shortcut.
+template <typename K> inline uint32x4_t FlatColumns(const Block8x8& coef, int h) {
+  int32x4_t any = vdupq_n_s32(0);
+  for (int r = 1; r < kDctSize; r++) {
+    if (Contributes<K>(r)) any = vorrq_s32(any, coef.Half[r][h]);
+  }
+  return vceqzq_s32(any);
+}
+
+// Descale(x, n) of every lane, wrapping as the scalar one does.
+template <int N> inline int32x4_t Descale(int32x4_t x) {
+  return vshrq_n_s32(vaddq_s32(x, vdupq_n_s32(1 << (N - 1))), N);
+}
+
+// Transposes the 4 x 4 lanes of r0 .. r3 in place.
+inline void Transpose4(int32x4_t& r0, int32x4_t& r1, int32x4_t& r2, int32x4_t& r3) {
+  const int64x2_t t0 = vreinterpretq_s64_s32(vtrn1q_s32(r0, r1));
+  const int64x2_t t1 = vreinterpretq_s64_s32(vtrn2q_s32(r0, r1));
+  const int64x2_t t2 = vreinterpretq_s64_s32(vtrn1q_s32(r2, r3));
+  const int64x2_t t3 = vreinterpretq_s64_s32(vtrn2q_s32(r2, r3));
+  r0 = vreinterpretq_s32_s64(vtrn1q_s64(t0, t2));
+  r1 = vreinterpretq_s32_s64(vtrn1q_s64(t1, t3));
+  r2 = vreinterpretq_s32_s64(vtrn2q_s64(t0, t2));
+  r3 = vreinterpretq_s32_s64(vtrn2q_s64(t1, t3));
+}
+
+// Transposes m in place.
+inline void Transpose(Block8x8& m) {
+  TransposeByQuadrants(m, Transpose4);
+}
+
+// The inverse DCT's range limit of every lane, but for the level shift and the clamp: bits
+// Low .. Low + 9 of v sign-extended, which is v descaled by Low bits AND 1023 read as a signed
+// 10-bit number (the range-limit table maps v AND 1023 to that number plus 128, clamped to
+// 0 .. 255). The rounding term of the descaling is added beforehand.
+template <int Low> inline int32x4_t SignedBits10(int32x4_t v) {
+  return vshrq_n_s32(vshlq_n_s32(v, 22 - Low), 22);
+}
+
+// Writes the 8 x 8 samples whose values m holds in transposed form, as SignedBits10 gives them
+// (m[x][g] holds sample x of rows 4g .. 4g + 3), adding 128 and clamping them to 0 .. 255.
+inline void StoreSamples(const int32x4_t m[kDctSize][2], SampleArray outputBuf,
+                         uint32_t outputCol) {
+  int16x8_t p[kDctSize]; // sample x of rows 0 .. 7, level-shifted
+  for (int x = 0; x < kDctSize; x++) {
+    p[x] =
+        vaddq_s16(vcombine_s16(vmovn_s32(m[x][0]), vmovn_s32(m[x][1])), vdupq_n_s16(kCenterSample));
+  }
+  // Transposed in three steps, on pairs of 16-bit, 32-bit and 64-bit elements.
+  int16x8_t a[kDctSize]; // a[x + odd]: samples x, x + 1 of rows odd, odd + 2, odd + 4, odd + 6
+  for (int x = 0; x < kDctSize; x += 2) {
+    a[x] = vtrn1q_s16(p[x], p[x + 1]);
+    a[x + 1] = vtrn2q_s16(p[x], p[x + 1]);
+  }
+  int64x2_t b[kDctSize]; // b[x + k]: samples x .. x + 3 of rows k and k + 4, for x = 0, 4
+  for (int x = 0; x < kDctSize; x += 4) {
+    for (int odd = 0; odd < 2; odd++) {
+      const int32x4_t low = vreinterpretq_s32_s16(a[x + odd]);
+      const int32x4_t high = vreinterpretq_s32_s16(a[x + 2 + odd]);
+      b[x + odd] = vreinterpretq_s64_s32(vtrn1q_s32(low, high));
+      b[x + 2 + odd] = vreinterpretq_s64_s32(vtrn2q_s32(low, high));
+    }
+  }
+  for (int k = 0; k < 4; k++) {
+    const int16x8_t upper = vreinterpretq_s16_s64(vtrn1q_s64(b[k], b[k + 4]));
+    const int16x8_t lower = vreinterpretq_s16_s64(vtrn2q_s64(b[k], b[k + 4]));
+    vst1_u8(outputBuf[k] + outputCol, vqmovun_s16(upper));
+    vst1_u8(outputBuf[k + 4] + outputCol, vqmovun_s16(lower));
+  }
+}
+
+// Writes the N x N samples (N = 4 or 2) whose values s holds in transposed form, as SignedBits10
+// gives them (lane r of s[x]: sample x of row r; s[N .. 3] are zero), adding 128 and clamping them
+// to 0 .. 255.
+template <int N>
+inline void StoreSmallSquare(int32x4_t s[4], SampleArray outputBuf, uint32_t outputCol) {
+  Transpose4(s[0], s[1], s[2], s[3]);
+  for (int r = 0; r < N; r++) {
+    const int16x4_t words = vadd_s16(vmovn_s32(s[r]), vdup_n_s16(kCenterSample));
+    Sample bytes[kDctSize];
+    vst1_u8(bytes, vqmovun_s16(vcombine_s16(words, words)));
+    std::memcpy(outputBuf[r] + outputCol, bytes, N);
+  }
+}
+
+// The column pass of an integer kernel K on columns 4h .. 4h + 3, dequantizing on the way, into
+// rows 0 .. kOutputs - 1 of work. The columns whose outputs K does not read are transformed as
+// well, which costs nothing on four lanes. Where the column transform is descaled, each column
+// takes the shortcut exactly where the portable form does (see the SSE2 forms); without a
+// descaling a flat column's transform is the shortcut's value.
+template <typename K>
+inline void IntegerColumns(const Block8x8& coef, const IntegerMultiplier* quant, int h,
+                           Block8x8& work) {
+  int32x4_t in[kDctSize] = {};
+  int32x4_t out[K::kOutputs];
+  for (int r = 0; r < kDctSize; r++) {
+    if (Contributes<K>(r)) {
+      in[r] = vmulq_s32(coef.Half[r][h], vld1q_s32(quant + kDctSize * r + 4 * h));
+    }
+  }
+  K::Transform(in, out);
+  if constexpr (K::kColumnShift == 0) {
+    for (int r = 0; r < K::kOutputs; r++) work.Half[r][h] = out[r];
+  } else {
+    const uint32x4_t flat = FlatColumns<K>(coef, h);
+    const int32x4_t shortcut = vshlq_n_s32(in[0], K::kFlatShift);
+    for (int r = 0; r < K::kOutputs; r++) {
+      work.Half[r][h] = vbslq_s32(flat, shortcut, Descale<K::kColumnShift>(out[r]));
+    }
+  }
+}
+
+// The row transform of an integer kernel K on four rows at once (in[k]: entry k of each), into
+// samples as SignedBits10 gives them. On a flat row the transform gives w[0] x 2^(kRowShift - 5)
+// everywhere, which is why the row pass needs no shortcut (see the SSE2 forms); and w[0] enters
+// every output through additions only, so that adding 16 to it adds the descaling's rounding
+// term 2^(kRowShift - 1) to every output, wrap-around included.
+template <typename K>
+inline void IntegerRowTransform(int32x4_t in[kDctSize], int32x4_t samples[K::kOutputs]) {
+  in[0] = vaddq_s32(in[0], vdupq_n_s32(16));
+  K::Transform(in, samples);
+  for (int x = 0; x < K::kOutputs; x++) samples[x] = SignedBits10<K::kRowShift>(samples[x]);
+}
+
+// The row pass of an 8 x 8 kernel K on the column pass's work, four rows at a time, and the stores.
+template <typename K>
+inline void IntegerRows(Block8x8& work, SampleArray outputBuf, uint32_t outputCol) {
+  Transpose(work);
+  int32x4_t samples[kDctSize][2];
+  for (int g = 0; g < 2; g++) {
+    int32x4_t in[kDctSize];
+    int32x4_t out[kDctSize];
+    for (int k = 0; k < kDctSize; k++) in[k] = work.Half[k][g];
+    IntegerRowTransform<K>(in, out);
+    for (int x = 0; x < kDctSize; x++) samples[x][g] = out[x];
+  }
+  StoreSamples(samples, outputBuf, outputCol);
+}
+
+// The row pass of a reduced kernel K on its kOutputs rows of the work, all at once, and the
+// stores.
+template <typename K>
+inline void ReducedRows(const Block8x8& work, SampleArray outputBuf, uint32_t outputCol) {
+  int32x4_t in[kDctSize];
+  for (int h = 0; h < 2; h++) {
+    int32x4_t rows[4];
+    for (int r = 0; r < 4; r++) rows[r] = r < K::kOutputs ? work.Half[r][h] : vdupq_n_s32(0);
+    Transpose4(rows[0], rows[1], rows[2], rows[3]);
+    for (int k = 0; k < 4; k++) in[4 * h + k] = rows[k];
+  }
+  int32x4_t samples[4] = {};
+  IntegerRowTransform<K>(in, samples);
+  StoreSmallSquare<K::kOutputs>(samples, outputBuf, outputCol);
+}
+
+// The routine of an integer kernel K (T.81 A.3.3) four columns at a time, then four rows at a
+// time (8 x 8) or all rows at once (the reduced sizes), with the portable kernel's transform; a
+// block without AC terms is one flat value.
+template <typename K>
+void IntegerTwoPass(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
+                    SampleArray outputBuf, uint32_t outputCol) {
+  static_assert(K::kColumnShift > 0 || K::kFlatShift == 0);
+  const auto* quant = static_cast<const IntegerMultiplier*>(compptr->DctTable);
+  Block8x8 coef;
+  Load(coefBlock, coef);
+  if (OnlyDc(coef)) {
+    FillSquare<K>(outputBuf, outputCol, FlatBlockSample<K>(info, quant, coefBlock[0]));
+    return;
+  }
+  Block8x8 work;
+  for (int h = 0; h < 2; h++) IntegerColumns<K>(coef, quant, h, work);
+  if constexpr (K::kOutputs == kDctSize) {
+    IntegerRows<K>(work, outputBuf, outputCol);
+  } else {
+    ReducedRows<K>(work, outputBuf, outputCol);
+  }
+}
+
+// The low 32 bits of Rounded(x) of each lane: the same sum with 1.5 x 2^52.
+inline int32x2_t Rounded(float64x2_t x) {
+  const float64x2_t shifted = vaddq_f64(x, vdupq_n_f64(6755399441055744.0));
+  return vmovn_s64(vreinterpretq_s64_f64(shifted));
+}
+
+// The routine of the float kernel K (T.81 A.3.3) two columns, then two rows at a time, with the
+// portable kernel's transform. A flat column needs no shortcut: its transform gives its
+// dequantized DC term in every entry (see IdctFloat), and a zero of either sign where the
+// portable form has the other changes no later non-zero value nor any rounded result.
+template <typename K>
+void FloatTwoPass(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
+                  SampleArray outputBuf, uint32_t outputCol) {
+  static_assert(K::kOutputs == kDctSize && K::kInputs == 0xFF && !K::kFlatRows);
+  const auto* quant = static_cast<const FloatMultiplier*>(compptr->DctTable);
+  Block8x8 coef;
+  Load(coefBlock, coef);
+  if (OnlyDc(coef)) {
+    const double dc = coefBlock[0] * quant[0];
+    FillSquare<K>(
+        outputBuf, outputCol,
+        IdctRangeLimit(info)[vindral::Descale(vindral::Rounded(dc), K::kRowShift) & kRangeMask]);
+    return;
+  }
+
+  // Columns 2q, 2q + 1 of row r in work[r][q].
+  float64x2_t work[kDctSize][4];
+  for (int q = 0; q < 4; q++) {
+    float64x2_t in[kDctSize];
+    for (int r = 0; r < kDctSize; r++) {
+      const int32x4_t terms = coef.Half[r][q / 2];
+      const int64x2_t pair = q % 2 == 0 ? vmovl_s32(vget_low_s32(terms)) : vmovl_high_s32(terms);
+      in[r] = vmulq_f64(vcvtq_f64_s64(pair), vld1q_f64(quant + kDctSize * r + 2 * q));
+    }
+    float64x2_t out[kDctSize];
+    K::Transform(in, out);
+    for (int r = 0; r < kDctSize; r++) work[r][q] = out[r];
+  }
+
+  // Rows 2g, 2g + 1: entry k of both in in[k], sample x of both in out[x].
+  int32x2_t rounded[kDctSize][4];
+  for (int g = 0; g < 4; g++) {
+    float64x2_t in[kDctSize];
+    for (int q = 0; q < 4; q++) {
+      in[2 * q] = vtrn1q_f64(work[2 * g][q], work[2 * g + 1][q]);
+      in[2 * q + 1] = vtrn2q_f64(work[2 * g][q], work[2 * g + 1][q]);
+    }
+    float64x2_t out[kDctSize];
+    K::Transform(in, out);
+    for (int x = 0; x < kDctSize; x++) rounded[x][g] = Rounded(out[x]);
+  }
+  const int32x4_t rounding = vdupq_n_s32(1 << (K::kRowShift - 1));
+  int32x4_t samples[kDctSize][2];
+  for (int x = 0; x < kDctSize; x++) {
+    for (int h = 0; h < 2; h++) {
+      const int32x4_t v = vcombine_s32(rounded[x][2 * h], rounded[x][2 * h + 1]);
+      samples[x][h] = SignedBits10<K::kRowShift>(vaddq_s32(v, rounding));
+    }
+  }
+  StoreSamples(samples, outputBuf, outputCol);
+}
+
+} // namespace idctneon
+#endif // VINDRAL_SIMD_NEON
 
 } // namespace vindral

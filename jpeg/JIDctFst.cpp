@@ -39,10 +39,11 @@ struct Fast {
     return 0;
   }
 
-  // Product with an 8-bit fixed-point constant, the quotient truncated toward zero.
-  template <AanConstant C> static int32_t Mul(int32_t x) { return (x * Fixed(C)) / 256; }
+  // Product with an 8-bit fixed-point constant, the quotient truncated toward zero; on one value,
+  // or on the lanes of a vector type whose operators act lane by lane (T), as in Transform.
+  template <AanConstant C, typename T> static T Mul(T x) { return (x * Fixed(C)) / 256; }
 
-  static void Transform(const int32_t in[kDctSize], int32_t out[kDctSize]) {
+  template <typename T> static void Transform(const T in[kDctSize], T out[kDctSize]) {
     AanTransform<Fast>(in, out);
   }
 };
@@ -186,6 +187,17 @@ VINDRAL_TARGET_AVX2 void IdctIntegerFastAvx2(DecompressInfo* info, ComponentInfo
 #endif // VINDRAL_SIMD_AVX2
 
 // ---------------------------------------------------------------------------------------------
+// NEON
+
+#if VINDRAL_SIMD_NEON
+// The fast routine (T.81 A.3.3) four columns, then four rows at a time.
+void IdctIntegerFastNeon(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
+                         SampleArray outputBuf, uint32_t outputCol) {
+  idctneon::IntegerTwoPass<Fast>(info, compptr, coefBlock, outputBuf, outputCol);
+}
+#endif // VINDRAL_SIMD_NEON
+
+// ---------------------------------------------------------------------------------------------
 // The forms by level
 
 // The fast routine's form for a level.
@@ -196,6 +208,9 @@ InverseDctMethod IdctIntegerFastFor(SimdLevel level) {
 #if VINDRAL_SIMD_SSE2
   if (level >= SimdLevel::Sse2) return IdctIntegerFastSse2;
 #endif
+#if VINDRAL_SIMD_NEON
+  if (level == SimdLevel::Neon) return IdctIntegerFastNeon;
+#endif
   (void)level;
   return IdctIntegerFastPortable;
 }
@@ -205,6 +220,8 @@ void IdctIntegerFast(DecompressInfo* info, ComponentInfo* compptr, const Coef* c
                      SampleArray outputBuf, uint32_t outputCol) {
 #if VINDRAL_SIMD_SSE2
   IdctIntegerFastSse2(info, compptr, coefBlock, outputBuf, outputCol);
+#elif VINDRAL_SIMD_NEON
+  IdctIntegerFastNeon(info, compptr, coefBlock, outputBuf, outputCol);
 #else
   IdctIntegerFastPortable(info, compptr, coefBlock, outputBuf, outputCol);
 #endif

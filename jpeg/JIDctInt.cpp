@@ -35,30 +35,31 @@ struct Accurate {
   static constexpr int kRowShift = kConstBits + kPass1Bits + 3;
   static constexpr bool kFlatRows = true;
 
-  static void Transform(const int32_t in[kDctSize], int32_t out[kDctSize]) {
+  // On one value, or on the lanes of a vector type whose operators act lane by lane (T).
+  template <typename T> static void Transform(const T in[kDctSize], T out[kDctSize]) {
     // Even part: the rotation of inputs 2 and 6, then the butterfly with inputs 0 and 4.
-    int32_t z2 = in[2];
-    int32_t z3 = in[6];
-    int32_t z1 = (z2 + z3) * kFix0_541196100;
-    const int32_t t2 = z1 - z3 * kFix1_847759065;
-    const int32_t t3 = z1 + z2 * kFix0_765366865;
-    const int32_t t0 = (in[0] + in[4]) * (1 << kConstBits);
-    const int32_t t1 = (in[0] - in[4]) * (1 << kConstBits);
-    const int32_t e10 = t0 + t3;
-    const int32_t e13 = t0 - t3;
-    const int32_t e11 = t1 + t2;
-    const int32_t e12 = t1 - t2;
+    T z2 = in[2];
+    T z3 = in[6];
+    T z1 = (z2 + z3) * kFix0_541196100;
+    const T t2 = z1 - z3 * kFix1_847759065;
+    const T t3 = z1 + z2 * kFix0_765366865;
+    const T t0 = (in[0] + in[4]) * (1 << kConstBits);
+    const T t1 = (in[0] - in[4]) * (1 << kConstBits);
+    const T e10 = t0 + t3;
+    const T e13 = t0 - t3;
+    const T e11 = t1 + t2;
+    const T e12 = t1 - t2;
 
     // Odd part.
-    int32_t o0 = in[7];
-    int32_t o1 = in[5];
-    int32_t o2 = in[3];
-    int32_t o3 = in[1];
+    T o0 = in[7];
+    T o1 = in[5];
+    T o2 = in[3];
+    T o3 = in[1];
     z1 = o0 + o3;
     z2 = o1 + o2;
     z3 = o0 + o2;
-    int32_t z4 = o1 + o3;
-    const int32_t z5 = (z3 + z4) * kFix1_175875602;
+    T z4 = o1 + o3;
+    const T z5 = (z3 + z4) * kFix1_175875602;
     o0 *= kFix0_298631336;
     o1 *= kFix2_053119869;
     o2 *= kFix3_072711026;
@@ -217,6 +218,17 @@ VINDRAL_TARGET_AVX2 void IdctIntegerSlowAvx2(DecompressInfo* info, ComponentInfo
 #endif // VINDRAL_SIMD_AVX2
 
 // ---------------------------------------------------------------------------------------------
+// NEON
+
+#if VINDRAL_SIMD_NEON
+// The accurate routine (T.81 A.3.3) four columns, then four rows at a time.
+void IdctIntegerSlowNeon(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
+                         SampleArray outputBuf, uint32_t outputCol) {
+  idctneon::IntegerTwoPass<Accurate>(info, compptr, coefBlock, outputBuf, outputCol);
+}
+#endif // VINDRAL_SIMD_NEON
+
+// ---------------------------------------------------------------------------------------------
 // The forms by level
 
 // The accurate routine's form for a level.
@@ -227,6 +239,9 @@ InverseDctMethod IdctIntegerSlowFor(SimdLevel level) {
 #if VINDRAL_SIMD_SSE2
   if (level >= SimdLevel::Sse2) return IdctIntegerSlowSse2;
 #endif
+#if VINDRAL_SIMD_NEON
+  if (level == SimdLevel::Neon) return IdctIntegerSlowNeon;
+#endif
   (void)level;
   return IdctIntegerSlowPortable;
 }
@@ -236,6 +251,8 @@ void IdctIntegerSlow(DecompressInfo* info, ComponentInfo* compptr, const Coef* c
                      SampleArray outputBuf, uint32_t outputCol) {
 #if VINDRAL_SIMD_SSE2
   IdctIntegerSlowSse2(info, compptr, coefBlock, outputBuf, outputCol);
+#elif VINDRAL_SIMD_NEON
+  IdctIntegerSlowNeon(info, compptr, coefBlock, outputBuf, outputCol);
 #else
   IdctIntegerSlowPortable(info, compptr, coefBlock, outputBuf, outputCol);
 #endif

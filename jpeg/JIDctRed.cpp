@@ -37,19 +37,20 @@ struct Reduced4 {
   static constexpr int kRowShift = kConstBits + kPass1Bits + 3 + 1;
   static constexpr bool kFlatRows = true;
 
-  static void Transform(const int32_t in[kDctSize], int32_t out[4]) {
-    const int32_t t0 = in[0] * (1 << (kConstBits + 1));
-    const int32_t t2 = in[2] * kFix1_847759065 - in[6] * kFix0_765366865;
-    const int32_t e10 = t0 + t2;
-    const int32_t e12 = t0 - t2;
+  // On one value, or on the lanes of a vector type whose operators act lane by lane (T).
+  template <typename T> static void Transform(const T in[kDctSize], T out[4]) {
+    const T t0 = in[0] * (1 << (kConstBits + 1));
+    const T t2 = in[2] * kFix1_847759065 - in[6] * kFix0_765366865;
+    const T e10 = t0 + t2;
+    const T e12 = t0 - t2;
 
-    const int32_t z1 = in[7];
-    const int32_t z2 = in[5];
-    const int32_t z3 = in[3];
-    const int32_t z4 = in[1];
-    const int32_t p0 =
+    const T z1 = in[7];
+    const T z2 = in[5];
+    const T z3 = in[3];
+    const T z4 = in[1];
+    const T p0 =
         z1 * -kFix0_211164243 + z2 * kFix1_451774981 + z3 * -kFix2_172734803 + z4 * kFix1_061594337;
-    const int32_t p2 =
+    const T p2 =
         z1 * -kFix0_509795579 + z2 * -kFix0_601344887 + z3 * kFix0_899976223 + z4 * kFix2_562915447;
 
     out[0] = e10 + p2;
@@ -71,9 +72,10 @@ struct Reduced2 {
   static constexpr int kRowShift = kConstBits + kPass1Bits + 3 + 2;
   static constexpr bool kFlatRows = true;
 
-  static void Transform(const int32_t in[kDctSize], int32_t out[2]) {
-    const int32_t e10 = in[0] * (1 << (kConstBits + 2));
-    int32_t p0 = in[7] * -kFix0_720959822;
+  // On one value, or on the lanes of a vector type whose operators act lane by lane (T).
+  template <typename T> static void Transform(const T in[kDctSize], T out[2]) {
+    const T e10 = in[0] * (1 << (kConstBits + 2));
+    T p0 = in[7] * -kFix0_720959822;
     p0 += in[5] * kFix0_850430095;
     p0 += in[3] * -kFix1_272758580;
     p0 += in[1] * kFix3_624509785;
@@ -84,17 +86,63 @@ struct Reduced2 {
 
 } // namespace
 
-// A block to 4 x 4 samples (T.81 A.3.3, each the mean of a 2 x 2 square).
+// ---------------------------------------------------------------------------------------------
+// Portable
+
+// A block to 4 x 4 samples (T.81 A.3.3, each the mean of a 2 x 2 square), one column, then one
+// row at a time: the form every other form must equal.
 void IdctReduced4x4(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
                     SampleArray outputBuf, uint32_t outputCol) {
   TwoPassIdct<Reduced4>(info, compptr, coefBlock, outputBuf, outputCol);
 }
 
-// A block to 2 x 2 samples (T.81 A.3.3, each the mean of a 4 x 4 square).
+// A block to 2 x 2 samples (T.81 A.3.3, each the mean of a 4 x 4 square), one column, then one
+// row at a time: the form every other form must equal.
 void IdctReduced2x2(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
                     SampleArray outputBuf, uint32_t outputCol) {
   TwoPassIdct<Reduced2>(info, compptr, coefBlock, outputBuf, outputCol);
 }
+
+// ---------------------------------------------------------------------------------------------
+// NEON
+
+#if VINDRAL_SIMD_NEON
+// A block to 4 x 4 samples four columns at a time, then all four rows at once.
+void IdctReduced4x4Neon(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
+                        SampleArray outputBuf, uint32_t outputCol) {
+  idctneon::IntegerTwoPass<Reduced4>(info, compptr, coefBlock, outputBuf, outputCol);
+}
+
+// A block to 2 x 2 samples four columns at a time, then both rows at once.
+void IdctReduced2x2Neon(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,
+                        SampleArray outputBuf, uint32_t outputCol) {
+  idctneon::IntegerTwoPass<Reduced2>(info, compptr, coefBlock, outputBuf, outputCol);
+}
+#endif // VINDRAL_SIMD_NEON
+
+// ---------------------------------------------------------------------------------------------
+// The forms by level
+
+// The 4x4 routine's form for a level.
+InverseDctMethod IdctReduced4x4For(SimdLevel level) {
+#if VINDRAL_SIMD_NEON
+  if (level == SimdLevel::Neon) return IdctReduced4x4Neon;
+#endif
+  (void)level;
+  return IdctReduced4x4;
+}
+
+// The 2x2 routine's form for a level.
+InverseDctMethod IdctReduced2x2For(SimdLevel level) {
+#if VINDRAL_SIMD_NEON
+  if (level == SimdLevel::Neon) return IdctReduced2x2Neon;
+#endif
+  (void)level;
+  return IdctReduced2x2;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Without a transform
 
 // A block to its one mean sample (T.81 A.3.3: the DC term over 8).
 void IdctReduced1x1(DecompressInfo* info, ComponentInfo* compptr, const Coef* coefBlock,

@@ -4,12 +4,12 @@
 // portable form only. The portable forms are always compiled and callable, so tests can run every
 // form on the same inputs.
 //
-// SSE2 is the x86-64 baseline: its forms are compiled with the rest of the library and chosen
-// whenever they are built. Wider forms are compiled for their instruction set alone, through
-// function target attributes, so that the rest of the library stays baseline; they are chosen at
-// run time, once per decode, from the processor's features, and each module stores the chosen
-// form in its record. Every form sits in its stage's file, in a section marked with its
-// instruction set, beside the portable form.
+// SSE2 is the x86-64 baseline and NEON the arm64 one: their forms are compiled with the rest of
+// the library and chosen whenever they are built. Wider forms are compiled for their instruction
+// set alone, through function target attributes, so that the rest of the library stays baseline;
+// they are chosen at run time, once per decode, from the processor's features, and each module
+// stores the chosen form in its record. Every form sits in its stage's file, in a section marked
+// with its instruction set, beside the portable form.
 
 #include <cstdint>
 
@@ -30,11 +30,20 @@ namespace vindral {
 #define VINDRAL_SIMD_AVX2 0
 #endif
 
-// Instruction-set levels of the vector forms, each including the ones before it.
+#if defined(VINDRAL_SIMD) && VINDRAL_SIMD && defined(__aarch64__) && defined(__ARM_NEON)
+#define VINDRAL_SIMD_NEON 1
+#else
+#define VINDRAL_SIMD_NEON 0
+#endif
+
+// Instruction-set levels of the vector forms. The x86 levels come last, each including the ones
+// before it from Sse2 on, so that a chooser of x86 forms never gives one for Neon; a build holds
+// the forms of one processor family only.
 enum class SimdLevel : uint8_t {
   Portable, // plain C++
-  Sse2,     // four 32-bit (eight 16-bit) lanes
-  Avx2,     // eight 32-bit (sixteen 16-bit) lanes
+  Neon,     // arm64: four 32-bit (two 64-bit float) lanes
+  Sse2,     // x86: four 32-bit (eight 16-bit) lanes
+  Avx2,     // x86: eight 32-bit (sixteen 16-bit) lanes
 };
 
 // Whether this build holds the forms of level and this processor can run them.

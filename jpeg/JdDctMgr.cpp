@@ -8,12 +8,15 @@ namespace vindral {
 
 namespace {
 
-// The module record: the public interface, then the forms of the integer routines chosen for
-// this processor, then the table kind each component's table holds.
+// The module record: the public interface, then the forms of the routines with a transform
+// chosen for this processor, then the table kind each component's table holds.
 struct IdctController {
   InverseDct pub;                    // public fields
   InverseDctMethod IntegerSlowForm;  // IdctIntegerSlowFor(MachineSimdLevel())
   InverseDctMethod IntegerFastForm;  // IdctIntegerFastFor(MachineSimdLevel())
+  InverseDctMethod FloatForm;        // IdctFloatFor(MachineSimdLevel())
+  InverseDctMethod Reduced4x4Form;   // IdctReduced4x4For(MachineSimdLevel())
+  InverseDctMethod Reduced2x2Form;   // IdctReduced2x2For(MachineSimdLevel())
   int32_t TableKind[kMaxComponents]; // DctMethod value of the table built, -1 for none
 };
 
@@ -80,15 +83,15 @@ InverseDctMethod SelectRoutine(DecompressInfo* info, const IdctController* idct,
   *kind = static_cast<int32_t>(DctMethod::IntegerSlow);
   switch (compptr->DctScaledSize) {
   case 1: return IdctReduced1x1;
-  case 2: return IdctReduced2x2;
-  case 4: return IdctReduced4x4;
+  case 2: return idct->Reduced2x2Form;
+  case 4: return idct->Reduced4x4Form;
   case kDctSize:
     switch (info->DctMethod) {
     case DctMethod::IntegerSlow: return idct->IntegerSlowForm;
     case DctMethod::IntegerFast:
       *kind = static_cast<int32_t>(DctMethod::IntegerFast);
       return idct->IntegerFastForm;
-    case DctMethod::Float: *kind = static_cast<int32_t>(DctMethod::Float); return IdctFloat;
+    case DctMethod::Float: *kind = static_cast<int32_t>(DctMethod::Float); return idct->FloatForm;
     }
     ReportError(info, ErrFeatureOmitted);
   default: ReportError(info, ErrBadDctSize, compptr->DctScaledSize);
@@ -121,6 +124,9 @@ void InitInverseDct(DecompressInfo* info) {
   const SimdLevel level = MachineSimdLevel();
   idct->IntegerSlowForm = IdctIntegerSlowFor(level);
   idct->IntegerFastForm = IdctIntegerFastFor(level);
+  idct->FloatForm = IdctFloatFor(level);
+  idct->Reduced4x4Form = IdctReduced4x4For(level);
+  idct->Reduced2x2Form = IdctReduced2x2For(level);
   for (int ci = 0; ci < kMaxComponents; ci++) {
     idct->pub.Method[ci] = nullptr;
     idct->TableKind[ci] = kNoTable;

@@ -59,6 +59,8 @@ enum class Shape {
   Sparse,      // the DC one and about a quarter of the rest: flat columns and rows
   Dense,       // all of them
   Extreme,     // all of them, from the 32-bit extremes and their neighbours
+  Largest,     // all of them within 2^20 of 2^31 - 1, or all of their negatives: the float
+               // routine's first samples then pass 2^51, beyond what Rounded rounds exactly
 };
 
 // A random block with its quantization table.
@@ -75,6 +77,7 @@ RandomBlock MakeRandomBlock(std::mt19937& rng, Shape shape, int32_t limit, int32
   RandomBlock b;
   for (int32_t& v : b.quant) v = std::uniform_int_distribution<int32_t>(1, maxQuant)(rng);
   std::uniform_int_distribution<int32_t> coefDist(-limit, limit);
+  const int32_t sign = shape == Shape::Largest && std::bernoulli_distribution()(rng) ? -1 : 1;
   for (int i = 0; i < 64; i++) {
     bool set = true;
     switch (shape) {
@@ -86,6 +89,9 @@ RandomBlock MakeRandomBlock(std::mt19937& rng, Shape shape, int32_t limit, int32
     case Shape::Extreme:
       b.coef[i] =
           kExtremes[std::uniform_int_distribution<size_t>(0, std::size(kExtremes) - 1)(rng)];
+      continue;
+    case Shape::Largest:
+      b.coef[i] = sign * (INT32_MAX - std::uniform_int_distribution<int32_t>(0, 1 << 20)(rng));
       continue;
     }
     if (set) b.coef[i] = coefDist(rng);
@@ -213,6 +219,29 @@ std::vector<int> LinearIdct(const std::vector<std::array<int32_t, 8>>& w, int sh
   return out;
 }
 
+// The accurate and reduced routines as the separable integer transforms LinearIdct evaluates:
+// their weights, the descaling of each pass, and their forms.
+struct LinearRoutine {
+  const char* name;
+  int size;
+  std::vector<std::array<int32_t, 8>> weights;
+  int shift1, shift2;
+  InverseDctMethod portable;
+  InverseDctMethod (*formFor)(SimdLevel);
+};
+
+const std::vector<LinearRoutine>& LinearRoutines() {
+  static const std::vector<LinearRoutine> routines = [] {
+    std::vector<std::array<int32_t, 8>> slow(8);
+    for (int x = 0; x < 8; x++) std::copy(kSlowWeights[x], kSlowWeights[x] + 8, slow[x].begin());
+    return std::vector<LinearRoutine>{
+        {"accurate", 8, slow, 11, 18, IdctIntegerSlowPortable, IdctIntegerSlowFor},
+        {"4x4", 4, ReducedWeights(4), 12, 19, IdctReduced4x4, IdctReduced4x4For},
+        {"2x2", 2, ReducedWeights(2), 13, 20, IdctReduced2x2, IdctReduced2x2For}};
+  }();
+  return routines;
+}
+
 // The Arai-Agui-Nakajima 1-D flow graph of the fast and float routines, as listed step by step,
 // with mul(x, k) the product by constant k: 0 sqrt(2), 1 1.847759065, 2 1.082392200,
 // 3 -2.613125930. Returns the outputs in order 0 .. 7.
@@ -311,9 +340,9 @@ struct RoutineCase {
 const RoutineCase kRoutines[] = {
     {"IntegerSlow", 8, DctMethod::IntegerSlow, IdctIntegerSlowFor(MachineSimdLevel())},
     {"IntegerFast", 8, DctMethod::IntegerFast, IdctIntegerFastFor(MachineSimdLevel())},
-    {"Float", 8, DctMethod::Float, IdctFloat},
-    {"Reduced4x4", 4, DctMethod::IntegerSlow, IdctReduced4x4},
-    {"Reduced2x2", 2, DctMethod::IntegerFast, IdctReduced2x2},
+    {"Float", 8, DctMethod::Float, IdctFloatFor(MachineSimdLevel())},
+    {"Reduced4x4", 4, DctMethod::IntegerSlow, IdctReduced4x4For(MachineSimdLevel())},
+    {"Reduced2x2", 2, DctMethod::IntegerFast, IdctReduced2x2For(MachineSimdLevel())},
     {"Reduced1x1", 1, DctMethod::Float, IdctReduced1x1},
 };
 
@@ -395,13 +424,13 @@ TEST_F(IdctTest, ChoosesTheRoutineByOutputSizeAndMethod) {
     DctMethod method;
     InverseDctMethod routine;
   } cases[] = {
-      // The integer routines in the widest form this processor runs.
+      // The routines with a transform in the widest form this processor runs.
       {8, DctMethod::IntegerSlow, IdctIntegerSlowFor(MachineSimdLevel())},
       {8, DctMethod::IntegerFast, IdctIntegerFastFor(MachineSimdLevel())},
-      {8, DctMethod::Float, IdctFloat},
-      {4, DctMethod::IntegerSlow, IdctReduced4x4},
-      {4, DctMethod::Float, IdctReduced4x4},
-      {2, DctMethod::IntegerFast, IdctReduced2x2},
+      {8, DctMethod::Float, IdctFloatFor(MachineSimdLevel())},
+      {4, DctMethod::IntegerSlow, IdctReduced4x4For(MachineSimdLevel())},
+      {4, DctMethod::Float, IdctReduced4x4For(MachineSimdLevel())},
+      {2, DctMethod::IntegerFast, IdctReduced2x2For(MachineSimdLevel())},
       {1, DctMethod::IntegerFast, IdctReduced1x1},
       {1, static_cast<DctMethod>(3), IdctReduced1x1},
   };
@@ -561,16 +590,8 @@ TEST_F(IdctTest, AccurateRoutineWeightsAreTheCosines) {
 // Random blocks, from small to the full 32-bit range (where the arithmetic wraps), against the
 // integer routines' linear forms.
 TEST_F(IdctTest, AccurateAndReducedRoutinesAreExact) {
-  std::vector<std::array<int32_t, 8>> slow(8);
-  for (int x = 0; x < 8; x++) std::copy(kSlowWeights[x], kSlowWeights[x] + 8, slow[x].begin());
-  const struct {
-    int size;
-    std::vector<std::array<int32_t, 8>> weights;
-    int shift1, shift2;
-  } forms[] = {{8, slow, 11, 18}, {4, ReducedWeights(4), 12, 19}, {2, ReducedWeights(2), 13, 20}};
-
   std::mt19937 rng(42);
-  for (const auto& form : forms) {
+  for (const LinearRoutine& form : LinearRoutines()) {
     for (int trial = 0; trial < 3000; trial++) {
       // Sparse blocks exercise the flat-column and flat-row shortcuts.
       const RandomBlock b = MakeRandomBlock(rng, Shape::Sparse, trial, 2000, INT32_MAX);
@@ -633,24 +654,27 @@ TEST_F(IdctTest, FloatRoutineIsExact) {
   }
 }
 
-// Every form of both integer routines (IdctInteger*For each level) gives the exact results and
-// the portable form's, on every block shape: blocks with a DC coefficient only, with only the
-// first row or column set (every column or every row flat), dense ones, and ones from the 32-bit
-// extremes where the products wrap around; at every output column offset.
+// Every form of the integer routines (IdctInteger*For and IdctReduced*For each level) gives the
+// exact results and the portable form's, and every form of the float routine (IdctFloatFor) the
+// portable form's, on every block shape: blocks with a DC coefficient only, with only the first
+// row or column set (every column or every row flat), dense ones, ones from the 32-bit extremes
+// where the integer products wrap around, and ones of the largest magnitudes, where the float row
+// results leave the range that Rounded rounds exactly; at every output column offset.
 class IdctFormTest : public IdctTest, public ::testing::WithParamInterface<SimdLevel> {
 protected:
-  // Runs both integer routines' forms of the level and their portable forms on b at output
-  // column col and requires the exact results of each routine from all of them.
+  // Runs the integer routines' forms of the level and their portable forms on b at output column
+  // col and requires the exact results of each routine from all of them; then the float form of
+  // the level, which must give the portable float form's results.
   void ExpectExactForms(const RandomBlock& b, int col, const std::string& what) {
-    std::vector<std::array<int32_t, 8>> slow(8);
-    for (int x = 0; x < 8; x++) std::copy(kSlowWeights[x], kSlowWeights[x] + 8, slow[x].begin());
     SetQuant(b.quant);
-    Prepare(8, DctMethod::IntegerSlow);
-    const std::vector<int> slowExpected = LinearIdct(slow, 11, 18, b.coef, b.quant);
-    info.Idct->Method[0] = IdctIntegerSlowFor(GetParam());
-    ASSERT_EQ(Run(b.coef, 8, 0, col), slowExpected) << "accurate, " << what;
-    info.Idct->Method[0] = IdctIntegerSlowPortable;
-    ASSERT_EQ(Run(b.coef, 8, 0, col), slowExpected) << "accurate portable, " << what;
+    for (const LinearRoutine& r : LinearRoutines()) {
+      Prepare(r.size, DctMethod::IntegerSlow);
+      const std::vector<int> expected = LinearIdct(r.weights, r.shift1, r.shift2, b.coef, b.quant);
+      info.Idct->Method[0] = r.formFor(GetParam());
+      ASSERT_EQ(Run(b.coef, r.size, 0, col), expected) << r.name << ", " << what;
+      info.Idct->Method[0] = r.portable;
+      ASSERT_EQ(Run(b.coef, r.size, 0, col), expected) << r.name << " portable, " << what;
+    }
 
     Prepare(8, DctMethod::IntegerFast);
     std::array<int32_t, 64> table;
@@ -660,17 +684,24 @@ protected:
     ASSERT_EQ(Run(b.coef, 8, 0, col), fastExpected) << "fast, " << what;
     info.Idct->Method[0] = IdctIntegerFastPortable;
     ASSERT_EQ(Run(b.coef, 8, 0, col), fastExpected) << "fast portable, " << what;
+
+    Prepare(8, DctMethod::Float);
+    info.Idct->Method[0] = IdctFloat;
+    const std::vector<int> floatExpected = Run(b.coef, 8, 0, col);
+    info.Idct->Method[0] = IdctFloatFor(GetParam());
+    ASSERT_EQ(Run(b.coef, 8, 0, col), floatExpected) << "float, " << what;
   }
 };
 
-TEST_P(IdctFormTest, IntegerRoutinesAreExact) {
+TEST_P(IdctFormTest, EveryFormIsExact) {
   SKIP_UNLESS_SIMD_LEVEL_AVAILABLE(GetParam());
-  const Shape shapes[] = {Shape::DcOnly, Shape::FirstRow, Shape::FirstColumn,
-                          Shape::Sparse, Shape::Dense,    Shape::Extreme};
+  const Shape shapes[] = {Shape::DcOnly, Shape::FirstRow, Shape::FirstColumn, Shape::Sparse,
+                          Shape::Dense,  Shape::Extreme,  Shape::Largest};
   std::mt19937 rng(5);
-  for (int trial = 0; trial < 4800; trial++) {
+  for (int trial = 0; trial < 4900; trial++) {
     const Shape shape = shapes[trial % std::size(shapes)];
-    const RandomBlock b = MakeRandomBlock(rng, shape, trial / 6, 3000, INT32_MAX);
+    const RandomBlock b =
+        MakeRandomBlock(rng, shape, static_cast<int>(trial / std::size(shapes)), 3000, INT32_MAX);
     ASSERT_NO_FATAL_FAILURE(ExpectExactForms(b, trial % 9, "trial " + std::to_string(trial)));
   }
 }

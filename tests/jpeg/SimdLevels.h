@@ -18,8 +18,8 @@ inline void PrintTo(SimdLevel level, std::ostream* os) {
 
 namespace testsupport {
 
-inline constexpr SimdLevel kEverySimdLevel[] = {SimdLevel::Portable, SimdLevel::Sse2,
-                                                SimdLevel::Avx2};
+inline constexpr SimdLevel kEverySimdLevel[] = {SimdLevel::Portable, SimdLevel::Neon,
+                                                SimdLevel::Sse2, SimdLevel::Avx2};
 
 // Names a case by its level: ".../Avx2".
 inline std::string SimdLevelCaseName(const ::testing::TestParamInfo<SimdLevel>& info) {
