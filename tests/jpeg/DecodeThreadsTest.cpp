@@ -244,8 +244,11 @@ const std::vector<Fixture>& Fixtures() {
     Bytes extra = rows;
     testjpeg::InsertBytes(extra, rst(2), {0x12, 0x34});
     made.push_back({"RestartRowExtraBytes", extra});
+    // One byte more at the end of an interval, where the bit reader has already taken it in when
+    // the interval's last block is decoded (it has not at every interval: where its last refill
+    // fell decides), so that the band holds eight bits or more at the marker.
     Bytes extraByte = rows;
-    testjpeg::InsertBytes(extraByte, rst(4), {0x5A});
+    testjpeg::InsertBytes(extraByte, rst(1), {0x5A});
     made.push_back({"RestartRowExtraByte", extraByte});
     // An interval whose data ends early: the bit reader meets its RST marker in the middle.
     Bytes shortened = rows;
