@@ -11,20 +11,13 @@ namespace vindral {
 
 namespace {
 
-// Plain words for the user beneath decoder messages that speak of the decoder's workings.
-struct TPlainWords {
-  const char* message; // the decoder's message, as it stands
-  const char* words;   // what it means to the viewer's user
-};
-constexpr TPlainWords PlainWords[] = {
-    {"BMP output must be grayscale or RGB", "CMYK and YCCK pictures are not supported"},
-};
-
 // What a failed load's message box needs beneath the message so that the user knows which file
 // failed, and why where the message does not say it plainly.
 void ExplainLoadFailure(Exception& error, const std::string& name) {
-  for (const TPlainWords& plain : PlainWords) {
-    if (error.Message() == plain.message) error.AddDetail(plain.words);
+  // The decoder's refusal of four-component pictures speaks of its BMP output, not of the picture.
+  const auto* failure = dynamic_cast<const EJPEGDecodeFailure*>(&error);
+  if (failure != nullptr && failure->Code == ErrBmpColorSpace) {
+    error.AddDetail("CMYK and YCCK pictures are not supported");
   }
   // The message of a file that cannot be opened or read names it already, in quotes.
   if (error.Message().find('"' + name + '"') == std::string::npos) error.AddDetail(name);

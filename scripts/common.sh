@@ -41,8 +41,9 @@ vindral_jobs() {
 
 # Installs what building and running another processor's programs needs: Debian's cross compiler,
 # qemu-user (arm64), and through multiarch the processor's GoogleTest, PNG library and C++ run
-# time (the programs run with the multiarch libraries alone). The argument is arm64 or i686. As root it adds the Debian architecture first; otherwise, like
-# vindral_install_missing, it prints what to run and fails.
+# time (the programs run with the multiarch libraries alone). The argument is arm64 or i686. As
+# root it adds the Debian architecture first; otherwise, like vindral_install_missing, it prints
+# what to run and fails.
 vindral_install_cross() {
   local debian packages
   case "$1" in

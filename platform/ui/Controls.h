@@ -493,7 +493,6 @@ public:
     textScale_ = 1.0;
   }
   QPainter* Painter() const { return painter_; }
-  double TextScale() const { return textScale_; }
 
 private:
   QPainter* painter_ = nullptr; // set only during a Paint step
