@@ -5,7 +5,6 @@
 
 #include "JdBands.h"
 
-#include <cstring>
 #include <new>
 
 namespace vindral {
@@ -187,15 +186,20 @@ struct RingRowJob {
   bool LastIMcuRow;      // it is the image's last
 };
 
+// The block columns [First, End) of width columns that part of parts takes.
+ColumnSpan PartOf(uint32_t width, int32_t part, int32_t parts) {
+  return {static_cast<uint32_t>(uint64_t{width} * part / parts),
+          static_cast<uint32_t>(uint64_t{width} * (part + 1) / parts)};
+}
+
 void TransformRingRowPart(void* context, int32_t part, int32_t parts) {
   const auto* job = static_cast<const RingRowJob*>(context);
   DecompressInfo* info = job->Info;
   const auto blocksInMcu = static_cast<size_t>(info->BlocksInMcu);
   const uint32_t columns = info->McusPerRow;
-  const uint32_t first = static_cast<uint32_t>(uint64_t{columns} * part / parts);
-  const uint32_t end = static_cast<uint32_t>(uint64_t{columns} * (part + 1) / parts);
+  const ColumnSpan mcus = PartOf(columns, part, parts);
   for (int32_t r = 0; r < job->McuRows; r++) {
-    for (uint32_t m = first; m < end; m++) {
+    for (uint32_t m = mcus.First; m < mcus.End; m++) {
       Block* mcu = job->Blocks + (size_t{static_cast<uint32_t>(r)} * columns + m) * blocksInMcu;
       TransformMcu(info, mcu, job->OutputBuf, job->LastIMcuRow, r, m);
       ZeroMemory(mcu, blocksInMcu * sizeof(Block));
@@ -415,10 +419,8 @@ void CopyRingRow(const DecompressInfo* info, SampleImage from, SampleImage to) {
   for (int32_t ci = 0; ci < info->NumComponents; ci++) {
     if (from[ci] == nullptr) continue;
     const ComponentInfo& comp = info->CompInfo[ci];
-    const auto width = static_cast<size_t>(comp.WidthInBlocks) * comp.DctScaledSize;
-    for (int32_t y = 0; y < comp.VSampFactor * comp.DctScaledSize; y++) {
-      std::memcpy(to[ci][y], from[ci][y], width);
-    }
+    CopySampleRows(from[ci], 0, to[ci], 0, comp.VSampFactor * comp.DctScaledSize,
+                   comp.WidthInBlocks * static_cast<uint32_t>(comp.DctScaledSize));
   }
 }
 
@@ -542,17 +544,6 @@ bool WaitForOutputRow(DecompressInfo* info) {
   return true;
 }
 
-// The block columns [First, End) of width columns that part of parts takes.
-struct ColumnRange {
-  uint32_t First;
-  uint32_t End;
-};
-
-ColumnRange PartOf(uint32_t width, int32_t part, int32_t parts) {
-  return {static_cast<uint32_t>(uint64_t{width} * part / parts),
-          static_cast<uint32_t>(uint64_t{width} * (part + 1) / parts)};
-}
-
 // The transform of one iMCU row of the whole-image arrays, split by block columns among the
 // team's parts: for each needed component, the window of its array that the row reads.
 struct OutputRowJob {
@@ -597,7 +588,7 @@ void TransformOutputRowPart(void* context, int32_t part, int32_t parts) {
     ComponentInfo* comp = &info->CompInfo[ci];
     const InverseDctMethod method = info->Idct->Method[ci];
     const int32_t size = comp->DctScaledSize;
-    const ColumnRange columns = PartOf(comp->WidthInBlocks, part, parts);
+    const ColumnSpan columns = PartOf(comp->WidthInBlocks, part, parts);
     SampleArray outputRows = job->OutputBuf[ci];
     for (int32_t r = 0; r < BlockRowsInOutputRow(info, comp); r++) {
       const BlockRow row = job->Windows[ci][r];
@@ -695,7 +686,7 @@ void EstimateBlock(Block& work, const DcWindow& dc, const int32_t* latch, const 
 // neighbouring block rows (or this row itself at the image's edges). The window starts with the
 // column left of the first (the first itself at the image's left edge) and the first.
 void SmoothBlockRow(DecompressInfo* info, ComponentInfo* comp, const int32_t* latch, BlockRow above,
-                    BlockRow row, BlockRow below, SampleArray outputRows, ColumnRange columns) {
+                    BlockRow row, BlockRow below, SampleArray outputRows, ColumnSpan columns) {
   const InverseDctMethod method = info->Idct->Method[comp->ComponentIndex];
   const uint16_t* q = comp->SavedQuantTable->QuantValues;
   const uint32_t lastColumn = comp->WidthInBlocks - 1;
@@ -750,7 +741,7 @@ void SmoothOutputRowPart(void* context, int32_t part, int32_t parts) {
     if (window == nullptr) continue;
     ComponentInfo* comp = &info->CompInfo[ci];
     const int32_t blockRows = BlockRowsInOutputRow(info, comp);
-    const ColumnRange columns = PartOf(comp->WidthInBlocks, part, parts);
+    const ColumnSpan columns = PartOf(comp->WidthInBlocks, part, parts);
     if (columns.First == columns.End) continue;
     const int32_t* latch = job->Coef->CoefBitsLatch + ci * kLatchEntries;
     SampleArray outputRows = job->OutputBuf[ci];

@@ -244,12 +244,12 @@ Value Choose(std::string_view option, std::string_view word,
   throw UsageProblem{std::string(option) + " takes " + known + ", not '" + std::string(word) + "'"};
 }
 
-// A whole decimal number from 1 to 65535.
-std::optional<uint32_t> ScalePart(std::string_view text) {
+// A whole decimal number from 1 to most.
+std::optional<uint32_t> WholeNumber(std::string_view text, uint32_t most) {
   uint32_t value = 0;
   const char* end = text.data() + text.size();
   const auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (text.empty() || error != std::errc() || stop != end || value < 1 || value > 65535) {
+  if (text.empty() || error != std::errc() || stop != end || value < 1 || value > most) {
     return std::nullopt;
   }
   return value;
@@ -259,8 +259,8 @@ void SetScale(DecodeRequest& request, std::string_view value) {
   const size_t slash = value.find('/');
   std::optional<uint32_t> num, denom;
   if (slash != std::string_view::npos) {
-    num = ScalePart(value.substr(0, slash));
-    denom = ScalePart(value.substr(slash + 1));
+    num = WholeNumber(value.substr(0, slash), 65535);
+    denom = WholeNumber(value.substr(slash + 1), 65535);
   }
   if (!num || !denom) {
     throw UsageProblem{"--scale takes N/D, two whole numbers from 1 to 65535, not '" +
@@ -299,14 +299,12 @@ void SetMaxMemory(DecodeRequest& request, std::string_view value) {
 
 // A thread count: a whole number from 1 to 16.
 void SetThreads(DecodeRequest& request, std::string_view value) {
-  int32_t count = 0;
-  const char* end = value.data() + value.size();
-  const auto [stop, error] = std::from_chars(value.data(), end, count);
-  if (value.empty() || error != std::errc() || stop != end || count < 1 || count > 16) {
+  const std::optional<uint32_t> count = WholeNumber(value, 16);
+  if (!count) {
     throw UsageProblem{"--threads takes a whole number from 1 to 16, not '" + std::string(value) +
                        "'"};
   }
-  request.extras.Threads = count;
+  request.extras.Threads = static_cast<int32_t>(*count);
 }
 
 bool TakesValue(std::string_view option) {
